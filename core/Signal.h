@@ -1,0 +1,53 @@
+#pragma once
+// Signal algorithms shared by the view, the dialogs and the slfunc library.
+// One home for each; callers never repeat them. Positions are frame indices,
+// ranges include both ends. Values use the unsigned sample convention.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/WaveData.h"
+
+namespace sl {
+
+// Clamp to 0..255 when bits is 8, else to 0..65535.
+std::int32_t ClampValue(std::int32_t value, std::uint16_t bits);
+
+// Afterwards a <= b.
+void SortPair(std::uint32_t& a, std::uint32_t& b);
+
+// Reverses frames start..end of one channel in place (no undo). Both ends are
+// lowered to length - 1 when beyond, then ordered. Null or empty: nothing.
+void ReverseFrames(WaveData* w, std::uint32_t start, std::uint32_t end, std::uint16_t channel);
+
+// Copies channel sc of src, from its frame 0 on, into channel dc of dst from
+// frame pos, never beyond `end` (nor dst's last frame), converting rate
+// (linear interpolation up, averaging down) and width (x256, /256).
+// False when nothing could be copied.
+bool ConvertCopy(WaveData* dst, const WaveData* src, std::uint32_t pos, std::uint32_t start, std::uint32_t end,
+                 std::uint16_t dc, std::uint16_t sc);
+
+// The stretching pass of the wavelength change, ChangeRamda and Pitch.
+// Frame i of the source takes step |P(i)| output frames when lo <= i <= hi
+// and i != 0, else 1; it is played backwards when P(i) < 0 inside the range.
+// P(i) = (ClampValue(control(i, controlChannel)) - D) * factor / D with a
+// control buffer (D: the source's centre), else the constant `factor`.
+struct StretchParams {
+    double amplitude = 1.0;            // source value X = (v - D) * amplitude + D
+    const WaveData* control = nullptr;  // not owned; null: constant factor
+    std::uint16_t controlChannel = 0;
+    double factor = 1.0;
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+};
+
+// Length pass: the new length n. Each of the `count` positions in `bounds`
+// (selection bounds, may be null) is replaced by its new position.
+std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, std::uint32_t* bounds = nullptr,
+                            std::size_t count = 0);
+
+// Resampling pass: fills `out`, already made with StretchLength() frames in
+// src's format, including the averaging of frames that fall on one output
+// frame and the reversal of backward runs.
+void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out);
+
+}  // namespace sl

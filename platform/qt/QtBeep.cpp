@@ -1,0 +1,11 @@
+#include "platform/qt/QtBeep.h"
+
+#include <QApplication>
+
+#include "platform/Beep.h"
+
+namespace sl {
+void InstallQtBeep() {
+    SetBeepHandler([] { QApplication::beep(); });
+}
+}  // namespace sl

@@ -1,0 +1,5 @@
+#pragma once
+namespace sl {
+// Installs QApplication::beep() as the sound of sl::Beep().
+void InstallQtBeep();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Process-wide state that several windows read (single UI thread, no locks).
+#include <cstdint>
+
+#include "platform/Colours.h"
+
+namespace sl {
+
+// Display settings, read from the settings file at start and written at close.
+struct DisplaySettings {
+    // c1 data, c2 scale, c3 background, c4 grid (frame), c5 selection.
+    ColourValue colour[5] = {SysColourRef(SYS_WINDOWTEXT), SysColourRef(SYS_WINDOWTEXT), SysColourRef(SYS_WINDOW),
+                             SysColourRef(SYS_GRAYTEXT), SysColourRef(SYS_ACTIVECAPTION)};
+    int precision = 50;        // 1..99: drawing step of the waveform bars
+    bool timeInMs = true;      // "gr": time scale in milliseconds, else sample frames
+};
+extern DisplaySettings g_display;
+
+// Window1's format and the active view's selection, refreshed by the main window.
+struct DataInfo {
+    std::uint32_t length = 0;  // Window1
+    std::uint32_t rate = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t selStart = 0;  // active view
+    std::uint32_t selEnd = 0;
+    std::uint32_t firstVisible = 0;
+    std::uint16_t channel = 0;
+    std::uint32_t activeLength = 0;
+    std::uint32_t activeRate = 0;
+    std::uint16_t activeBits = 0;
+    std::uint16_t activeChannels = 0;
+};
+extern DataInfo CurrentDataInfo;
+
+}  // namespace sl
