@@ -22,7 +22,8 @@ void ReverseFrames(WaveData* w, std::uint32_t start, std::uint32_t end, std::uin
 // Copies channel sc of src, from its frame 0 on, into channel dc of dst from
 // frame pos, never beyond `end` (nor dst's last frame), converting rate
 // (linear interpolation up, averaging down) and width (x256, /256).
-// False when nothing could be copied.
+// False when nothing could be copied (a buffer missing, empty or with rate 0,
+// or pos beyond a range). Results beyond the 32-bit range saturate.
 bool ConvertCopy(WaveData* dst, const WaveData* src, std::uint32_t pos, std::uint32_t start, std::uint32_t end,
                  std::uint16_t dc, std::uint16_t sc);
 
@@ -41,13 +42,18 @@ struct StretchParams {
 };
 
 // Length pass: the new length n. Each of the `count` positions in `bounds`
-// (selection bounds, may be null) is replaced by its new position.
+// (selection bounds, may be null) is replaced by its new position; a bound at
+// frame 0 or beyond the last frame stays. 0 when n would not fit in 32 bits
+// (or a factor is not a number): then the bounds are untouched and callers
+// leave their data as it is.
 std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, std::uint32_t* bounds = nullptr,
                             std::size_t count = 0);
 
 // Resampling pass: fills `out`, already made with StretchLength() frames in
 // src's format, including the averaging of frames that fall on one output
-// frame and the reversal of backward runs.
+// frame and the reversal of backward runs. A backward run is reversed over
+// the output frames it filled; only a run still open at the end reaches the
+// last frame. Control frames beyond the control buffer read 0 (silently).
 void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out);
 
 }  // namespace sl

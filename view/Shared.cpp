@@ -3,4 +3,5 @@
 namespace sl {
 DisplaySettings g_display;
 DataInfo CurrentDataInfo;
+std::uint32_t generatorRate = 8000;
 }  // namespace sl

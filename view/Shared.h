@@ -33,4 +33,9 @@ struct DataInfo {
 };
 extern DataInfo CurrentDataInfo;
 
+// Sampling rate in Hz that the waveform generator and panel use to turn
+// milliseconds, Hz and notes into samples. 8000 at start; a view sets it to
+// its buffer's rate whenever it gets fresh data.
+extern std::uint32_t generatorRate;
+
 }  // namespace sl

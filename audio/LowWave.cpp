@@ -1,0 +1,356 @@
+#include "audio/LowWave.h"
+
+#include <dlfcn.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/Beep.h"
+
+namespace sl {
+namespace {
+
+// PortAudio is initialised by the first LowWave of the process and terminated
+// with the last one. Its own counter nests with any other user in the process
+// (a plug-in's copy of this class).
+std::mutex g_paMutex;
+int g_paUsers = 0;
+
+// ALSA and JACK print their probing failures to stderr; the user hears a beep
+// instead. Both libraries come in with PortAudio, so they are looked up at run
+// time rather than linked.
+extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+extern "C" void QuietJack(const char*) {}
+
+void QuietBackends() {
+    using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetAlsaHandler = int (*)(AlsaHandler);
+    using JackHandler = void (*)(const char*);
+    using SetJackHandler = void (*)(JackHandler);
+    if (auto f = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+        f(&QuietAlsa);
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (auto f = reinterpret_cast<SetJackHandler>(dlsym(RTLD_DEFAULT, name))) f(&QuietJack);
+    // Probing must not start a JACK server as a side effect.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+}
+
+bool AcquirePortAudio() {
+    std::lock_guard<std::mutex> lock(g_paMutex);
+    if (g_paUsers == 0) {
+        QuietBackends();
+        if (Pa_Initialize() != paNoError) return false;
+    }
+    ++g_paUsers;
+    return true;
+}
+
+void ReleasePortAudio() {
+    std::lock_guard<std::mutex> lock(g_paMutex);
+    if (g_paUsers > 0 && --g_paUsers == 0) Pa_Terminate();
+}
+
+// PortAudio index of our device number for one direction; paNoDevice when the
+// number names none.
+PaDeviceIndex ToPaDevice(std::uint32_t number, bool output) {
+    if (number == kDefaultDevice)
+        return output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    std::uint32_t n = 0;
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info) continue;
+        if ((output ? info->maxOutputChannels : info->maxInputChannels) <= 0) continue;
+        if (n++ == number) return i;
+    }
+    return paNoDevice;
+}
+
+std::uint32_t CountDevices(bool output) {
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    std::uint32_t n = 0;
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info && (output ? info->maxOutputChannels : info->maxInputChannels) > 0) ++n;
+    }
+    return n;
+}
+
+bool DeviceCaps(std::uint32_t number, bool output, WaveCaps* caps) {
+    if (!caps) return false;
+    if (number != kDefaultDevice && number >= CountDevices(output)) return false;
+    const PaDeviceIndex index = ToPaDevice(number, output);
+    if (index == paNoDevice) return false;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    if (!info) return false;
+    *caps = WaveCaps{};
+    caps->name = info->name ? info->name : "";
+    const int channels = output ? info->maxOutputChannels : info->maxInputChannels;
+    caps->channels = static_cast<std::uint16_t>(std::clamp(channels, 0, 0xFFFF));
+    return true;
+}
+
+// Opens a stream in our format on one direction; null on any refusal.
+PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
+                     PaStreamCallback* callback, void* user) {
+    if (f.channels == 0 || f.samplesPerSec == 0) return nullptr;
+    PaSampleFormat sample;
+    if (f.bitsPerSample == 8) sample = paUInt8;
+    else if (f.bitsPerSample == 16) sample = paInt16;
+    else return nullptr;
+    const PaDeviceIndex index = ToPaDevice(number, output);
+    if (index == paNoDevice) return nullptr;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    if (!info) return nullptr;
+    PaStreamParameters p{};
+    p.device = index;
+    p.channelCount = f.channels;
+    p.sampleFormat = sample;
+    p.suggestedLatency = output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
+    PaStream* stream = nullptr;
+    const PaError e = Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr,
+                                    f.samplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
+                                    callback, user);
+    return e == paNoError ? stream : nullptr;
+}
+
+// Stops a stream: at once, or (drain) after what the device still holds has
+// been played. A stream that never ran counts as stopped.
+bool ResetStream(PaStream* stream, bool drain) {
+    if (Pa_IsStreamStopped(stream) == 1) return true;
+    const PaError e = drain ? Pa_StopStream(stream) : Pa_AbortStream(stream);
+    return e == paNoError || e == paStreamIsStopped;
+}
+
+}  // namespace
+
+LowWave::LowWave(void* notify, bool endWhenClosed)
+    : notifyWnd(notify), endWhenClosed_(endWhenClosed) {
+    paHeld_ = AcquirePortAudio();
+}
+
+LowWave::~LowWave() {
+    CloseOut();
+    CloseIn();
+    if (paHeld_) ReleasePortAudio();
+}
+
+bool LowWave::Error(std::int32_t) {
+    Beep();
+    return false;
+}
+
+void LowWave::FillFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+    format.formatTag = 1;
+    format.channels = channels;
+    format.samplesPerSec = rate;
+    format.blockAlign = static_cast<std::uint16_t>(channels * (bits / 8));
+    format.avgBytesPerSec = format.blockAlign * rate;
+    format.bitsPerSample = bits;
+}
+
+std::uint32_t LowWave::EndFrames() const {
+    return format.blockAlign ? header.bufferLength / format.blockAlign : 0;
+}
+
+// The callbacks run on PortAudio's thread. They touch only the caller's block,
+// `header`/`format` (fixed while the stream exists) and the atomic position.
+int LowWave::OutCallback(const void*, void* output, unsigned long frameCount,
+                         const PaStreamCallbackTimeInfo*, unsigned long, void* user) {
+    auto* self = static_cast<LowWave*>(user);
+    const std::uint32_t align = self->format.blockAlign;
+    const std::uint32_t total = self->EndFrames();
+    const std::uint32_t pos = self->position_.load(std::memory_order_relaxed);
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<unsigned long>(frameCount, total - std::min(pos, total)));
+    auto* out = static_cast<std::uint8_t*>(output);
+    if (n) std::memcpy(out, self->header.data + std::size_t(pos) * align, std::size_t(n) * align);
+    std::memset(out + std::size_t(n) * align, self->format.bitsPerSample == 8 ? 0x80 : 0,
+                std::size_t(frameCount - n) * align);
+    self->position_.store(pos + n, std::memory_order_release);
+    return pos + n >= total ? paComplete : paContinue;
+}
+
+int LowWave::InCallback(const void* input, void*, unsigned long frameCount,
+                        const PaStreamCallbackTimeInfo*, unsigned long, void* user) {
+    auto* self = static_cast<LowWave*>(user);
+    const std::uint32_t align = self->format.blockAlign;
+    const std::uint32_t total = self->EndFrames();
+    const std::uint32_t pos = self->position_.load(std::memory_order_relaxed);
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<unsigned long>(frameCount, total - std::min(pos, total)));
+    if (n && input)
+        std::memcpy(self->header.data + std::size_t(pos) * align, input, std::size_t(n) * align);
+    self->position_.store(pos + n, std::memory_order_release);
+    return pos + n >= total ? paComplete : paContinue;
+}
+
+// ---- output ----
+
+bool LowWave::OpenDataOut(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+    FillFormat(channels, rate, bits);
+    position_.store(0);
+    PaStream* s = paHeld_ ? OpenStream(format, notifyWnd ? kDefaultDevice : outDevice, true,
+                                       &LowWave::OutCallback, this)
+                          : nullptr;
+    hWaveOut = s;
+    if (!s) return Error(0);
+    return true;
+}
+
+bool LowWave::PrepareOut(std::uint8_t* memory, std::uint32_t bytes) {
+    header = WaveHeader{};
+    header.data = memory;
+    header.bufferLength = bytes;
+    header.flags = 13;
+    header.loops = 1;
+    if (!hWaveOut || (bytes && !memory)) return Error(0);
+    return true;
+}
+
+bool LowWave::UnPrepareOut() {
+    if (!hWaveOut) return true;
+    // A block played to its end drains, so its last frames are heard.
+    const bool finished = EndFrames() && position_.load() >= EndFrames() - 1;
+    const bool ok = ResetStream(hWaveOut, finished);
+    return ok ? true : Error(0);
+}
+
+bool LowWave::CloseDataOut() {
+    if (!hWaveOut) return true;
+    ResetStream(hWaveOut, false);
+    Pa_CloseStream(hWaveOut);
+    hWaveOut = nullptr;
+    return true;
+}
+
+bool LowWave::OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
+                      std::uint32_t rate, std::uint16_t bits, std::uint32_t device) {
+    if (device == kDefaultDevice || device < DeviceNumOut()) outDevice = device;
+    if (hWaveOut) CloseOut();
+    // Output and input share the header: one direction at a time.
+    if (hWaveIn) CloseIn();
+    if (!OpenDataOut(channels, rate, bits)) return Error(1);
+    // Opened and not started is PortAudio's pause: nothing plays before PlayOut.
+    const std::uint64_t bytes = std::uint64_t(frames) * channels * (bits / 8);
+    if (bytes > 0xFFFFFFFFu || !PrepareOut(memory, static_cast<std::uint32_t>(bytes))) {
+        if (bytes > 0xFFFFFFFFu) Error(0);
+        CloseDataOut();
+        return Error(2);
+    }
+    return true;
+}
+
+void LowWave::PlayOut() {
+    if (hWaveOut && Pa_IsStreamStopped(hWaveOut) == 1) Pa_StartStream(hWaveOut);
+}
+
+void LowWave::PauseyOut() {
+    // Stop keeps what was handed over playing out, so resuming loses nothing.
+    if (hWaveOut && Pa_IsStreamStopped(hWaveOut) == 0) Pa_StopStream(hWaveOut);
+}
+
+bool LowWave::CloseOut() {
+    if (hWaveOut) {
+        UnPrepareOut();
+        CloseDataOut();
+    }
+    return true;
+}
+
+std::uint32_t LowWave::PosOut() const {
+    return hWaveOut ? position_.load(std::memory_order_acquire) : 0;
+}
+
+bool LowWave::IsEndOut() const {
+    if (!hWaveOut) return endWhenClosed_;
+    return PosOut() >= EndFrames() - 1;
+}
+
+std::uint32_t LowWave::DeviceNumOut() const { return paHeld_ ? CountDevices(true) : 0; }
+
+bool LowWave::DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const {
+    return paHeld_ && DeviceCaps(device, true, caps);
+}
+
+// ---- input ----
+
+bool LowWave::OpenDataIn(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+    FillFormat(channels, rate, bits);
+    position_.store(0);
+    PaStream* s = paHeld_ ? OpenStream(format, inDevice, false, &LowWave::InCallback, this) : nullptr;
+    hWaveIn = s;
+    if (!s) return Error(0);
+    return true;
+}
+
+bool LowWave::PrepareIn(std::uint8_t* memory, std::uint32_t bytes) {
+    header = WaveHeader{};
+    header.data = memory;
+    header.bufferLength = bytes;
+    header.flags = 1;
+    if (!hWaveIn || (bytes && !memory)) return Error(0);
+    return true;
+}
+
+bool LowWave::UnPrepareIn() {
+    if (!hWaveIn) return true;
+    const bool ok = ResetStream(hWaveIn, false);
+    header.bytesRecorded = position_.load() * format.blockAlign;
+    return ok ? true : Error(0);
+}
+
+bool LowWave::CloseDataIn() {
+    if (!hWaveIn) return true;
+    ResetStream(hWaveIn, false);
+    Pa_CloseStream(hWaveIn);
+    hWaveIn = nullptr;
+    return true;
+}
+
+bool LowWave::OpenIn(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
+                     std::uint32_t rate, std::uint16_t bits, std::uint32_t device) {
+    if (device == kDefaultDevice || device < DeviceNumIn()) inDevice = device;
+    if (hWaveIn) CloseIn();
+    if (hWaveOut) CloseOut();
+    if (!OpenDataIn(channels, rate, bits)) return Error(1);
+    const std::uint64_t bytes = std::uint64_t(frames) * channels * (bits / 8);
+    if (bytes > 0xFFFFFFFFu || !PrepareIn(memory, static_cast<std::uint32_t>(bytes))) {
+        if (bytes > 0xFFFFFFFFu) Error(0);
+        CloseDataIn();
+        return Error(2);
+    }
+    return true;
+}
+
+void LowWave::RecordIn() {
+    if (hWaveIn && Pa_IsStreamStopped(hWaveIn) == 1) Pa_StartStream(hWaveIn);
+}
+
+bool LowWave::CloseIn() {
+    if (hWaveIn) {
+        UnPrepareIn();
+        CloseDataIn();
+    }
+    return true;
+}
+
+std::uint32_t LowWave::PosIn() const {
+    return hWaveIn ? position_.load(std::memory_order_acquire) : 0;
+}
+
+bool LowWave::IsEndIn() const {
+    if (!hWaveIn) return false;
+    return PosIn() >= EndFrames() - 1;
+}
+
+std::uint32_t LowWave::DeviceNumIn() const { return paHeld_ ? CountDevices(false) : 0; }
+
+bool LowWave::DeviceInfoIn(std::uint32_t device, WaveInCaps* caps) const {
+    return paHeld_ && DeviceCaps(device, false, caps);
+}
+
+}  // namespace sl

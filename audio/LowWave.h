@@ -1,0 +1,138 @@
+#pragma once
+// LowWave: one block of PCM played from, or recorded into, the caller's memory
+// through PortAudio, polled for its position. No streaming, no double
+// buffering: the stream callback copies between the caller's block and the
+// device and counts frames; the user polls PosOut/IsEndOut (PosIn/IsEndIn).
+//
+// Device numbers: output number n is the n-th PortAudio device (in PortAudio's
+// order) that has output channels; inputs likewise with input channels.
+// kDefaultDevice (0xFFFFFFFF, "-1") is PortAudio's default device.
+//
+// Formats: 8 bits (unsigned, centre 0x80) or 16 bits (signed little-endian),
+// frames interleaved as in a PCM WAV data chunk. Other widths are refused.
+//
+// Memory: the block passed to OpenOut/OpenIn is not owned and not copied; it
+// must stay valid and unmoved until the matching CloseOut/CloseIn (or the
+// destructor). While recording, the callback writes into it from PortAudio's
+// thread; the caller may only read it (for display) until CloseIn.
+//
+// Threads: every member is called from one thread (the UI thread). Failures
+// beep through sl::Beep() (Error) and leave the direction closed.
+//
+// One object plays or records, never both at once: output and input share
+// `format` and `header`, so the user keeps a single state (see Transport.h).
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct PaStreamCallbackTimeInfo;
+
+namespace sl {
+
+inline constexpr std::uint32_t kDefaultDevice = 0xFFFFFFFFu;
+
+// Capabilities of a device. PortAudio knows the name and the channel count;
+// the identifiers it has no notion of stay 0.
+struct WaveCaps {
+    std::uint16_t mid = 0;            // manufacturer id
+    std::uint16_t pid = 0;            // product id
+    std::uint32_t driverVersion = 0;
+    std::string name;                 // product name, UTF-8
+    std::uint16_t channels = 0;       // maximum channel count of the direction
+};
+using WaveOutCaps = WaveCaps;
+using WaveInCaps = WaveCaps;
+
+// The PCM format of the device last opened.
+struct WaveFormat {
+    std::uint16_t formatTag = 0;      // 1 (PCM) once filled
+    std::uint16_t channels = 0;
+    std::uint32_t samplesPerSec = 0;
+    std::uint32_t avgBytesPerSec = 0; // channels * (bits / 8) * rate
+    std::uint16_t blockAlign = 0;     // channels * (bits / 8)
+    std::uint16_t bitsPerSample = 0;
+};
+
+// The one buffer handed to the device last opened.
+struct WaveHeader {
+    std::uint8_t* data = nullptr;     // caller's memory, not owned
+    std::uint32_t bufferLength = 0;   // bytes
+    std::uint32_t bytesRecorded = 0;  // input: bytes recorded so far (at close)
+    std::uint32_t flags = 0;          // output 13 (done, begin loop, end loop), input 1 (done)
+    std::uint32_t loops = 0;          // output 1
+};
+
+class LowWave {
+public:
+    // notifyWnd: kept, never used for notifications (null in every use).
+    // endWhenClosed: what IsEndOut answers while no output is open; false for
+    // the editor, true for the copy a plug-in compiles in.
+    explicit LowWave(void* notifyWnd = nullptr, bool endWhenClosed = false);
+    virtual ~LowWave();  // CloseOut, then CloseIn
+
+    // Output. frames: block length in frames; memory holds
+    // frames * channels * (bits / 8) bytes. device: a number below
+    // DeviceNumOut() or kDefaultDevice; any other number keeps the previous
+    // outDevice. Opens paused (not started) with the whole block queued.
+    bool OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
+                 std::uint32_t rate, std::uint16_t bits, std::uint32_t device);
+    void PlayOut();      // starts / resumes an open output; no-op when closed
+    void PauseyOut();    // pauses an open output (position kept)
+    bool CloseOut();     // always true; stops at once (or lets a finished block drain)
+    std::uint32_t PosOut() const;   // frames handed to the device; 0 when closed
+    bool IsEndOut() const;          // PosOut >= frames - 1 (unsigned); see endWhenClosed
+    std::uint32_t DeviceNumOut() const;
+    bool DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const;
+
+    // Input; the same rules. Recording starts with RecordIn.
+    bool OpenIn(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
+                std::uint32_t rate, std::uint16_t bits, std::uint32_t device);
+    void RecordIn();
+    bool CloseIn();
+    std::uint32_t PosIn() const;    // frames written into the block; 0 when closed
+    bool IsEndIn() const;           // false when closed
+    std::uint32_t DeviceNumIn() const;
+    bool DeviceInfoIn(std::uint32_t device, WaveInCaps* caps) const;
+
+    // Beeps once; the code (0 device call, 1 open, 2 buffer hand-over) is not shown.
+    bool Error(std::int32_t code);
+
+    bool IsOutOpen() const { return hWaveOut != nullptr; }
+    bool IsInOpen() const { return hWaveIn != nullptr; }
+
+    std::uint32_t outDevice = kDefaultDevice;
+    std::uint32_t inDevice = kDefaultDevice;
+    void* notifyWnd = nullptr;
+    void* hWaveOut = nullptr;   // PaStream*, null when closed
+    WaveFormat format;
+    WaveHeader header;
+    void* hWaveIn = nullptr;    // PaStream*, null when closed
+
+    LowWave(const LowWave&) = delete;
+    LowWave& operator=(const LowWave&) = delete;
+
+protected:
+    bool OpenDataOut(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
+    bool OpenDataIn(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
+    bool CloseDataOut();
+    bool CloseDataIn();
+    bool PrepareOut(std::uint8_t* memory, std::uint32_t bytes);
+    bool PrepareIn(std::uint8_t* memory, std::uint32_t bytes);
+    bool UnPrepareOut();
+    bool UnPrepareIn();
+
+private:
+    static int OutCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
+                           unsigned long, void*);
+    static int InCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
+                          unsigned long, void*);
+    void FillFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
+    std::uint32_t EndFrames() const;
+
+    // Written by the callback thread, read by the UI thread.
+    std::atomic<std::uint32_t> position_{0};
+    bool endWhenClosed_;
+    bool paHeld_ = false;                // this object holds a Pa_Initialize
+};
+
+}  // namespace sl

@@ -1,0 +1,186 @@
+// RIFF WAVE reading and writing for WaveData.
+//
+// Reading trusts no size field: every chunk is checked against the bytes the
+// file really holds, so a damaged header can neither make us allocate more
+// than the file size nor read past its end. Writing goes to a temporary file
+// beside the target that replaces it only once every byte is on the disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/WaveData.h"
+#include "platform/Beep.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+void Put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+// Closes the descriptor on every path out of Read.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Reads exactly n bytes at offset; false on a short read or an error.
+bool ReadAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, out, n, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        n -= std::size_t(got);
+        offset += std::uint64_t(got);
+    }
+    return true;
+}
+
+bool IsFourCc(const std::uint8_t* p) {
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E) return false;
+    return true;
+}
+
+struct Chunk {
+    std::uint64_t body = 0;      // offset of the chunk's first data byte
+    std::uint64_t declared = 0;  // size from its header
+    std::uint64_t present = 0;   // bytes of it the file holds
+};
+
+// Walks the chunks of the RIFF form from `from` to the real end of the file
+// (the RIFF size is not trusted) and finds the first one named `id`.
+// Odd chunks are followed by a pad byte; a writer that left it out is
+// recognised when only the unpadded position starts a valid chunk name.
+bool FindChunk(int fd, std::uint64_t fileSize, std::uint64_t from, const char* id, Chunk& found,
+               std::uint64_t* next = nullptr) {
+    std::uint64_t pos = from;
+    while (pos + 8 <= fileSize) {
+        std::uint8_t head[8];
+        if (!ReadAt(fd, head, 8, pos)) return false;
+        const std::uint64_t size = Le32(head + 4);
+        const std::uint64_t body = pos + 8;
+        std::uint64_t after = body + size;
+        if (size & 1) {
+            after += 1;
+            std::uint8_t probe[4];
+            if (body + size + 4 <= fileSize && ReadAt(fd, probe, 4, body + size) && IsFourCc(probe)) {
+                std::uint8_t padded[4];
+                if (!(after + 4 <= fileSize && ReadAt(fd, padded, 4, after) && IsFourCc(padded))) after -= 1;
+            }
+        }
+        if (std::memcmp(head, id, 4) == 0) {
+            found.body = body;
+            found.declared = size;
+            found.present = body <= fileSize ? std::min<std::uint64_t>(size, fileSize - body) : 0;
+            if (next) *next = after;
+            return true;
+        }
+        pos = after;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool WaveData::Read(const char* name) {
+    if (!name) return false;
+    std::free(data);
+    data = nullptr;
+
+    Fd file;
+    file.fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) return false;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const std::uint64_t fileSize = std::uint64_t(st.st_size);
+
+    std::uint8_t riff[12];
+    if (fileSize < 12 || !ReadAt(file.fd, riff, 12, 0)) return false;
+    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
+
+    Chunk fmt;
+    std::uint64_t afterFmt = 0;
+    if (!FindChunk(file.fd, fileSize, 12, "fmt ", fmt, &afterFmt)) return false;
+    std::uint8_t record[16];
+    if (fmt.declared < 16 || fmt.present < 16 || !ReadAt(file.fd, record, 16, fmt.body)) return false;
+    const std::uint16_t tag = Le16(record);
+    const std::uint16_t fileChannels = Le16(record + 2);
+    const std::uint32_t fileRate = Le32(record + 4);
+    const std::uint16_t fileBits = Le16(record + 14);
+    if (tag != 1 || (fileBits != 8 && fileBits != 16) || (fileChannels != 1 && fileChannels != 2) || fileRate == 0)
+        return false;
+    bits = fileBits;
+    channels = fileChannels;
+    rate = fileRate;
+
+    Chunk chunk;
+    if (!FindChunk(file.fd, fileSize, afterFmt, "data", chunk)) return false;
+    // Only the bytes present are loaded: a short chunk (a cut-off file, or a
+    // stream written with 0xFFFFFFFF sizes) gives the frames it really holds.
+    const std::uint64_t bytes = chunk.present;
+    length = std::uint32_t(bytes / (std::uint64_t(channels) * (bits / 8)));
+    data = static_cast<std::uint8_t*>(std::malloc(bytes ? std::size_t(bytes) : 1));
+    if (!data) return false;
+    if (bytes && !ReadAt(file.fd, data, std::size_t(bytes), chunk.body)) {
+        std::free(data);
+        data = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool WaveData::Write(const char* name) {
+    if (!name) return false;
+
+    const std::uint64_t size = ByteSize();
+    const std::uint64_t pad = size & 1;
+    // The RIFF size (36 + data + pad) must fit its 32-bit field; a buffer
+    // without a block has nothing to write.
+    if (size + pad + 36 > 0xFFFFFFFFull || (!data && size > 0)) {
+        sl::Beep();
+        return false;
+    }
+
+    std::uint8_t head[44];
+    std::memcpy(head, "RIFF", 4);
+    Put32(head + 4, std::uint32_t(36 + size + pad));
+    std::memcpy(head + 8, "WAVEfmt ", 8);
+    Put32(head + 16, 16);
+    Put16(head + 20, 1);
+    Put16(head + 22, channels);
+    Put32(head + 24, rate);
+    Put32(head + 28, std::uint32_t(std::uint64_t(channels) * rate * (bits / 8)));
+    Put16(head + 32, std::uint16_t((bits / 8) * channels));
+    Put16(head + 34, bits);
+    std::memcpy(head + 36, "data", 4);
+    Put32(head + 40, std::uint32_t(size));
+
+    const std::uint8_t zero = 0;
+    const bool ok = sl::ReplaceFileAtomically(name, [&](int fd) {
+        return sl::WriteAll(fd, head, sizeof head) && (size == 0 || sl::WriteAll(fd, data, std::size_t(size))) &&
+               (!pad || sl::WriteAll(fd, &zero, 1));
+    });
+    if (!ok) sl::Beep();
+    return ok;
+}

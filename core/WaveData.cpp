@@ -1,0 +1,80 @@
+#include "core/WaveData.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Beep.h"
+
+WaveData::WaveData() : data(nullptr), length(0), rate(0), channels(0), bits(0) {}
+
+WaveData::~WaveData() { std::free(data); }
+
+bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_t newChannels,
+                    std::uint32_t newRate) {
+    std::free(data);
+    data = nullptr;
+    bits = newBits;
+    channels = newChannels;
+    rate = newRate;
+    length = newLength;
+
+    const std::uint64_t size = ByteSize();
+    if (size > std::uint64_t(SIZE_MAX) || size > std::uint64_t(PTRDIFF_MAX)) {
+        sl::Beep();
+        return false;
+    }
+    // A zero-length buffer still gets a block, so "made" always means data != null.
+    data = static_cast<std::uint8_t*>(std::malloc(size ? static_cast<std::size_t>(size) : 1));
+    if (!data) {
+        sl::Beep();
+        return false;
+    }
+    if (bits == 8) {
+        std::memset(data, 0x80, static_cast<std::size_t>(size));
+    } else if (bits >= 16) {
+        // Centre 32768 is the stored word 0 in every wider sample.
+        std::memset(data, 0, static_cast<std::size_t>(size));
+    } else {
+        for (std::uint32_t p = 0; p < length; ++p)
+            for (std::uint16_t c = 0; c < channels; ++c) DataWrite(p, c, std::int32_t(Centre()));
+    }
+    return true;
+}
+
+bool WaveData::DeleteData(std::uint32_t n) {
+    if (!data || n >= length) return false;
+    length -= n;
+    return true;
+}
+
+std::uint32_t WaveData::DataRead(std::uint32_t position, std::uint16_t channel) {
+    if (position >= length || channel >= channels) {
+        sl::Beep();
+        return 0;
+    }
+    if (!data) return 0;
+    const std::size_t index = std::size_t(position) * channels + channel;
+    if (bits == 8) return data[index];
+    if (bits < 16) return 0;  // no defined stored form
+    const std::uint8_t* p = data + index * (bits / 8);
+    const std::int16_t word = std::int16_t(std::uint16_t(p[0] | (p[1] << 8)));
+    return std::uint32_t(std::int32_t(word) + 32768);
+}
+
+void WaveData::DataWrite(std::uint32_t position, std::uint16_t channel, std::int32_t value) {
+    if (position >= length || channel >= channels) {
+        sl::Beep();
+        return;
+    }
+    if (!data || channel > 1) return;
+    const std::size_t index = std::size_t(position) * channels + channel;
+    if (bits == 8) {
+        data[index] = std::uint8_t(value);
+        return;
+    }
+    if (bits < 16) return;
+    const std::uint16_t word = std::uint16_t(std::uint32_t(value) - 32768u);
+    std::uint8_t* p = data + index * (bits / 8);
+    p[0] = std::uint8_t(word);
+    p[1] = std::uint8_t(word >> 8);
+}

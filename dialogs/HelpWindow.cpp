@@ -1,0 +1,236 @@
+#include "dialogs/HelpWindow.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+
+#include "platform/qt/DialogUnits.h"
+
+#ifndef SONOLITH_HELP_INSTALL_REL
+#define SONOLITH_HELP_INSTALL_REL "../share/sonolith/help"
+#endif
+#ifndef SONOLITH_HELP_SOURCE_DIR
+#define SONOLITH_HELP_SOURCE_DIR ""
+#endif
+
+namespace sl {
+
+namespace {
+QString& DirectoryOverride() {
+    static QString dir;
+    return dir;
+}
+QPointer<THelpWindow>& Instance() {
+    static QPointer<THelpWindow> window;
+    return window;
+}
+TopicPopupHook& PopupHook() {
+    static TopicPopupHook hook;
+    return hook;
+}
+const QString kContents = QStringLiteral("index.html");
+const QString kHelpOnHelp = QStringLiteral("helponhelp.html");
+}  // namespace
+
+QString HelpDirectory() {
+    if (!DirectoryOverride().isEmpty()) return DirectoryOverride();
+    const QString installed =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral(SONOLITH_HELP_INSTALL_REL));
+    if (QFileInfo::exists(installed + QLatin1Char('/') + kContents)) return installed;
+    return QString::fromUtf8(SONOLITH_HELP_SOURCE_DIR);
+}
+
+void SetHelpDirectory(const QString& path) { DirectoryOverride() = path; }
+
+THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(560, 480);
+    contents_ = new QToolButton(this);
+    contents_->setText(QString::fromUtf8("目次(&C)"));
+    back_ = new QToolButton(this);
+    back_->setText(QString::fromUtf8("戻る(&B)"));
+    forward_ = new QToolButton(this);
+    forward_->setText(QString::fromUtf8("進む(&F)"));
+    browser_ = new QTextBrowser(this);
+    browser_->setOpenLinks(true);
+    browser_->setOpenExternalLinks(true);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(contents_);
+    buttons->addWidget(back_);
+    buttons->addWidget(forward_);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(buttons);
+    layout->addWidget(browser_, 1);
+
+    back_->setEnabled(false);
+    forward_->setEnabled(false);
+    connect(contents_, &QToolButton::clicked, this, [this] { ShowPage(kContents); });
+    connect(back_, &QToolButton::clicked, browser_, &QTextBrowser::backward);
+    connect(forward_, &QToolButton::clicked, browser_, &QTextBrowser::forward);
+    connect(browser_, &QTextBrowser::backwardAvailable, back_, &QToolButton::setEnabled);
+    connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QToolButton::setEnabled);
+    connect(browser_, &QTextBrowser::sourceChanged, this, [this] { UpdateTitle(); });
+    UpdateTitle();
+}
+
+void THelpWindow::UpdateTitle() {
+    const QString title = browser_->documentTitle();
+    setWindowTitle(title.isEmpty() ? QString::fromUtf8("Sonolith ﾍﾙﾌﾟ")
+                                   : QString::fromUtf8("Sonolith ﾍﾙﾌﾟ - ") + title);
+}
+
+bool THelpWindow::ShowPage(const QString& page, const QString& anchor) {
+    const QString dir = HelpDirectory();
+    const QString path = dir + QLatin1Char('/') + page;
+    if (dir.isEmpty() || !QFileInfo::exists(path)) return false;
+    browser_->setSearchPaths({dir});
+    QUrl url = QUrl::fromLocalFile(path);
+    if (!anchor.isEmpty()) url.setFragment(anchor);
+    browser_->setSource(url);
+    if (!anchor.isEmpty()) browser_->scrollToAnchor(anchor);
+    show();
+    raise();
+    activateWindow();
+    return true;
+}
+
+THelpWindow* HelpWindow(bool create) {
+    if (!Instance() && create) Instance() = new THelpWindow;
+    return Instance();
+}
+
+bool ShowHelpContents() { return HelpWindow()->ShowPage(kContents); }
+bool ShowHelpOnHelp() { return HelpWindow()->ShowPage(kHelpOnHelp); }
+
+bool ShowHelpTopic(int dialogId, int controlId) {
+    const QString page = HelpTopicPage(dialogId, controlId);
+    return !page.isEmpty() && HelpWindow()->ShowPage(page, HelpAnchor(dialogId, controlId));
+}
+
+void QuitHelp() { delete Instance().data(); }
+
+QString HelpAnchor(int dialogId, int controlId) {
+    if (controlId <= 0 || controlId >= 0xFFFF) return QString();
+    return QStringLiteral("%1_%2").arg(dialogId).arg(controlId);
+}
+
+namespace {
+// Finds the topic in the pages of the help directory: its page and its HTML.
+bool FindTopic(int dialogId, int controlId, QString* page, QString* html) {
+    const QString anchor = HelpAnchor(dialogId, controlId);
+    const QString dir = HelpDirectory();
+    if (anchor.isEmpty() || dir.isEmpty()) return false;
+    const QString marker = QStringLiteral("<a name=\"%1\">").arg(anchor);
+    const QStringList pages = QDir(dir).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+    for (const QString& name : pages) {
+        QFile file(dir + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        const qsizetype at = text.indexOf(marker);
+        if (at < 0) continue;
+        qsizetype start = text.indexOf(QStringLiteral("</a>"), at);
+        start = start < 0 ? at + marker.size() : start + 4;
+        qsizetype end = text.indexOf(QStringLiteral("</div>"), start);
+        if (end < 0) end = text.size();
+        if (page) *page = name;
+        if (html) *html = text.mid(start, end - start).trimmed();
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+QString HelpTopicHtml(int dialogId, int controlId) {
+    QString html;
+    return FindTopic(dialogId, controlId, nullptr, &html) ? html : QString();
+}
+
+QString HelpTopicPage(int dialogId, int controlId) {
+    QString page;
+    return FindTopic(dialogId, controlId, &page, nullptr) ? page : QString();
+}
+
+TopicPopupHook SetTopicPopupHook(TopicPopupHook hook) {
+    TopicPopupHook previous = std::move(PopupHook());
+    PopupHook() = std::move(hook);
+    return previous;
+}
+
+void ShowControlHelp(QWidget* control, int dialogId) {
+    const int id = ControlId(control);
+    const QString html = HelpTopicHtml(dialogId, id);
+    if (html.isEmpty()) return;
+    if (PopupHook()) {
+        PopupHook()(control, dialogId, id, html);
+        return;
+    }
+    QWhatsThis::showText(control->mapToGlobal(control->rect().center()), html, control);
+}
+
+namespace {
+// Answers F1 and the context menu on the controls of one dialog.
+class ContextHelpFilter : public QObject {
+public:
+    ContextHelpFilter(QObject* parent, int dialogId) : QObject(parent), dialogId_(dialogId) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (!control) return false;
+        switch (event->type()) {
+            case QEvent::ShortcutOverride:
+                // F1 belongs to the control here, not to a window's help shortcut.
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+                    event->accept();
+                    return true;
+                }
+                break;
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+                    ShowControlHelp(control, dialogId_);
+                    return true;
+                }
+                break;
+            case QEvent::ContextMenu:
+                if (!qobject_cast<QLineEdit*>(control)) {
+                    ShowControlHelp(control, dialogId_);
+                    return true;
+                }
+                break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    int dialogId_;
+};
+}  // namespace
+
+void InstallContextHelp(QWidget* dialog, int dialogId) {
+    if (!dialog) return;
+    auto* filter = new ContextHelpFilter(dialog, dialogId);
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        const int id = ControlId(w);
+        if (HelpAnchor(dialogId, id).isEmpty()) continue;
+        w->installEventFilter(filter);
+        const QString html = HelpTopicHtml(dialogId, id);
+        if (!html.isEmpty()) w->setWhatsThis(html);
+    }
+}
+
+}  // namespace sl

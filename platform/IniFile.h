@@ -1,0 +1,81 @@
+#pragma once
+// The settings file: sections in brackets, key=value lines, UTF-8 text.
+//
+// Each reader or writer makes an IniFile for the moment, reads or writes a
+// few keys and drops it; nothing is cached, every call reads the file again.
+// Section and key names compare without regard to ASCII case. Lines that are
+// not understood are kept as they are. Every write replaces the whole file
+// atomically (temporary file in the same directory, then rename).
+//
+// Path: the environment variable SONOLITH_INI when set; else the program's
+// own path (modulePath, or /proc/self/exe when null) with the extension of
+// its file name replaced by ".ini" (appended when it has none); when that
+// directory is not writable, the same file name in $XDG_CONFIG_HOME/sonolith/
+// (default ~/.config/sonolith/).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace sl {
+
+class IniFile {
+public:
+    static constexpr std::size_t kBufferSize = 260;  // ReadString's buffer, terminator included
+
+    explicit IniFile(const char* modulePath = nullptr);
+    virtual ~IniFile();
+
+    // Writes or replaces one key; the file and the section are created as
+    // needed. False when the file could not be replaced (the old one stays).
+    bool WriteString(const char* section, const char* key, const char* value);
+
+    // The leading decimal number of the key's value (optional sign, digits;
+    // "12abc" gives 12, no digits give 0), taken modulo 2^32 so that
+    // 4294967295 reads back as -1; the default when the key is absent.
+    std::int32_t ReadInt(const char* section, const char* key, std::int32_t def);
+
+    // Copies the value, or the default when the key is absent, into buffer
+    // (kBufferSize chars, always terminated, longer values cut). Returns the
+    // number of characters copied.
+    std::size_t ReadString(const char* section, const char* key, const char* def, char* buffer,
+                           std::size_t size = kBufferSize);
+    // The whole value, or def.
+    std::string ReadString(const char* section, const char* key, const std::string& def = std::string());
+
+    const std::string& Path() const { return path_; }
+
+    // The path rule without the environment override, for a given program path.
+    static std::string PathForModule(const std::string& modulePath);
+
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+private:
+    bool Find(const char* section, const char* key, std::string& value) const;
+    std::string path_;
+};
+
+// Parsing of the file text, exposed for tests and the fuzzer.
+namespace ini {
+// The value of key in section in text, when present.
+bool Lookup(const std::string& text, const char* section, const char* key, std::string& value);
+// text with key in section set to value (section appended when missing).
+std::string Replace(const std::string& text, const char* section, const char* key, const char* value);
+// GetPrivateProfileInt's reading of a value.
+std::int32_t ParseInt(const std::string& value);
+}  // namespace ini
+
+// Replaces the file `path` by what `fill` writes to a descriptor: a temporary
+// file in the same directory is written, flushed to the disk and renamed over
+// the target only when fill returned true and every step succeeded; on any
+// failure the temporary file is removed and the old file stays as it was.
+// A symbolic link is followed (the file it names is replaced); an existing
+// file keeps its permission bits, a new one gets 0666 less the umask.
+bool ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill);
+// write() of every byte, retried after interruptions.
+bool WriteAll(int fd, const void* bytes, std::size_t count);
+
+}  // namespace sl
+
+using sl::IniFile;

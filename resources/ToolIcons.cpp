@@ -1,0 +1,286 @@
+#include "resources/ToolIcons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <cmath>
+
+namespace sl {
+
+namespace {
+
+constexpr int kCommands[] = {
+    24309, 24332, 24333,         // new, open, save
+    24321,                       // undo
+    55570, 55571,                // edit mode, select mode
+    55540, 55542,                // channel 1, channel 2
+    55536, 55537,                // Window1, Window2
+    55604, 55602, 55601,         // whole, zoom out, zoom in
+    55548,                       // position link
+    55590, 55544,                // play, record
+    55558, 55562, 55561, 55563,  // overwrite, sum, product, wavelength
+};
+
+const QColor kInk(32, 32, 32);
+const QColor kPaper(255, 255, 255);
+const QColor kWave(0, 96, 192);
+const QColor kAccent(192, 32, 32);
+
+// A digit 1 or 2 of a 3 x 5 grid of square dots `d` pixels wide, top left at x, y.
+void Digit(QPainter& p, int digit, double x, double y, double d) {
+    static const char* const kOne[5] = {".#.", "##.", ".#.", ".#.", "###"};
+    static const char* const kTwo[5] = {"##.", "..#", ".#.", "#..", "###"};
+    const char* const* rows = digit == 1 ? kOne : kTwo;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (rows[r][c] == '#') p.fillRect(QRectF(x + c * d, y + r * d, d, d), kInk);
+}
+
+// One period of a sine across x0..x1 around the line y with amplitude a.
+QPainterPath Sine(double x0, double x1, double y, double a, double periods = 1.0) {
+    QPainterPath path;
+    const int steps = 32;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = double(i) / steps;
+        const QPointF pt(x0 + (x1 - x0) * t, y - a * std::sin(t * periods * 2 * M_PI));
+        i == 0 ? path.moveTo(pt) : path.lineTo(pt);
+    }
+    return path;
+}
+
+void Page(QPainter& p) {
+    QPainterPath page;
+    page.moveTo(3.5, 1.5);
+    page.lineTo(10.5, 1.5);
+    page.lineTo(14.5, 5.5);
+    page.lineTo(14.5, 16.5);
+    page.lineTo(3.5, 16.5);
+    page.closeSubpath();
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(kPaper);
+    p.drawPath(page);
+    p.drawPolyline(QPolygonF({QPointF(10.5, 1.5), QPointF(10.5, 5.5), QPointF(14.5, 5.5)}));
+    p.setPen(QPen(kWave, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(Sine(5, 13, 11, 3));
+}
+
+void Folder(QPainter& p) {
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(QColor(224, 176, 48));
+    p.drawPolygon(QPolygonF({QPointF(1.5, 4.5), QPointF(6.5, 4.5), QPointF(8.5, 6.5), QPointF(15.5, 6.5),
+                             QPointF(15.5, 15.5), QPointF(1.5, 15.5)}));
+    p.setBrush(QColor(248, 216, 96));
+    p.drawPolygon(QPolygonF({QPointF(4.5, 8.5), QPointF(17.5, 8.5), QPointF(15.5, 15.5), QPointF(1.5, 15.5)}));
+}
+
+void Disk(QPainter& p) {
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(QColor(48, 80, 160));
+    p.drawRect(QRectF(2.5, 2.5, 13, 13));
+    p.setBrush(kPaper);
+    p.drawRect(QRectF(5.5, 2.5, 7, 5));
+    p.setBrush(QColor(200, 200, 200));
+    p.drawRect(QRectF(4.5, 10.5, 9, 5));
+    p.fillRect(QRectF(10, 3.5, 1.5, 3), kInk);
+}
+
+void Undo(QPainter& p) {
+    p.setPen(QPen(kWave, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath arc;
+    arc.moveTo(5, 7);
+    arc.cubicTo(10, 3, 17, 6, 15, 12);
+    arc.cubicTo(14, 15, 11, 16, 8, 15);
+    p.drawPath(arc);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWave);
+    p.drawPolygon(QPolygonF({QPointF(1.5, 8.5), QPointF(7.5, 2.5), QPointF(8.5, 10.5)}));
+}
+
+void Pencil(QPainter& p) {
+    p.setPen(QPen(kWave, 1));
+    p.drawPath(Sine(1, 9, 13, 3));
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(QColor(240, 200, 64));
+    p.drawPolygon(QPolygonF({QPointF(8.5, 12.5), QPointF(15.5, 3.5), QPointF(17.0, 5.0), QPointF(10.0, 14.0)}));
+    p.setBrush(kInk);
+    p.drawPolygon(QPolygonF({QPointF(8.5, 12.5), QPointF(10.0, 14.0), QPointF(7.5, 15.5)}));
+}
+
+void Select(QPainter& p) {
+    p.fillRect(QRectF(5, 3, 8, 12), QColor(160, 192, 240));
+    p.setPen(QPen(kWave, 1.2));
+    p.drawPath(Sine(1, 17, 9, 4, 1.5));
+    p.setPen(QPen(kInk, 1));
+    p.drawLine(QPointF(4.5, 2), QPointF(4.5, 16));
+    p.drawLine(QPointF(13.5, 2), QPointF(13.5, 16));
+}
+
+void Channel(QPainter& p, int n) {
+    p.setPen(QPen(kWave, 1.2));
+    p.drawPath(Sine(1, 17, 13, 3, 2));
+    Digit(p, n, 6, 1, 2);
+}
+
+void Window(QPainter& p, int n) {
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(kPaper);
+    p.drawRect(QRectF(1.5, 1.5, 15, 15));
+    const QRectF pane = n == 1 ? QRectF(2, 2, 14, 7) : QRectF(2, 9, 14, 7);
+    p.fillRect(pane, QColor(160, 192, 240));
+    p.drawLine(QPointF(1.5, 9), QPointF(16.5, 9));
+    p.setPen(QPen(kWave, 1));
+    p.drawPath(Sine(3, 15, n == 1 ? 5.5 : 12.5, 2, 1.5));
+}
+
+void Magnifier(QPainter& p, int sign) {
+    p.setPen(QPen(kInk, 1.5));
+    p.setBrush(kPaper);
+    p.drawEllipse(QPointF(7, 7), 5, 5);
+    p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(11, 11), QPointF(16, 16));
+    p.setPen(QPen(kAccent, 1.5));
+    p.drawLine(QPointF(4.5, 7), QPointF(9.5, 7));
+    if (sign > 0) p.drawLine(QPointF(7, 4.5), QPointF(7, 9.5));
+}
+
+void Whole(QPainter& p) {
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(kPaper);
+    p.drawRect(QRectF(1.5, 3.5, 15, 11));
+    p.setPen(QPen(kWave, 1));
+    p.drawPath(Sine(2, 16, 9, 4, 3));
+    p.setPen(QPen(kAccent, 1));
+    for (double x : {1.5, 16.5}) p.drawLine(QPointF(x, 1), QPointF(x, 17));
+}
+
+void Link(QPainter& p) {
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(kPaper);
+    p.drawRect(QRectF(1.5, 1.5, 15, 6));
+    p.drawRect(QRectF(1.5, 10.5, 15, 6));
+    p.setPen(QPen(kAccent, 2));
+    p.drawLine(QPointF(7, 0), QPointF(7, 18));
+}
+
+void Play(QPainter& p) {
+    p.setPen(QPen(QColor(0, 96, 0), 1));
+    p.setBrush(QColor(48, 176, 48));
+    p.drawPolygon(QPolygonF({QPointF(4.5, 2.5), QPointF(15.5, 9), QPointF(4.5, 15.5)}));
+}
+
+void Record(QPainter& p) {
+    p.setPen(QPen(QColor(128, 0, 0), 1));
+    p.setBrush(QColor(224, 32, 32));
+    p.drawEllipse(QPointF(9, 9), 6, 6);
+}
+
+// The arithmetic buttons: two small waves and the operation's sign.
+void Operation(QPainter& p, int id) {
+    p.setPen(QPen(kWave, 1));
+    p.drawPath(Sine(1, 8, 5, 3));
+    p.drawPath(Sine(10, 17, 5, 3, 2));
+    p.setPen(QPen(kAccent, 2, Qt::SolidLine, Qt::RoundCap));
+    switch (id) {
+        case 55558:  // overwrite: =
+            p.drawLine(QPointF(5, 11.5), QPointF(13, 11.5));
+            p.drawLine(QPointF(5, 15.5), QPointF(13, 15.5));
+            break;
+        case 55562:  // sum: +
+            p.drawLine(QPointF(5, 13.5), QPointF(13, 13.5));
+            p.drawLine(QPointF(9, 9.5), QPointF(9, 17.5));
+            break;
+        case 55561:  // product: x
+            p.drawLine(QPointF(6, 10.5), QPointF(12, 16.5));
+            p.drawLine(QPointF(12, 10.5), QPointF(6, 16.5));
+            break;
+        default: break;
+    }
+}
+
+void Wavelength(QPainter& p) {
+    // A wave whose period grows from left to right.
+    QPainterPath path;
+    double phase = 0;
+    for (int i = 0; i <= 64; ++i) {
+        const double x = 1 + 16.0 * i / 64;
+        phase += (1.2 - 0.9 * i / 64.0) * 0.5;
+        const QPointF pt(x, 9 - 5 * std::sin(phase));
+        i == 0 ? path.moveTo(pt) : path.lineTo(pt);
+    }
+    p.setPen(QPen(kWave, 1.2));
+    p.drawPath(path);
+    p.setPen(QPen(kAccent, 1));
+    p.drawLine(QPointF(1, 16.5), QPointF(17, 16.5));
+    p.drawLine(QPointF(14, 14.5), QPointF(17, 16.5));
+}
+
+bool Draw(QPainter& p, int id) {
+    switch (id) {
+        case 24309: Page(p); return true;
+        case 24332: Folder(p); return true;
+        case 24333: Disk(p); return true;
+        case 24321: Undo(p); return true;
+        case 55570: Pencil(p); return true;
+        case 55571: Select(p); return true;
+        case 55540: Channel(p, 1); return true;
+        case 55542: Channel(p, 2); return true;
+        case 55536: Window(p, 1); return true;
+        case 55537: Window(p, 2); return true;
+        case 55604: Whole(p); return true;
+        case 55602: Magnifier(p, -1); return true;
+        case 55601: Magnifier(p, +1); return true;
+        case 55548: Link(p); return true;
+        case 55590: Play(p); return true;
+        case 55544: Record(p); return true;
+        case 55558:
+        case 55562:
+        case 55561: Operation(p, id); return true;
+        case 55563: Wavelength(p); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::span<const int> ToolIconCommands() { return kCommands; }
+
+QString ToolIconThemeName(int commandId) {
+    switch (commandId) {
+        case 24309: return QStringLiteral("document-new");
+        case 24332: return QStringLiteral("document-open");
+        case 24333: return QStringLiteral("document-save");
+        case 24321: return QStringLiteral("edit-undo");
+        case 55604: return QStringLiteral("zoom-fit-best");
+        case 55602: return QStringLiteral("zoom-out");
+        case 55601: return QStringLiteral("zoom-in");
+        case 55590: return QStringLiteral("media-playback-start");
+        case 55544: return QStringLiteral("media-record");
+        default: return QString();
+    }
+}
+
+QImage OwnToolImage(int commandId, int scale) {
+    if (scale < 1) scale = 1;
+    QImage image(18 * scale, 18 * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    const bool known = Draw(p, commandId);
+    p.end();
+    return known ? image : QImage();
+}
+
+QIcon ToolIcon(int commandId) {
+    const QImage small = OwnToolImage(commandId, 1);
+    if (small.isNull()) return QIcon();
+    QIcon own;
+    own.addPixmap(QPixmap::fromImage(small));
+    own.addPixmap(QPixmap::fromImage(OwnToolImage(commandId, 2)));
+    const QString theme = ToolIconThemeName(commandId);
+    return theme.isEmpty() ? own : QIcon::fromTheme(theme, own);
+}
+
+}  // namespace sl

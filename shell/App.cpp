@@ -1,0 +1,256 @@
+#include "shell/App.h"
+
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QShortcut>
+
+#include "dialogs/DlgInput.h"
+#include "dialogs/HelpWindow.h"
+#include "platform/qt/MessageBox.h"
+#include "shell/Commands.h"
+#include "shell/Frame.h"
+#include "shell/MainWnd.h"
+#include "shell/Settings.h"
+#include "shell/ShellUi.h"
+#include "view/Arithmetic.h"
+#include "view/Clipboard.h"
+#include "view/Wnd1.h"
+
+namespace {
+// The popups of the menu bar; ids missing from the table are left out.
+const std::vector<sl::MenuRow> kMenuLayout = {
+    {sl::POPUP, "ﾌｧｲﾙ(&F)"},
+    {24309}, {24332}, {sl::SEPARATOR}, {24333}, {24334}, {sl::SEPARATOR}, {55541}, {sl::SEPARATOR},
+    {sl::RECENT_FILES}, {24310},
+    {sl::POPUP, "編集(&E)"},
+    {24321}, {sl::SEPARATOR}, {55703}, {24323}, {sl::SEPARATOR}, {24324}, {55704}, {55535}, {sl::SEPARATOR},
+    {55650}, {55545}, {55544}, {55547}, {sl::SEPARATOR}, {55546}, {55550}, {sl::SEPARATOR}, {55701},
+    {sl::SEPARATOR}, {sl::SUBMENU, "演算(&L)"}, {55558}, {55562}, {55561}, {55563}, {sl::SUBMENU_END},
+    {sl::POPUP, "操作(&O)"},
+    {55570}, {55571}, {sl::SEPARATOR}, {55540}, {55542}, {sl::SEPARATOR}, {55536}, {55537}, {sl::SEPARATOR},
+    {55604}, {55602}, {55601}, {sl::SEPARATOR}, {55548}, {sl::SEPARATOR}, {55590},
+    {sl::POPUP, "表示(&V)"},
+    {55579}, {55580}, {55707}, {55549}, {55706},
+    {sl::POPUP, "ﾍﾙﾌﾟ(&H)"},
+    {2001}, {2002}, {sl::SEPARATOR}, {2009},
+};
+}  // namespace
+
+TSndApp::TSndApp(sl::ShellUi* ui) : ui_(ui) {
+    if (!ui_) {
+        ownUi_ = std::make_unique<sl::DialogShellUi>();
+        ui_ = ownUi_.get();
+    }
+    nativeDialogs_ = sl::ReadSettingInt("Window", "dstyle", 0) != 0;
+}
+
+TSndApp::~TSndApp() {
+    delete frame_;  // the main window and the table go with it
+}
+
+void TSndApp::CreateMainWindow(const char* startupFile) {
+    main_ = new TMainWnd;
+    frame_ = new TSDIDecFrame(main_);
+    commands_ = new sl::CommandTable(frame_);
+    BuildCommands();
+    frame_->BuildBars(commands_);
+    frame_->SetCloseQuery([this] { return CanClose(); });
+    frame_->SetDropHandler([this](const QStringList& files) {
+        sl::CommandTable::Batch batch(commands_);
+        DropFiles(files);
+    });
+    main_->SetAfterMessage([this] { commands_->UpdateAll(); });
+    // F1 over the frame: the help contents.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), frame_);
+    connect(f1, &QShortcut::activated, this, [] { sl::ShowHelpContents(); });
+
+    main_->SetupWindow(startupFile);
+    frame_->SetupWindow();
+    commands_->UpdateAll();
+}
+
+void TSndApp::Show() {
+    switch (frame_->Placement().state) {
+    case 2: frame_->showMinimized(); break;  // minimised wins over maximised
+    case 1: frame_->showMaximized(); break;
+    default: frame_->show(); break;
+    }
+}
+
+void TSndApp::BuildCommands() {
+    TMainWnd* m = main_;
+    TSDIDecFrame* f = frame_;
+    auto view = [m](int id) {
+        return sl::Command{id, nullptr, nullptr, nullptr, [m, id] { m->Command(id); },
+                           [m, id] { return m->CommandEnabled(id); }, {}};
+    };
+    auto checkedView = [m, view](int id) {
+        sl::Command c = view(id);
+        c.checked = [m, id] { return m->CommandChecked(id); };
+        return c;
+    };
+    auto bar = [f](int id, int index, const char* text, const char* help) {
+        return sl::Command{id, text, nullptr, help, [f, index] { f->ToggleBar(index); }, {},
+                           [f, index] { return f->BarVisible(index); }};
+    };
+    auto paste = [] { return sl::ClipboardHasData(); };
+    auto named = [](sl::Command c, const char* text, const char* key, const char* help) {
+        c.menuText = text;
+        c.key = key;
+        c.help = help;
+        return c;
+    };
+
+    std::vector<sl::Command> table = {
+        // File
+        {CM_NEW, "新規作成(&N)...", nullptr, "新しくﾃﾞｰﾀを作成する", [this] { CmNew(); }, {}, {}},
+        {CM_OPEN, "開く(&O)...", nullptr, "ﾌｧｲﾙを開く", [this] { CmOpen(); }, {}, {}},
+        {CM_SAVE, "上書き保存(&S)\tCtrl+S", "Ctrl+S", "現在のﾃﾞｰﾀを上書き保存する", [this] { CmSave(); }, {}, {}},
+        {CM_SAVEAS, "名前を付けて保存(&A)...", nullptr, "現在のﾃﾞｰﾀに名前を付けて保存する", [this] { CmSaveAs(); },
+         {}, {}},
+        {CM_EXIT, "終了(&X)\tAlt+F4", "Alt+F4", "Sonolithを終了する", [f] { f->close(); }, {}, {}},
+        // Edit
+        {24321, "元に戻す(&U)\tCtrl+Z", "Ctrl+Z", "直前の操作の取り消し", [m] { m->CmUndo(); },
+         [m] { return m->CanUndo(); }, {}},
+        {55703, "切り取り(&T)\tCtrl+X", "Ctrl+X", "選択領域を切り取ってﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする",
+         [m] { m->CmCut(); }, {}, {}},
+        {24323, "ｺﾋﾟｰ(&C)\tCtrl+C", "Ctrl+C", "選択領域のﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする", [m] { m->CmCopy(); }, {},
+         {}},
+        {24324, "挿入(&I)\tCtrl+I", "Ctrl+I", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に挿入する", [m] { m->CmInsert(); },
+         paste, {}},
+        {55704, "貼り付け(&V)\tCtrl+V", "Ctrl+V", "ﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける",
+         [m] { m->CmPaste(sl::PASTE_OVERWRITE); }, paste, {}},
+        {55535, "連続貼り付け(&S)\tCtrl+Shift+V", "Ctrl+Shift+V",
+         "ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に連続して貼り付ける", [m] { m->CmPaste(sl::PASTE_REPEAT); }, paste, {}},
+        {55650, "消去(&E)\tCtrl+D", "Ctrl+D", "選択領域のﾃﾞｰﾀを0にする", [m] { m->CmErase(); }, {}, {}},
+        {55545, "削除(&D)\tCtrl+Delete", "Ctrl+Del", "選択領域を削除する", [m] { m->CmDelete(); }, {}, {}},
+        {55544, "録音(&W)\tF10", "F10", "録音したﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける", [m] { m->CmRecord(); },
+         [m] { return m->RecordEnabled(); }, [m] { return m->AudioState() == 2; }},
+        {55547, "逆転(&R)\tCtrl+R", "Ctrl+R", "選択領域のﾃﾞｰﾀを逆転する", [m] { m->CmReverse(); }, {}, {}},
+        {55701, "すべて選択(&A)\tCtrl+A", "Ctrl+A", "すべての領域を選択する", [m] { m->CmSelectAll(); }, {}, {}},
+        // Arithmetic (55559 and 55560 are reached only by their numbers)
+        {55558, "上書き(&W)", nullptr, "Window1のﾃﾞｰﾀをWindow2のﾃﾞｰﾀで上書きする",
+         [m] { m->CmCombine(sl::COMBINE_OVERWRITE); }, {}, {}},
+        {55562, "和(&P)", nullptr, "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを加える", [m] { m->CmCombine(sl::COMBINE_ADD); },
+         {}, {}},
+        {55559, nullptr, nullptr, "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理積", [m] { m->CmCombine(sl::COMBINE_AND); },
+         {}, {}},
+        {55560, nullptr, nullptr, "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理和", [m] { m->CmCombine(sl::COMBINE_OR); },
+         {}, {}},
+        {55561, "積(&M)", nullptr, "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを掛ける",
+         [m] { m->CmCombine(sl::COMBINE_MULTIPLY); }, {}, {}},
+        {55563, "波長(&R)", nullptr, "Window2のﾃﾞｰﾀにしたがってWindow1の波長を変更する",
+         [m] { m->CmWavelength(); }, {}, {}},
+        // Operation
+        named(checkedView(55570), "編集(&E)\tF3", "F3", "直接ﾃﾞｰﾀを編集する"),
+        named(checkedView(55571), "選択(&S)\tF4", "F4", "領域を選択する"),
+        named(checkedView(55540), "ﾁｬﾝﾈﾙ1(&Q)\tShift+1", "Shift+1", "ﾁｬﾝﾈﾙ1のﾃﾞｰﾀを編集する"),
+        named(checkedView(55542), "ﾁｬﾝﾈﾙ2(&W)\tShift+2", "Shift+2", "ﾁｬﾝﾈﾙ2のﾃﾞｰﾀを編集する"),
+        named(checkedView(55536), "Window&1\tCtrl+1", "Ctrl+1", "操作対象をWindow1にする"),
+        named(checkedView(55537), "Window&2\tCtrl+2", "Ctrl+2", "操作対象をWindow2にする"),
+        named(checkedView(55604), "全体(&F)\tF5", "F5", "ﾃﾞｰﾀ全体を表示する"),
+        named(view(55602), "縮小(&D)\tF6", "F6", "表示を縮小する"),
+        named(view(55601), "拡大(&L)\tF7", "F7", "表示を拡大する"),
+        named(checkedView(55548), "一致(&=)\tF8", "F8", "Window1とWindow2の表示位置を一致させる"),
+        {55590, "演奏(&P)\tF9", "F9", "選択領域のﾃﾞｰﾀを演奏する", [m] { m->CmPlay(); },
+         [m] { return m->PlayEnabled(); }, [m] { return m->AudioState() == 1; }},
+        // Zoom of one view, reached only by their numbers
+        named(view(55538), nullptr, nullptr, "Window1の表示を拡大する"),
+        named(view(55534), nullptr, nullptr, "Window1の表示を縮小する"),
+        named(checkedView(55530), nullptr, nullptr, "画面の大きさに合わせる"),
+        named(view(55553), nullptr, nullptr, "Window2の表示を拡大する"),
+        named(view(55543), nullptr, nullptr, "Window2の表示を縮小する"),
+        named(checkedView(55531), nullptr, nullptr, "画面の大きさに合わせる"),
+        // View: the bars
+        bar(55579, TSDIDecFrame::BAR_TOOL, "ﾂｰﾙﾊﾞｰ(&T)", "ﾂｰﾙﾊﾞｰを表示する"),
+        bar(55580, TSDIDecFrame::BAR_CALC, "演算(&C)", "演算ｳｲﾝﾄﾞｳを表示する"),
+        bar(55707, TSDIDecFrame::BAR_OVERVIEW, "全体表示(&A)", "全体表示ｳｲﾝﾄﾞｳを表示する"),
+        bar(55549, TSDIDecFrame::BAR_SELECTION, "選択領域(&S)", "選択領域ｳｲﾝﾄﾞｳを表示する"),
+        bar(55706, TSDIDecFrame::BAR_WAVE, "波形(&W)", "波形ｳｲﾝﾄﾞｳを表示する"),
+        // Help
+        {CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [] { sl::ShowHelpContents(); }, {}, {}},
+        {CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方", [] { sl::ShowHelpOnHelp(); }, {}, {}},
+    };
+    commands_->Add(std::move(table));
+    commands_->BuildMenus(
+        frame_->menuBar(), kMenuLayout, [] { return sl::RecentFiles::Load(); },
+        [this](int index) { OpenRecent(index); });
+}
+
+// ---- file commands ----------------------------------------------------------------
+
+bool TSndApp::AskChange() {
+    if (!main_->IsModified()) return true;
+    const QString text = QString::fromUtf8("ﾌｧｲﾙ ") + main_->DocumentNameForMessages() +
+                         QString::fromUtf8(" の内容が変更されています。\n\n保存しますか？");
+    switch (sl::AskYesNoCancel(main_, text)) {
+    case sl::MsgAnswer::Yes:
+        // Go on only when the data is safe: a cancelled or failed save keeps it.
+        return CmSaveAs();
+    case sl::MsgAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TSndApp::CmNew() {
+    if (!AskChange()) return;
+    if (!ui_->RunNewDataDialog(main_)) return;
+    const sl::NewDataValues& v = sl::NewDataFormat;
+    main_->MakeNewData(v.length, v.bits, v.channels, v.rate);
+}
+
+void TSndApp::CmOpen() {
+    if (!AskChange()) return;
+    const QString path = ui_->ChooseOpenFile(frame_, nativeDialogs_);
+    if (path.isEmpty()) return;
+    OpenAndRecord(path);
+}
+
+void TSndApp::OpenAndRecord(const QString& path) {
+    main_->OpenPath(path);
+    sl::RecentFiles::Add(path);  // also when the file could not be read
+}
+
+bool TSndApp::Write() {
+    if (main_->WriteDocument()) return true;
+    sl::WarnOk(main_, QString::fromUtf8("ﾌｧｲﾙ ") + main_->DocumentNameForMessages() +
+                          QString::fromUtf8(" を保存できませんでした。"));
+    return false;
+}
+
+bool TSndApp::CmSave() {
+    if (main_->DocumentName().isEmpty()) return CmSaveAs();
+    return Write();
+}
+
+bool TSndApp::CmSaveAs() {
+    QString proposed;
+    if (!main_->DocumentName().isEmpty()) proposed = QFileInfo(main_->DocumentName()).fileName();
+    const QString path = ui_->ChooseSaveFile(main_, proposed, nativeDialogs_);
+    if (path.isEmpty()) return false;
+    main_->SetDocumentName(path);
+    return Write();
+}
+
+void TSndApp::OpenRecent(int index) {
+    if (!AskChange()) return;
+    const std::vector<QString> entries = sl::RecentFiles::Load();
+    if (index < 0 || std::size_t(index) >= entries.size()) return;
+    OpenAndRecord(entries[std::size_t(index)]);
+}
+
+void TSndApp::DropFiles(const QStringList& files) {
+    if (files.isEmpty() || !AskChange()) return;
+    OpenAndRecord(files.front());
+}
+
+bool TSndApp::CanClose() {
+    const bool frameAgrees = frame_->CanCloseFrame();  // writes the settings whatever the answer
+    main_->CanClose();
+    const bool proceed = AskChange();
+    const bool close = frameAgrees && proceed;
+    if (close) sl::QuitHelp();
+    return close;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// TSndApp: the application. Makes the main window and the frame, owns the
+// command table, and handles the file commands, the recent-file list, dropped
+// files, help and the close query.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class TMainWnd;
+class TSDIDecFrame;
+
+namespace sl {
+class CommandTable;
+class ShellUi;
+}  // namespace sl
+
+class TSndApp : public QObject {
+    Q_OBJECT
+public:
+    // Command ids of the file and help commands.
+    enum : int {
+        CM_NEW = 24309, CM_OPEN = 24332, CM_SAVE = 24333, CM_SAVEAS = 24334, CM_EXIT = 24310,
+        CM_HELP_CONTENTS = 2001, CM_HELP_ON_HELP = 2002,
+    };
+
+    // `ui`: the file choosers and the new-data dialog (not owned; null: the
+    // real dialogs). Reads "dstyle".
+    explicit TSndApp(sl::ShellUi* ui = nullptr);
+    ~TSndApp() override;
+
+    // The main window, the frame with its bars and menu, then the setups: the
+    // main window opens `startupFile` (null: the start-up buffer), the frame
+    // docks its bars. Nothing is shown yet.
+    void CreateMainWindow(const char* startupFile);
+    // Shows the frame in its restored state (normal, maximised, minimised).
+    void Show();
+
+    TSDIDecFrame* Frame() const { return frame_; }
+    TMainWnd* MainWnd() const { return main_; }
+    sl::CommandTable* Commands() const { return commands_; }
+    bool NativeDialogs() const { return nativeDialogs_; }
+
+    // The change question: true to go on with the pending action. Asked only
+    // when the data is modified; Yes runs Save As and goes on only when the
+    // data was saved.
+    bool AskChange();
+
+    void CmNew();
+    void CmOpen();
+    // True when the document was written.
+    bool CmSave();
+    bool CmSaveAs();
+    void OpenRecent(int index);  // 0: the newest entry
+    void DropFiles(const QStringList& files);
+    // The frame's close query, the main window's, then the change question.
+    bool CanClose();
+
+private:
+    void OpenAndRecord(const QString& path);
+    bool Write();
+    void BuildCommands();
+
+    sl::ShellUi* ui_;
+    std::unique_ptr<sl::ShellUi> ownUi_;
+    bool nativeDialogs_ = false;
+    TSDIDecFrame* frame_ = nullptr;  // owned (deleted with the application)
+    TMainWnd* main_ = nullptr;       // owned by the frame
+    sl::CommandTable* commands_ = nullptr;  // owned by the frame
+};

@@ -1,0 +1,229 @@
+#include "shell/Frame.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include "panels/DlgMulti.h"
+#include "resources/ToolIcons.h"
+#include "shell/Commands.h"
+#include "shell/MainWnd.h"
+#include "shell/WndSep.h"
+#include "view/Shared.h"
+
+namespace {
+const char* const kBarCaption[TSDIDecFrame::BAR_COUNT] = {"ﾂｰﾙﾊﾞｰ", "演算", "波形", "選択領域", "全体表示"};
+
+// The tool bar: 16 buttons in 8 groups (0 parts the groups).
+constexpr int kToolButtons[] = {24309, 24332, 24333, 0, 24321, 0, 55570, 55571, 0, 55540, 55542, 0,
+                                55536, 55537, 0, 55604, 55602, 55601, 0, 55548, 0, 55590, 55544};
+// The calculation bar's buttons.
+constexpr int kCalcButtons[] = {55558, 55562, 55561, 55563};
+
+QFont StatusFont() {
+    QFont f(QString::fromUtf8("ＭＳ Ｐゴシック"));
+    f.setPixelSize(12);
+    f.setWeight(QFont::Normal);
+    return f;
+}
+
+QLabel* MakeGadget(QWidget* parent, int chars) {
+    auto* label = new QLabel(parent);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setMinimumWidth(label->fontMetrics().averageCharWidth() * chars + 6);
+    return label;
+}
+
+void AddButton(QToolBar* bar, sl::CommandTable* commands, int id) {
+    QAction* a = commands->Action(id);
+    if (!a) return;
+    const QIcon icon = sl::ToolIcon(id);
+    if (!icon.isNull()) {
+        a->setIcon(icon);
+        a->setIconVisibleInMenu(false);
+    }
+    bar->addAction(a);
+}
+}  // namespace
+
+TSDIDecFrame::TSDIDecFrame(TMainWnd* client, QWidget* parent) : QMainWindow(parent), client_(client) {
+    setWindowTitle(QStringLiteral("Sonolith"));
+    setWindowIcon(sl::AppIcon());
+    setCentralWidget(client_);
+    client_->SetFrame(this);
+    resize(640, 400);
+    placement_ = sl::ReadFrameSettings();
+    if (placement_.hasRect) setGeometry(placement_.rect);
+    setAcceptDrops(true);
+    setDockOptions(QMainWindow::AnimatedDocks);
+}
+
+TSDIDecFrame::~TSDIDecFrame() = default;
+
+void TSDIDecFrame::BuildBars(sl::CommandTable* commands) {
+    QStatusBar* status = statusBar();
+    status->setFont(StatusFont());
+    status->setSizeGripEnabled(true);
+    infoGadget_ = MakeGadget(status, 20);
+    unitGadget_ = MakeGadget(status, 4);
+    status->addPermanentWidget(infoGadget_);
+    status->addPermanentWidget(unitGadget_);
+
+    toolBar_ = new QToolBar(QString::fromUtf8(kBarCaption[BAR_TOOL]), this);
+    toolBar_->setObjectName(QStringLiteral("tb1"));
+    toolBar_->setFloatable(false);
+    toolBar_->setAllowedAreas(Qt::TopToolBarArea);
+    toolBar_->setIconSize(QSize(18, 18));
+    bool group = false;
+    for (int id : kToolButtons) {
+        if (id == 0) {
+            group = true;
+            continue;
+        }
+        if (group) toolBar_->addSeparator();
+        group = false;
+        AddButton(toolBar_, commands, id);
+    }
+
+    for (int bar = BAR_CALC; bar < BAR_COUNT; ++bar) {
+        auto* dock = new QDockWidget(QString::fromUtf8(kBarCaption[bar]), this);
+        dock->setObjectName(QStringLiteral("tb%1").arg(bar + 1));
+        // Bars stay docked; one dragged to another edge returns to its own when shown again.
+        dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+        auto* content = new QWidget(dock);
+        auto* layout = new QHBoxLayout(content);
+        layout->setContentsMargins(2, 2, 2, 2);
+        layout->setSpacing(0);
+        if (bar == BAR_CALC) {
+            calcButtons_ = new QToolBar(content);
+            calcButtons_->setIconSize(QSize(18, 18));
+            for (int id : kCalcButtons) AddButton(calcButtons_, commands, id);
+            layout->addWidget(calcButtons_);
+            layout->addSpacing(6);
+        }
+        layout->addStretch(1);
+        dock->setWidget(content);
+        docks_[bar] = dock;
+    }
+}
+
+void TSDIDecFrame::SetupWindow() {
+    if (auto* calc = docks_[BAR_CALC]) {
+        auto* panel = new sl::TDlgMulti(calc->widget());
+        auto* layout = static_cast<QHBoxLayout*>(calc->widget()->layout());
+        layout->insertWidget(layout->count() - 1, panel);
+        client_->calcBar = panel;
+        panel->show();
+    }
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+    for (int bar = BAR_CALC; bar < BAR_COUNT; ++bar) addDockWidget(BarEdge(bar), docks_[bar]);
+    const sl::BarVisibility shown = sl::ReadBarSettings();
+    for (int bar = 0; bar < BAR_COUNT; ++bar) BarWidget(bar)->setVisible(shown.bar[bar]);
+    client_->setFocus();
+}
+
+Qt::DockWidgetArea TSDIDecFrame::BarEdge(int bar) const {
+    return bar == BAR_WAVE ? Qt::RightDockWidgetArea : Qt::TopDockWidgetArea;
+}
+
+QWidget* TSDIDecFrame::BarWidget(int bar) const {
+    if (bar == BAR_TOOL) return toolBar_;
+    return bar > BAR_TOOL && bar < BAR_COUNT ? docks_[bar] : nullptr;
+}
+
+QDockWidget* TSDIDecFrame::Dock(int bar) const { return bar > BAR_TOOL && bar < BAR_COUNT ? docks_[bar] : nullptr; }
+
+bool TSDIDecFrame::BarVisible(int bar) const {
+    QWidget* w = BarWidget(bar);
+    return w && !w->isHidden();
+}
+
+void TSDIDecFrame::DockBar(int bar) {
+    if (bar == BAR_TOOL) {
+        if (toolBarArea(toolBar_) != Qt::TopToolBarArea) addToolBar(Qt::TopToolBarArea, toolBar_);
+        toolBar_->show();
+        return;
+    }
+    QDockWidget* dock = docks_[bar];
+    if (!dock) return;
+    dock->setFloating(false);
+    if (dockWidgetArea(dock) != BarEdge(bar)) addDockWidget(BarEdge(bar), dock);
+    dock->show();
+}
+
+void TSDIDecFrame::ToggleBar(int bar) {
+    QWidget* w = BarWidget(bar);
+    if (!w) return;
+    if (!w->isHidden()) w->hide();
+    else DockBar(bar);
+}
+
+std::intptr_t TSDIDecFrame::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (msg == sl::MSG_FRAME_QUERY) return 1;
+    if (msg != sl::MSG_NOTIFY) return 0;
+    if (wParam == 1 || wParam == 2) {
+        const int ms = int(double(lParam) * 0.1);
+        statusBar()->showMessage(QStringLiteral("Window%1 : ").arg(wParam) + QString::asprintf("%dms", ms));
+    } else if (wParam == 3 && infoGadget_ && unitGadget_) {
+        const sl::DataInfo& info = sl::CurrentDataInfo;
+        const int ms = info.rate ? int(std::uint64_t(info.length) * 1000 / info.rate) : 0;
+        QString text = QString::asprintf("%dms  %6.3fKHz  %dbit  ", ms, info.rate / 1000.0, int(info.bits));
+        if (info.channels == 1) text += QStringLiteral("1ch(Monaural)");
+        else if (info.channels == 2) text += QStringLiteral("2ch(Stereo)");
+        infoGadget_->setText(text);
+        unitGadget_->setText(sl::g_display.timeInMs ? QStringLiteral("ms") : QStringLiteral("Sample"));
+    }
+    return 0;
+}
+
+int TSDIDecFrame::FrameState() const {
+    if (isMinimized()) return 2;
+    if (isMaximized()) return 1;
+    return 0;
+}
+
+bool TSDIDecFrame::CanCloseFrame() {
+    bool ok = client_->CanClose();
+    if (TWndSep* sep = client_->Separator()) ok = sep->CanClose() && ok;
+    sl::BarVisibility bars;
+    for (int bar = 0; bar < BAR_COUNT; ++bar) bars.bar[bar] = BarVisible(bar);
+    sl::WriteFrameSettings(FrameState(), normalGeometry(), bars);
+    return ok;
+}
+
+void TSDIDecFrame::closeEvent(QCloseEvent* e) {
+    if (closeQuery_ && !closeQuery_()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+void TSDIDecFrame::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) {
+        for (const QUrl& url : e->mimeData()->urls()) {
+            if (url.isLocalFile()) {
+                e->acceptProposedAction();
+                return;
+            }
+        }
+    }
+}
+
+void TSDIDecFrame::dropEvent(QDropEvent* e) {
+    QStringList files;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    if (files.isEmpty()) return;
+    e->acceptProposedAction();
+    if (dropHandler_) dropHandler_(files);
+}

@@ -1,0 +1,628 @@
+#include "shell/MainWnd.h"
+
+#include <QPalette>
+#include <QResizeEvent>
+#include <algorithm>
+
+#include "audio/LowWave.h"
+#include "audio/Transport.h"
+#include "dialogs/DlgInput.h"
+#include "panels/DlgMulti.h"
+#include "platform/qt/Colours.h"
+#include "platform/qt/WaitCursor.h"
+#include "shell/Frame.h"
+#include "shell/Settings.h"
+#include "shell/WndSep.h"
+#include "view/Arithmetic.h"
+#include "view/Clipboard.h"
+#include "view/Shared.h"
+#include "view/Wnd1.h"
+
+using sl::Send;
+
+namespace sl {
+double amplitudeFactor = 1.0;
+bool amplitudeAllChannels = false;
+}  // namespace sl
+
+namespace {
+const QString kUnnamed = QStringLiteral("Unnamed data");
+
+// A view's range for the commands over both views: its selection, or its
+// whole buffer when it has none.
+void SelectionOrAll(const TWnd1& v, std::uint32_t& lo, std::uint32_t& hi) {
+    if (v.HasSelection()) {
+        lo = std::min(v.selStart, v.selEnd);
+        hi = std::max(v.selStart, v.selEnd);
+    } else {
+        lo = 0;
+        hi = v.wave && v.wave->length ? v.wave->length - 1 : 0;
+    }
+}
+}  // namespace
+
+EditBracket::EditBracket(TMainWnd* w) : w_(w) {
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    Send(w_, sl::WM_USER, sl::USER_STOP);
+}
+
+EditBracket::~EditBracket() {
+    Send(w_, sl::WM_USER, sl::USER_REFRESH);
+    QApplication::restoreOverrideCursor();
+}
+
+TMainWnd::TMainWnd(QWidget* parent) : QWidget(parent) {
+    audioTimer_.setInterval(int(kAudioTimerMs));
+    connect(&audioTimer_, &QTimer::timeout, this, &TMainWnd::AudioTick);
+}
+
+TMainWnd::~TMainWnd() { CleanupWindow(); }
+
+void TMainWnd::WaveOutFunc(void*, std::uint32_t, std::uintptr_t, std::uintptr_t, std::uintptr_t) {}
+
+void TMainWnd::SetupWindow(const char* startupFile) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, sl::ResolveColour(sl::SysColourRef(sl::SYS_BTNFACE)));
+    setPalette(pal);
+
+    sl::generatorRate = 8000;
+    sl::NewDataFormat = sl::NewDataValues{};  // 500 frames, 11025 Hz, 8 bits, mono
+
+    separator = new TWndSep(this);
+    separator->SetupWindow();
+
+    // The views report while they are being made (undo copy, scroll range):
+    // the pointers are still null then and those reports only refresh.
+    window1 = new TWnd1(this, 1, this, frame_);
+    window2 = new TWnd1(this, 2, this, frame_);
+    window1->fActive = true;
+    window2->fActive = false;
+    window1->hwndFrame = window2->hwndFrame = frame_;
+    window1->show();
+    window2->show();
+    separator->show();
+
+    if (startupFile) {
+        OpenPath(QString::fromUtf8(startupFile));
+    } else {
+        window1->NewData(sl::NewDataFormat.length, sl::NewDataFormat.bits, sl::NewDataFormat.channels,
+                         sl::NewDataFormat.rate);
+        RemakeWindow2();
+        SetDocumentName(QString());
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+    }
+
+    waveDevice_ = std::make_unique<sl::LowWave>(nullptr, false);
+    transport_ = std::make_unique<sl::AudioTransport>(waveDevice_.get());
+    sl::g_devices.out = sl::ValidDeviceOrDefault(*waveDevice_, sl::g_devices.out, true);
+    sl::g_devices.in = sl::ValidDeviceOrDefault(*waveDevice_, sl::g_devices.in, false);
+
+    Layout();
+    setupDone = true;
+}
+
+void TMainWnd::CleanupWindow() {
+    audioTimer_.stop();
+    transport_.reset();  // stops what runs
+    waveDevice_.reset();
+    delete window1;
+    window1 = nullptr;
+    delete window2;
+    window2 = nullptr;
+    delete separator;
+    separator = nullptr;
+    fileName.clear();
+}
+
+// ---- messages ---------------------------------------------------------------
+
+std::intptr_t TMainWnd::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    ++messageDepth_;
+    std::intptr_t result = 0;
+    switch (msg) {
+    case sl::WM_USER:
+        if (wParam == sl::USER_STOP) {
+            StopAudio(false);
+        } else if (wParam == sl::USER_REFRESH) {
+            Refresh();
+        } else if (wParam == sl::USER_SELECTION) {
+            if (TWnd1* v = ActiveView()) {
+                v->selStart = sl::CurrentDataInfo.selStart;
+                v->selEnd = sl::CurrentDataInfo.selEnd;
+                v->Compose();
+            }
+            Send(this, sl::WM_USER, sl::USER_REFRESH);
+        }
+        break;
+    case sl::MSG_LAYOUT:
+        Layout();
+        break;
+    case sl::MSG_DIALOG_APPLY:
+        DialogApply(wParam);
+        break;
+    case sl::MSG_NOTIFY:
+        Notify(wParam, lParam);
+        break;
+    default:
+        break;
+    }
+    if (--messageDepth_ == 0 && afterMessage_) afterMessage_();
+    return result;
+}
+
+void TMainWnd::Refresh() {
+    RefreshDataInfo();
+    // The selection bar, waveform panel and overview bar take their part here
+    // once they exist.
+    std::intptr_t duration = 0;
+    if (window1 && window1->wave && window1->wave->rate)
+        duration = std::intptr_t(std::uint64_t(window1->wave->length) * 10000 / window1->wave->rate);
+    Send(frame_, sl::MSG_NOTIFY, 3, duration);
+}
+
+void TMainWnd::DialogApply(std::uintptr_t code) {
+    if (!window1 || !window2) return;
+    sl::WaitCursor wait;
+    switch (code) {
+    case 0: {
+        const sl::DataInfo want = sl::CurrentDataInfo;
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        window1->ConvertFormat(want.bits, want.channels, want.rate);
+        window2->ConvertFormat(want.bits, 1, want.rate);
+        if (window1->wave) sl::generatorRate = window1->wave->rate;
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        RefreshDataInfo();
+        break;
+    }
+    case 1: {
+        const std::uint32_t n = sl::CurrentDataInfo.length;
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        window1->ChangeLength(n, window1->wave->length);
+        window2->ChangeLength(n, window2->wave->length);
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        RefreshDataInfo();
+        break;
+    }
+    case 2:
+        if (TWnd1* v = ActiveView()) v->ScaleAmplitude(sl::amplitudeFactor, sl::amplitudeAllChannels);
+        RefreshDataInfo();
+        break;
+    case 3:
+    case 200:
+        RefreshDataInfo();
+        break;
+    case 100:
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        for (TWnd1* v : {window1, window2}) {
+            v->LoadColors();
+            v->Redraw();
+        }
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        RefreshDataInfo();
+        break;
+    case 101:
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        RefreshDataInfo();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
+    switch (code) {
+    case 10: {
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        {
+            sl::WaitCursor wait;
+            for (TWnd1* v : {window1, window2})
+                if (v && v->fActive) v->ApplyFunction();
+        }
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        RefreshDataInfo();
+        break;
+    }
+    case TWnd1::CODE_ACTIVATE:
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        Activate(int(lParam));
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        RefreshDataInfo();
+        break;
+    case TWnd1::CODE_UNDO_TAKEN: {
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        undoOwner = std::int16_t(lParam);
+        // Only one undo copy in the program: the other view lets go of its own.
+        TWnd1* other = lParam == 1 ? window2 : window1;
+        if (other) other->DiscardUndo();
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        RefreshDataInfo();
+        break;
+    }
+    case TWnd1::CODE_SEL_DRAG:
+        RefreshDataInfo();
+        RefreshDataInfo();
+        break;
+    case TWnd1::CODE_SEL_END:
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        RefreshDataInfo();
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        RefreshDataInfo();
+        break;
+    case TWnd1::CODE_POSITION:
+        FollowLink(int(lParam));
+        RefreshDataInfo();
+        break;
+    default:  // 1 and 2 (a click in select mode) and any other code
+        RefreshDataInfo();
+        break;
+    }
+}
+
+void TMainWnd::FollowLink(int number) {
+    if (!window1 || !window2 || !setupDone || !linkOn) return;
+    TWnd1* leader = number == 1 ? window1 : window2;
+    TWnd1* follower = number == 1 ? window2 : window1;
+    if (follower->IsFit() || followBusy) return;
+    followBusy = true;  // the follower's own report must not move the leader back
+    follower->Follow(*leader);
+    followBusy = false;
+}
+
+void TMainWnd::Activate(int number) {
+    if (!window1 || !window2) return;
+    window1->fActive = number == 1;
+    window2->fActive = number != 1;
+    window1->Compose();
+    window2->Compose();
+}
+
+// ---- layout -------------------------------------------------------------------
+
+void TMainWnd::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (separator) separator->y = int(height() * separator->divPercent * 0.01);
+    Send(this, sl::MSG_LAYOUT);
+}
+
+void TMainWnd::Layout() {
+    const int w = width(), h = height();
+    if (w <= 1 || h <= 1 || !separator || !window1 || !window2) return;
+    const int h1 = std::max(separator->y, 1);
+    const int b = h1 + TWndSep::kHeight;
+    const int h2 = std::max(h - b, 1);
+    window1->setGeometry(0, 0, w, h1);
+    window2->setGeometry(0, b, w, h2);
+    separator->setGeometry(0, separator->y, w, TWndSep::kHeight);
+    window1->update();
+    window2->update();
+    separator->update();
+}
+
+// ---- document -------------------------------------------------------------------
+
+bool TMainWnd::OpenPath(const QString& path) {
+    if (!window1 || !window2) return false;
+    bool ok;
+    {
+        sl::WaitCursor wait;
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        linkOn = false;
+        ok = window1->LoadFile(path.toLocal8Bit().constData());  // beeps, one frame on failure
+        RemakeWindow2();
+        SetDocumentName(ok ? path : QString());
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+    }
+    return ok;
+}
+
+void TMainWnd::MakeNewData(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
+    if (!window1 || !window2) return;
+    sl::WaitCursor wait;
+    linkOn = false;
+    Send(this, sl::WM_USER, sl::USER_STOP);
+    window1->NewData(length, bits, channels, rate);  // one frame 8 bits mono 11025 Hz when it can't be made
+    RemakeWindow2();
+    SetDocumentName(QString());
+    Send(this, sl::WM_USER, sl::USER_REFRESH);
+}
+
+void TMainWnd::SetDocumentName(const QString& path) {
+    fileName = path;
+    UpdateTitle();
+}
+
+QString TMainWnd::DocumentNameForMessages() const { return fileName.isEmpty() ? kUnnamed : fileName; }
+
+bool TMainWnd::WriteDocument() {
+    if (fileName.isEmpty() || !window1 || !window1->wave) return false;
+    Send(this, sl::WM_USER, sl::USER_STOP);
+    bool ok;
+    {
+        sl::WaitCursor wait;
+        ok = window1->wave->Write(fileName.toLocal8Bit().constData());
+    }
+    // A failed write leaves the data changed, so nothing is lost at the next question.
+    if (ok) window1->fEditChange = window2->fEditChange = false;
+    return ok;
+}
+
+void TMainWnd::RemakeWindow2() {
+    if (!window1 || !window2 || !window1->wave) return;
+    window2->NewData(window1->wave->length, window1->wave->bits, 1, window1->wave->rate);
+}
+
+void TMainWnd::RefreshDataInfo() {
+    auto& info = sl::CurrentDataInfo;
+    if (window1 && window1->wave) {
+        info.length = window1->wave->length;
+        info.rate = window1->wave->rate;
+        info.bits = window1->wave->bits;
+        info.channels = window1->wave->channels;
+    }
+    TWnd1* v = nullptr;
+    if (window2 && window2->fActive) v = window2;
+    else if (window1 && window1->fActive) v = window1;
+    if (v && v->wave) {
+        info.selStart = v->selStart;
+        info.selEnd = v->selEnd;
+        info.firstVisible = v->scrollPos;
+        info.channel = std::uint16_t(v->channel);
+        info.activeLength = v->wave->length;
+        info.activeRate = v->wave->rate;
+        info.activeBits = v->wave->bits;
+        info.activeChannels = v->wave->channels;
+    }
+}
+
+bool TMainWnd::IsModified() const {
+    return (window1 && window1->fEditChange) || (window2 && window2->fEditChange);
+}
+
+QString TMainWnd::Title() const {
+    QString t = QStringLiteral("Sonolith  ") + (fileName.isEmpty() ? kUnnamed : fileName);
+    if (transport_ && transport_->state() != sl::AudioTransport::Idle && window1 && window1->wave)
+        t += QString::fromStdString(sl::CaptionSuffix(transport_->state(), transport_->Position(), window1->wave->rate));
+    return t;
+}
+
+void TMainWnd::UpdateTitle() {
+    if (frame_) frame_->setWindowTitle(Title());
+}
+
+bool TMainWnd::CanClose() {
+    Send(this, sl::WM_USER, sl::USER_STOP);
+    return true;
+}
+
+// ---- view commands --------------------------------------------------------------
+
+TWnd1* TMainWnd::ActiveView() const { return window2 && window2->fActive ? window2 : window1; }
+TWnd1* TMainWnd::OtherView() const { return ActiveView() == window1 ? window2 : window1; }
+
+void TMainWnd::Command(int id) {
+    if (!window1 || !window2) return;
+    switch (id) {
+    case CM_WINDOW1:
+    case CM_WINDOW2: {
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        setFocus();
+        TWnd1* v = id == CM_WINDOW1 ? window1 : window2;
+        if (!v->fActive) Activate(v->wndNumber);
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        break;
+    }
+    case CM_CHANNEL1:
+    case CM_CHANNEL2:
+        Send(this, sl::WM_USER, sl::USER_STOP);
+        window1->SetChannel(id == CM_CHANNEL1 ? 0 : 1);
+        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        break;
+    case CM_EDITMODE:
+    case CM_SELECTMODE:
+        window1->SetMouseMode(id);
+        window2->SetMouseMode(id);
+        break;
+    case CM_ZOOMIN1: case CM_ZOOMIN2: case CM_ZOOMOUT1: case CM_ZOOMOUT2: {
+        sl::WaitCursor wait;
+        TWnd1* v = (id == CM_ZOOMIN1 || id == CM_ZOOMOUT1) ? window1 : window2;
+        v->Zoom((id == CM_ZOOMIN1 || id == CM_ZOOMIN2) ? TWnd1::ZOOM_IN : TWnd1::ZOOM_OUT);
+        break;
+    }
+    case CM_FIT1:
+    case CM_FIT2: {
+        sl::WaitCursor wait;
+        (id == CM_FIT1 ? window1 : window2)->ToggleFit();
+        break;
+    }
+    case CM_ZOOMIN: Command(ActiveView() == window1 ? CM_ZOOMIN1 : CM_ZOOMIN2); break;
+    case CM_ZOOMOUT: Command(ActiveView() == window1 ? CM_ZOOMOUT1 : CM_ZOOMOUT2); break;
+    case CM_FIT: Command(ActiveView() == window1 ? CM_FIT1 : CM_FIT2); break;
+    case CM_LINK:
+        linkOn = !linkOn;
+        if (linkOn) Send(this, sl::MSG_NOTIFY, TWnd1::CODE_POSITION, ActiveView()->wndNumber);
+        break;
+    default:
+        break;
+    }
+}
+
+bool TMainWnd::CommandEnabled(int id) const {
+    if (!window1 || !window2) return false;
+    const TWnd1* active = ActiveView();
+    switch (id) {
+    case CM_CHANNEL1:
+    case CM_CHANNEL2: return window1->ShowsChannel(2);
+    case CM_ZOOMIN1: return window1->CanZoom(TWnd1::ZOOM_IN) && !window1->IsFit();
+    case CM_ZOOMIN2: return window2->CanZoom(TWnd1::ZOOM_IN) && !window2->IsFit();
+    case CM_ZOOMOUT1: return window1->CanZoom(TWnd1::ZOOM_OUT) && !window1->IsFit();
+    case CM_ZOOMOUT2: return window2->CanZoom(TWnd1::ZOOM_OUT) && !window2->IsFit();
+    case CM_ZOOMIN: return active->CanZoom(TWnd1::ZOOM_IN) && !active->IsFit();
+    case CM_ZOOMOUT: return active->CanZoom(TWnd1::ZOOM_OUT) && !active->IsFit();
+    default: return true;
+    }
+}
+
+bool TMainWnd::CommandChecked(int id) const {
+    if (!window1 || !window2) return false;
+    switch (id) {
+    case CM_WINDOW1: return ActiveView() == window1;
+    case CM_WINDOW2: return ActiveView() == window2;
+    case CM_CHANNEL1: return window1->ShowsChannel(2) && window1->ShowsChannel(0);
+    case CM_CHANNEL2: return window1->ShowsChannel(2) && window1->ShowsChannel(1);
+    case CM_EDITMODE:
+    case CM_SELECTMODE: return window1->mouseMode == id;
+    case CM_FIT1: return window1->IsFit();
+    case CM_FIT2: return window2->IsFit();
+    case CM_FIT: return ActiveView()->IsFit();
+    case CM_LINK: return linkOn;
+    default: return false;
+    }
+}
+
+// ---- editing commands -----------------------------------------------------------
+
+bool TMainWnd::CanUndo() const { return (window1 && window1->fUndo) || (window2 && window2->fUndo); }
+
+void TMainWnd::CmUndo() {
+    if (!window1 || !window2) return;
+    EditBracket bracket(this);
+    TWnd1::UndoCommand(*window1, *window2, undoOwner);
+}
+
+void TMainWnd::CmDelete() {
+    if (!window1 || !window2) return;
+    EditBracket bracket(this);
+    TWnd1* a = ActiveView();
+    TWnd1* b = OtherView();
+    std::uint32_t as, ae, bs, be;
+    a->GetRange(as, ae);
+    SelectionOrAll(*b, bs, be);
+    const std::uint32_t lo = std::max(as, bs), hi = std::min(ae, be);
+    if (lo > hi) return;
+    a->DeleteRange(lo, hi);
+    b->DeleteRange(lo, hi);
+}
+
+void TMainWnd::CmErase() {
+    if (!window1) return;
+    EditBracket bracket(this);
+    ActiveView()->Erase();
+}
+
+void TMainWnd::CmReverse() {
+    if (!window1) return;
+    EditBracket bracket(this);
+    TWnd1* v = ActiveView();
+    std::uint32_t s, e;
+    v->GetRange(s, e);
+    v->ReverseRange(s, e, std::uint16_t(v->channel));
+}
+
+void TMainWnd::CmSelectAll() {
+    if (!window1) return;
+    EditBracket bracket(this);
+    ActiveView()->SelectAll();
+}
+
+void TMainWnd::CmCopy() {
+    if (!window1) return;
+    EditBracket bracket(this);
+    ActiveView()->CopyToClipboard();
+}
+
+void TMainWnd::CmCut() {
+    if (!window1 || !window2) return;
+    EditBracket bracket(this);
+    sl::CutToClipboard(*ActiveView(), *OtherView());
+}
+
+void TMainWnd::CmPaste(int mode) {
+    if (!window1) return;
+    EditBracket bracket(this);
+    ActiveView()->PasteFromClipboard(mode);
+}
+
+void TMainWnd::CmInsert() {
+    if (!window1 || !window2) return;
+    EditBracket bracket(this);
+    sl::InsertFromClipboard(*ActiveView(), *OtherView());
+}
+
+double TMainWnd::Factor(int window) const { return calcBar ? calcBar->GetFactor(window) : 1.0; }
+
+void TMainWnd::CmCombine(int type) {
+    if (!window1 || !window2) return;
+    EditBracket bracket(this);
+    sl::CombineWindows(*window1, *window2, type, Factor(1), Factor(2));
+}
+
+void TMainWnd::CmWavelength() {
+    if (!window1 || !window2) return;
+    EditBracket bracket(this);
+    sl::ChangeWavelength(*window1, *window2, Factor(1), Factor(2));
+}
+
+// ---- playback and recording -------------------------------------------------------
+
+int TMainWnd::AudioState() const { return transport_ ? int(transport_->state()) : 0; }
+
+bool TMainWnd::PlayEnabled() const { return AudioState() != sl::AudioTransport::Recording; }
+bool TMainWnd::RecordEnabled() const { return AudioState() != sl::AudioTransport::Playing; }
+
+void TMainWnd::CmPlay() {
+    if (!transport_ || !window1) return;
+    if (transport_->state() != sl::AudioTransport::Idle) {
+        StopAudio(true);
+        return;
+    }
+    TWnd1* v = ActiveView();
+    if (!v->wave || !v->wave->length) return;
+    std::uint32_t s, e;
+    sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);
+    audioView = v;
+    if (transport_->StartPlay(*v->wave, s, e, sl::g_devices.out)) {
+        audioTimer_.start();
+    }
+    UpdateTitle();
+}
+
+void TMainWnd::CmRecord() {
+    if (!transport_ || !window1) return;
+    if (transport_->state() != sl::AudioTransport::Idle) {
+        StopAudio(true);
+        return;
+    }
+    TWnd1* v = ActiveView();
+    if (!v->wave || !v->wave->length) return;
+    std::uint32_t s, e;
+    sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);
+    // The undo copy comes before the device touches the samples.
+    v->SaveUndoRange(s, e, 0);
+    v->fEditChange = true;
+    v->fUndoSwap = false;
+    audioView = v;
+    if (transport_->StartRecord(*v->wave, s, e, sl::g_devices.in)) {
+        audioTimer_.start();
+    }
+    UpdateTitle();
+}
+
+void TMainWnd::AudioTick() {
+    if (!transport_ || transport_->state() == sl::AudioTransport::Idle) return;
+    UpdateTitle();
+    if (transport_->Tick()) StopAudio(true);
+}
+
+void TMainWnd::StopAudio(bool refresh) {
+    if (transport_) {
+        const auto was = transport_->Stop();
+        if (was == sl::AudioTransport::Recording && audioView && (audioView == window1 || audioView == window2))
+            audioView->Redraw();  // the recording becomes visible
+    }
+    audioTimer_.stop();
+    audioView = nullptr;
+    if (refresh) Send(this, sl::WM_USER, sl::USER_REFRESH);
+    UpdateTitle();
+}

@@ -1,0 +1,182 @@
+#pragma once
+// TMainWnd: the frame's client. Holds Window1 above, the separator and
+// Window2 below, the document name, the active view, the position link, the
+// playback/recording state, and is the hub of the internal messages: views,
+// panels and dialogs tell it what happened and it brings the others up to date.
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Messages.h"
+
+class TWnd1;
+class TWndSep;
+class TSDIDecFrame;
+
+namespace sl {
+class LowWave;
+class AudioTransport;
+class TDlgMulti;
+
+// Values of the change dialog's amplitude page, applied by 32697 code 2.
+extern double amplitudeFactor;
+extern bool amplitudeAllChannels;
+}  // namespace sl
+
+class TMainWnd : public QWidget, public sl::MessageTarget {
+    Q_OBJECT
+public:
+    // Command ids the main window handles (the zoom variants without menu items too).
+    enum : int {
+        CM_WINDOW1 = 55536, CM_WINDOW2 = 55537,
+        CM_CHANNEL1 = 55540, CM_CHANNEL2 = 55542,
+        CM_EDITMODE = 55570, CM_SELECTMODE = 55571,
+        CM_ZOOMIN1 = 55538, CM_ZOOMIN2 = 55553, CM_ZOOMOUT1 = 55534, CM_ZOOMOUT2 = 55543,
+        CM_FIT1 = 55530, CM_FIT2 = 55531,
+        CM_ZOOMIN = 55601, CM_ZOOMOUT = 55602, CM_FIT = 55604,
+        CM_LINK = 55548,
+    };
+    static constexpr std::uint32_t kAudioTimerMs = 100;
+
+    // Nothing is made until SetupWindow().
+    explicit TMainWnd(QWidget* parent = nullptr);
+    ~TMainWnd() override;
+
+    // The frame receives the status bar notifications and carries the title.
+    void SetFrame(TSDIDecFrame* frame) { frame_ = frame; }
+    TSDIDecFrame* Frame() const { return frame_; }
+    // Run after every internal message (the command enablers).
+    void SetAfterMessage(std::function<void()> f) { afterMessage_ = std::move(f); }
+
+    // Creates the separator and the two views, opens `startupFile` (null: the
+    // start-up buffer from NewDataFormat) and the wave device.
+    void SetupWindow(const char* startupFile);
+    // Deletes the device, the views and the separator.
+    void CleanupWindow();
+    bool IsSetupDone() const { return setupDone; }
+
+    // The message function of the protocol (WM_USER 1/2/100, 32696..32700).
+    std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+    // ---- document ------------------------------------------------------------
+    // Opening a path: stop audio, link off, read into Window1 (one frame and a
+    // beep when it can't be read), remake Window2, name, refresh. True when read.
+    bool OpenPath(const QString& path);
+    // Window1 new with the given format (one frame 8 bits mono 11025 Hz when
+    // that can't be made), Window2 silent of its length; link off; unnamed.
+    void MakeNewData(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
+    // Empty: unnamed data. The title follows.
+    void SetDocumentName(const QString& path);
+    const QString& DocumentName() const { return fileName; }
+    // The name, or "Unnamed data".
+    QString DocumentNameForMessages() const;
+    // Writes Window1 to the document name (atomic). The modified flags are
+    // cleared only when the write succeeded. False when unnamed or failed.
+    bool WriteDocument();
+    void RemakeWindow2();
+    void RefreshDataInfo();
+    bool IsModified() const;
+    // "Sonolith  " + name, "  Unnamed data" for none, plus the audio suffix.
+    QString Title() const;
+    void UpdateTitle();
+
+    // Close query: stops audio; true.
+    bool CanClose();
+
+    // ---- views ------------------------------------------------------------
+    TWnd1* Window1() const { return window1; }
+    TWnd1* Window2() const { return window2; }
+    TWndSep* Separator() const { return separator; }
+    TWnd1* ActiveView() const;
+    TWnd1* OtherView() const;
+    bool LinkOn() const { return linkOn; }
+    int UndoOwner() const { return undoOwner; }
+
+    // View commands (ids above). Unknown ids do nothing.
+    void Command(int id);
+    bool CommandEnabled(int id) const;
+    bool CommandChecked(int id) const;
+
+    // Editing, clipboard and arithmetic commands; each stops audio first and
+    // refreshes afterwards, with the wait cursor.
+    void CmUndo();
+    void CmDelete();
+    void CmErase();
+    void CmReverse();
+    void CmSelectAll();
+    void CmCopy();
+    void CmCut();
+    void CmPaste(int mode);  // PASTE_OVERWRITE or PASTE_REPEAT
+    void CmInsert();
+    void CmCombine(int type);
+    void CmWavelength();
+    bool CanUndo() const;
+
+    // Playback and recording (F9 / F10): start when idle, else stop with refresh.
+    void CmPlay();
+    void CmRecord();
+    bool PlayEnabled() const;
+    bool RecordEnabled() const;
+    int AudioState() const;
+    sl::AudioTransport* Transport() const { return transport_.get(); }
+    sl::LowWave* Device() const { return waveDevice_.get(); }
+    // One poll of the 100 ms timer.
+    void AudioTick();
+    // Stops playback or recording; with refresh: WM_USER 2 afterwards.
+    void StopAudio(bool refresh);
+
+    // An empty wave-output callback, exported from the program.
+    __attribute__((visibility("default"))) static void WaveOutFunc(void* handle, std::uint32_t message,
+                                                                    std::uintptr_t instance, std::uintptr_t param1,
+                                                                    std::uintptr_t param2);
+
+    // The calculation bar (made by the frame's setup; may stay null).
+    sl::TDlgMulti* calcBar = nullptr;
+    // The factors of Window1 and Window2 from the calculation bar (1 without it).
+    double Factor(int window) const;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void Layout();
+    void Notify(std::uintptr_t code, std::intptr_t lParam);
+    void DialogApply(std::uintptr_t code);
+    void Refresh();  // WM_USER 2
+    void FollowLink(int number);
+    void Activate(int number);
+
+    TSDIDecFrame* frame_ = nullptr;
+    std::function<void()> afterMessage_;
+    int messageDepth_ = 0;
+
+    // Fields of the window (names as the rest of the program knows them).
+    TWnd1* window1 = nullptr;
+    TWnd1* window2 = nullptr;
+    TWndSep* separator = nullptr;
+    QString fileName;  // empty: unnamed data
+    std::int16_t undoOwner = 0;
+    bool followBusy = false;
+    bool setupDone = false;
+    bool linkOn = false;
+    std::unique_ptr<sl::LowWave> waveDevice_;
+    std::unique_ptr<sl::AudioTransport> transport_;
+    TWnd1* audioView = nullptr;
+    QTimer audioTimer_;
+};
+
+// Stop before a change, refresh after it, with the wait cursor: the bracket
+// of every command that changes data.
+class EditBracket {
+public:
+    explicit EditBracket(TMainWnd* w);
+    ~EditBracket();
+    EditBracket(const EditBracket&) = delete;
+    EditBracket& operator=(const EditBracket&) = delete;
+
+private:
+    TMainWnd* w_;
+};

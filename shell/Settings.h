@@ -1,0 +1,55 @@
+#pragma once
+// The settings the shell reads and writes, over the settings file (IniFile:
+// a fresh one for each step, no cache). The key table and the rules for absent
+// and out-of-range values are here, in one place.
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace sl {
+
+// Wave device numbers (kDefaultDevice, 0xFFFFFFFF, for the system default).
+struct DeviceNumbers {
+    std::uint32_t out = 0xFFFFFFFFu;
+    std::uint32_t in = 0xFFFFFFFFu;
+};
+extern DeviceNumbers g_devices;
+
+// Thin access to the settings file.
+int ReadSettingInt(const char* section, const char* key, int def);
+QString ReadSettingString(const char* section, const char* key, const QString& def = QString());
+void WriteSetting(const char* section, const char* key, const QString& value);
+
+// What the frame's constructor reads from section "Window", "Color" and
+// "Device" (display settings go to g_display, devices to g_devices, "cur"
+// becomes the current directory when not empty).
+struct FramePlacement {
+    bool hasRect = false;  // "x", "y", "w", "h" all present
+    QRect rect;            // x, y, w, h
+    int state = 0;         // "f": 0 normal, 1 maximised, 2 minimised
+};
+FramePlacement ReadFrameSettings();
+
+// Visibility of the five bars: tb1 (tool bar) and tb2 (calculation bar) are
+// shown only for 1, tb3..tb5 for any non-zero value; absent reads as 1.
+struct BarVisibility {
+    bool bar[5] = {true, true, true, true, true};  // tool, calculation, waveform, selection, overview
+};
+BarVisibility ReadBarSettings();
+
+// Writes, in this order: "Window" f, x, y, w, h, p, gr; "Color" c1..c5;
+// "tb1".."tb5" f; "Device" Out, In ("%u"); "Window" cur.
+void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bars);
+
+// The five-entry recent-file list, newest first (section "Recent", keys "1".."5").
+class RecentFiles {
+public:
+    static constexpr int kCount = 5;
+    // Reads the list from the settings file.
+    static std::vector<QString> Load();
+    // Moves (or puts) `path` to the top, drops the sixth, writes the list.
+    static void Add(const QString& path);
+};
+
+}  // namespace sl

@@ -1,0 +1,32 @@
+#pragma once
+// The choosers the file commands put to the user (questions and warnings go
+// through platform/qt/MessageBox.h). The program uses the real dialogs
+// (DialogShellUi); tests install a scripted one, so no modal dialog blocks them.
+#include <QString>
+
+class QWidget;
+
+namespace sl {
+
+class ShellUi {
+public:
+    virtual ~ShellUi() = default;
+    // File choosers over "*.wav". Empty result: cancelled. `proposed` is the
+    // name shown in the save chooser (file part only; the chooser opens in the
+    // current directory). `native`: the desktop's own dialog.
+    virtual QString ChooseOpenFile(QWidget* owner, bool native) = 0;
+    virtual QString ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) = 0;
+    // The new-data dialog; true when it ended with OK (the values are then in
+    // NewDataFormat).
+    virtual bool RunNewDataDialog(QWidget* owner) = 0;
+};
+
+// The real dialogs.
+class DialogShellUi : public ShellUi {
+public:
+    QString ChooseOpenFile(QWidget* owner, bool native) override;
+    QString ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) override;
+    bool RunNewDataDialog(QWidget* owner) override;
+};
+
+}  // namespace sl

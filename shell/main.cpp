@@ -1,0 +1,41 @@
+// Entry point of sl: sl [FILE]. Further arguments are ignored.
+//
+// SONOLITH_STARTUP_TIME=1 prints the time from the start to the first paint
+// of Window1 and quits; SONOLITH_SCREENSHOT=file.png saves a picture of the
+// frame after that first paint and quits (benchmarks and checks).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+
+#include "platform/qt/QtBeep.h"
+#include "shell/App.h"
+#include "shell/FirstPaint.h"
+#include "shell/Frame.h"
+
+int main(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    QApplication qapp(argc, argv);
+    sl::InstallQtBeep();
+
+    // The command-line file, fixed against the directory sl was started in:
+    // the frame restores the last working directory before the file is read.
+    QByteArray startupFile;
+    if (argc >= 2) {
+        const QString arg = QString::fromLocal8Bit(argv[1]);
+        startupFile = (QFileInfo(arg).isAbsolute() ? arg : QDir::current().absoluteFilePath(arg)).toLocal8Bit();
+    }
+
+    int result;
+    {
+        TSndApp app;
+        app.CreateMainWindow(startupFile.isEmpty() ? nullptr : startupFile.constData());
+        sl::WatchFirstPaint(app.Frame(), clock);
+        app.Show();
+        result = qapp.exec();
+    }
+    return result;
+}

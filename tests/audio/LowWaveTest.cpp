@@ -1,0 +1,366 @@
+// LowWave against the real server: devices, the open/close rules, the end
+// tests, refused formats, and a loopback that plays a tone into the null sink
+// while a second object records it back from the sink's monitor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "audio/AudioServer.h"
+#include "audio/LowWave.h"
+#include "platform/Beep.h"
+
+namespace sl {
+namespace {
+
+using namespace std::chrono_literals;
+using test::AudioTest;
+
+// Polls pred every few ms; false when it did not come true within limit (a
+// guard against hanging, not a speed requirement).
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+using LowWaveDevices = AudioTest;
+
+TEST_F(LowWaveDevices, NumbersIndexDevicesOfEachDirectionAndMinusOneIsTheDefault) {
+    LowWave w;
+    for (bool output : {true, false}) {
+        SCOPED_TRACE(output ? "output" : "input");
+        const std::uint32_t count = output ? w.DeviceNumOut() : w.DeviceNumIn();
+        ASSERT_GT(count, 0u);
+        auto info = [&](std::uint32_t n, WaveCaps* caps) {
+            return output ? w.DeviceInfoOut(n, caps) : w.DeviceInfoIn(n, caps);
+        };
+        for (std::uint32_t n = 0; n < count; ++n) {
+            WaveCaps caps;
+            caps.mid = 7;  // overwritten: the identifiers PortAudio lacks stay 0
+            ASSERT_TRUE(info(n, &caps)) << n;
+            EXPECT_FALSE(caps.name.empty()) << n;
+            EXPECT_GT(caps.channels, 0u) << n;
+            EXPECT_EQ(caps.mid, 0u);
+            EXPECT_EQ(caps.pid, 0u);
+            EXPECT_EQ(caps.driverVersion, 0u);
+        }
+        WaveCaps def;
+        EXPECT_TRUE(info(kDefaultDevice, &def));
+        EXPECT_FALSE(def.name.empty());
+        WaveCaps none;
+        none.name = "untouched";
+        ResetBeepCount();
+        EXPECT_FALSE(info(count, &none));
+        EXPECT_FALSE(info(count + 100, &none));
+        EXPECT_EQ(none.name, "untouched");
+        EXPECT_FALSE(info(0, nullptr));
+        EXPECT_EQ(BeepCount(), 0u) << "asking about a device is not an error the user hears";
+    }
+}
+
+// The device number of OpenOut/OpenIn: −1 and numbers below the count are
+// taken, any other number keeps the previous one.
+TEST_F(LowWaveDevices, OpenKeepsOrReplacesTheDeviceNumber) {
+    LowWave w;
+    std::vector<std::int16_t> block(2000);
+    auto* mem = reinterpret_cast<std::uint8_t*>(block.data());
+    for (bool output : {true, false}) {
+        SCOPED_TRACE(output ? "output" : "input");
+        const std::uint32_t count = output ? w.DeviceNumOut() : w.DeviceNumIn();
+        ASSERT_GT(count, 0u);
+        const std::uint32_t last = count - 1;
+        std::uint32_t& number = output ? w.outDevice : w.inDevice;
+        auto open = [&](std::uint32_t device) {
+            return output ? w.OpenOut(mem, 2000, 1, 44100, 16, device)
+                          : w.OpenIn(mem, 2000, 1, 44100, 16, device);
+        };
+        auto isOpen = [&] { return output ? w.IsOutOpen() : w.IsInOpen(); };
+        EXPECT_EQ(number, kDefaultDevice);
+        ResetBeepCount();
+        ASSERT_TRUE(open(last));
+        EXPECT_EQ(number, last);
+        // Opening while open closes first; −1 goes back to the default device.
+        ASSERT_TRUE(open(kDefaultDevice));
+        EXPECT_EQ(number, kDefaultDevice);
+        EXPECT_TRUE(isOpen());
+        ASSERT_TRUE(open(last));
+        // A number equal to the count names no device: the previous one stays and opens.
+        EXPECT_TRUE(open(count));
+        EXPECT_EQ(number, last);
+        EXPECT_TRUE(open(0xFFFFFFFEu));
+        EXPECT_EQ(number, last);
+        EXPECT_TRUE(isOpen());
+        EXPECT_EQ(BeepCount(), 0u);
+        w.CloseOut();
+        w.CloseIn();
+    }
+}
+
+using LowWaveStates = AudioTest;
+
+TEST_F(LowWaveStates, ClosedObjectAnswersZeroAndClosesQuietly) {
+    for (bool pluginCopy : {false, true}) {
+        SCOPED_TRACE(pluginCopy ? "plug-in copy" : "editor copy");
+        ResetBeepCount();
+        LowWave w(nullptr, pluginCopy);
+        EXPECT_TRUE(w.CloseOut());
+        EXPECT_TRUE(w.CloseIn());
+        EXPECT_TRUE(w.CloseOut());
+        EXPECT_EQ(w.PosOut(), 0u);
+        EXPECT_EQ(w.PosIn(), 0u);
+        EXPECT_EQ(w.IsEndOut(), pluginCopy);
+        EXPECT_FALSE(w.IsEndIn());
+        w.PlayOut();
+        w.PauseyOut();
+        w.RecordIn();
+        EXPECT_FALSE(w.IsOutOpen());
+        EXPECT_FALSE(w.IsInOpen());
+        EXPECT_EQ(BeepCount(), 0u);
+    }
+}
+
+TEST_F(LowWaveStates, OpenedOutputIsPausedUntilPlayOut) {
+    LowWave w;
+    std::vector<std::uint8_t> block(22050, 0x80);
+    ASSERT_TRUE(w.OpenOut(block.data(), 22050, 1, 22050, 8, kDefaultDevice));
+    EXPECT_EQ(w.format.formatTag, 1u);
+    EXPECT_EQ(w.header.flags, 13u);
+    EXPECT_EQ(w.header.loops, 1u);
+    EXPECT_EQ(w.header.bufferLength, 22050u);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(w.PosOut(), 0u) << "nothing may play before PlayOut";
+    w.PlayOut();
+    EXPECT_TRUE(WaitFor([&] { return w.PosOut() > 0; }));
+    // Pause keeps the position; PlayOut resumes from it.
+    w.PauseyOut();
+    const std::uint32_t paused = w.PosOut();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(w.PosOut(), paused);
+    w.PlayOut();
+    EXPECT_TRUE(WaitFor([&] { return w.PosOut() > paused; }));
+    EXPECT_TRUE(w.CloseOut());
+    EXPECT_EQ(w.PosOut(), 0u);
+    EXPECT_FALSE(w.IsOutOpen());
+}
+
+// The end test is PosOut >= frames − 1 in unsigned arithmetic: one frame is
+// at its end before anything played; zero frames never end.
+struct EndCase {
+    const char* name;
+    std::uint32_t frames;
+    bool endsAtOnce;
+    bool endsAtAll;
+};
+
+class LowWaveEnd : public AudioTest, public ::testing::WithParamInterface<std::tuple<EndCase, bool>> {};
+
+TEST_P(LowWaveEnd, EndTestFollowsTheLastFrame) {
+    const auto& [c, output] = GetParam();
+    LowWave w;
+    std::vector<std::int16_t> block(std::max<std::uint32_t>(c.frames, 1) * 2, 0);
+    auto* mem = reinterpret_cast<std::uint8_t*>(block.data());
+    ResetBeepCount();
+    if (output) {
+        ASSERT_TRUE(w.OpenOut(mem, c.frames, 2, 44100, 16, kDefaultDevice));
+        EXPECT_EQ(w.IsEndOut(), c.endsAtOnce);
+        w.PlayOut();
+    } else {
+        ASSERT_TRUE(w.OpenIn(mem, c.frames, 2, 44100, 16, kDefaultDevice));
+        EXPECT_EQ(w.IsEndIn(), c.endsAtOnce);
+        w.RecordIn();
+    }
+    auto ended = [&] { return output ? w.IsEndOut() : w.IsEndIn(); };
+    if (c.endsAtAll) {
+        EXPECT_TRUE(WaitFor(ended));
+        const std::uint32_t pos = output ? w.PosOut() : w.PosIn();
+        EXPECT_GE(pos + 1, c.frames);
+        EXPECT_LE(pos, c.frames) << "the position never passes the block";
+    } else {
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(ended());
+        EXPECT_EQ(output ? w.PosOut() : w.PosIn(), 0u);
+    }
+    EXPECT_EQ(BeepCount(), 0u);
+    w.CloseOut();
+    w.CloseIn();
+    EXPECT_FALSE(ended());
+}
+
+const EndCase kEndCases[] = {
+    {"OneFrame", 1, true, true},
+    {"ZeroFrames", 0, false, false},
+    {"TwoFrames", 2, false, true},
+    {"ShortRange", 4410, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, LowWaveEnd, ::testing::Combine(::testing::ValuesIn(kEndCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Out" : "In");
+                         });
+
+// A format the device refuses: the inner open beeps, OpenOut/OpenIn beeps
+// again, and the direction stays closed.
+struct FormatCase {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+};
+
+class LowWaveRefused : public AudioTest,
+                       public ::testing::WithParamInterface<std::tuple<FormatCase, bool>> {};
+
+TEST_P(LowWaveRefused, BeepsTwiceAndStaysClosed) {
+    const auto& [f, output] = GetParam();
+    LowWave w;
+    std::vector<std::uint8_t> block(4096, 0x5A);
+    ResetBeepCount();
+    const bool ok = output ? w.OpenOut(block.data(), 100, f.channels, f.rate, f.bits, kDefaultDevice)
+                           : w.OpenIn(block.data(), 100, f.channels, f.rate, f.bits, kDefaultDevice);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(BeepCount(), 2u);
+    EXPECT_EQ(w.hWaveOut, nullptr);
+    EXPECT_EQ(w.hWaveIn, nullptr);
+    EXPECT_EQ(w.PosOut(), 0u);
+    EXPECT_EQ(w.PosIn(), 0u);
+    EXPECT_FALSE(w.IsEndOut());
+    EXPECT_FALSE(w.IsEndIn());
+    w.PlayOut();
+    w.RecordIn();
+    std::this_thread::sleep_for(50ms);
+    for (std::uint8_t b : block) ASSERT_EQ(b, 0x5A) << "a refused device must not touch the block";
+    // The object is still usable afterwards.
+    ResetBeepCount();
+    EXPECT_TRUE(output ? w.OpenOut(block.data(), 100, 1, 44100, 8, kDefaultDevice)
+                       : w.OpenIn(block.data(), 100, 1, 44100, 8, kDefaultDevice));
+    EXPECT_EQ(BeepCount(), 0u);
+}
+
+const FormatCase kRefusedFormats[] = {
+    {"TwelveBits", 1, 44100, 12},
+    {"ZeroBits", 1, 44100, 0},
+    {"ZeroChannels", 0, 44100, 16},
+    {"ZeroRate", 1, 0, 16},
+    {"MoreChannelsThanTheDevice", 200, 44100, 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(, LowWaveRefused,
+                         ::testing::Combine(::testing::ValuesIn(kRefusedFormats), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Out" : "In");
+                         });
+
+// ---- loopback ----
+
+struct ToneFormat {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::uint16_t bits;
+};
+
+// Centred sample value of channel ch of frame i.
+double SampleAt(const std::vector<std::uint8_t>& b, const ToneFormat& f, std::size_t i, int ch) {
+    const std::size_t k = i * f.channels + ch;
+    if (f.bits == 8) return (b[k] - 128) / 128.0;
+    const auto v = static_cast<std::int16_t>(b[2 * k] | (b[2 * k + 1] << 8));
+    return v / 32768.0;
+}
+
+std::vector<std::uint8_t> Tone(const ToneFormat& f, std::uint32_t frames, double hz, double amp) {
+    std::vector<std::uint8_t> b(std::size_t(frames) * f.channels * (f.bits / 8));
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (int ch = 0; ch < f.channels; ++ch) {
+            const double x = amp * std::sin(2 * M_PI * hz * i / f.rate);
+            const std::size_t k = std::size_t(i) * f.channels + ch;
+            if (f.bits == 8) {
+                b[k] = static_cast<std::uint8_t>(std::lround(128 + 127 * x));
+            } else {
+                const auto v = static_cast<std::int16_t>(std::lround(32767 * x));
+                b[2 * k] = static_cast<std::uint8_t>(v & 0xFF);
+                b[2 * k + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+            }
+        }
+    return b;
+}
+
+// Goertzel power of one frequency over x.
+double Power(const std::vector<double>& x, double hz, double rate) {
+    const double c = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (double v : x) {
+        const double s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / (double(x.size()) * x.size());
+}
+
+class LowWaveLoopback : public AudioTest, public ::testing::WithParamInterface<ToneFormat> {};
+
+TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
+    const ToneFormat f = GetParam();
+    const std::uint32_t playFrames = f.rate * 7 / 10;  // 0.7 s
+    const std::uint32_t recFrames = f.rate;            // 1 s
+    std::vector<std::uint8_t> tone = Tone(f, playFrames, 440.0, 0.5);
+    const std::uint8_t centre = f.bits == 8 ? 0x80 : 0;
+    std::vector<std::uint8_t> rec(std::size_t(recFrames) * f.channels * (f.bits / 8), centre);
+
+    LowWave player, recorder;
+    ResetBeepCount();
+    ASSERT_TRUE(recorder.OpenIn(rec.data(), recFrames, f.channels, f.rate, f.bits, kDefaultDevice));
+    ASSERT_TRUE(player.OpenOut(tone.data(), playFrames, f.channels, f.rate, f.bits, kDefaultDevice));
+    recorder.RecordIn();
+    std::this_thread::sleep_for(50ms);
+    player.PlayOut();
+    ASSERT_TRUE(WaitFor([&] { return recorder.IsEndIn(); }));
+    EXPECT_TRUE(player.IsEndOut());
+    EXPECT_GE(recorder.PosIn() + 1, recFrames);
+    recorder.CloseIn();
+    player.CloseOut();
+    EXPECT_EQ(BeepCount(), 0u);
+
+    for (int ch = 0; ch < f.channels; ++ch) {
+        SCOPED_TRACE(ch);
+        // The part of the recording that carries sound.
+        std::vector<double> x;
+        for (std::uint32_t i = 0; i < recFrames; ++i) x.push_back(SampleAt(rec, f, i, ch));
+        std::size_t first = 0, last = x.size();
+        while (first < x.size() && std::abs(x[first]) < 0.1) ++first;
+        while (last > first && std::abs(x[last - 1]) < 0.1) --last;
+        ASSERT_GT(last - first, f.rate / 4) << "less than 0.25 s of the tone arrived";
+        std::vector<double> sound(x.begin() + first, x.begin() + last);
+        // Frequency from the zero crossings (rising edges).
+        int rising = 0;
+        for (std::size_t i = 1; i < sound.size(); ++i)
+            if (sound[i - 1] < 0 && sound[i] >= 0) ++rising;
+        const double hz = rising * double(f.rate) / sound.size();
+        EXPECT_NEAR(hz, 440.0, 10.0);
+        // And the energy sits at 440 Hz, not at its neighbours.
+        const double at = Power(sound, 440.0, f.rate);
+        EXPECT_GT(at, 20 * Power(sound, 330.0, f.rate));
+        EXPECT_GT(at, 20 * Power(sound, 880.0, f.rate));
+        double peak = 0;
+        for (double v : sound) peak = std::max(peak, std::abs(v));
+        EXPECT_NEAR(peak, 0.5, 0.1) << "the level went through unchanged";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LowWaveLoopback,
+                         ::testing::Values(ToneFormat{"Mono16Bit44100", 1, 44100, 16},
+                                           ToneFormat{"Stereo8Bit22050", 2, 22050, 8},
+                                           ToneFormat{"Stereo16Bit48000", 2, 48000, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sl

@@ -1,0 +1,152 @@
+#pragma once
+// A whole application (frame, main window, views, bars) on the offscreen
+// platform, with its own settings file, scripted file choosers and message
+// boxes, so nothing modal ever blocks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/WaveData.h"
+#include "dialogs/DlgInput.h"
+#include "platform/IniFile.h"
+#include "platform/qt/MessageBox.h"
+#include "shell/App.h"
+#include "shell/Frame.h"
+#include "shell/MainWnd.h"
+#include "shell/ShellUi.h"
+#include "view/Wnd1.h"
+
+namespace sltest {
+
+// Answers the choosers from queues and records what was asked.
+class FakeUi : public sl::ShellUi {
+public:
+    QString ChooseOpenFile(QWidget*, bool native) override {
+        ++openCalls;
+        lastNative = native;
+        return Pop(openAnswers);
+    }
+    QString ChooseSaveFile(QWidget*, const QString& proposed, bool native) override {
+        savePrompts.push_back(proposed);
+        lastNative = native;
+        return Pop(saveAnswers);
+    }
+    bool RunNewDataDialog(QWidget*) override {
+        ++newCalls;
+        if (!newAccept) return false;
+        sl::NewDataFormat = newValues;
+        return true;
+    }
+
+    std::deque<QString> openAnswers;  // empty entry: cancelled
+    std::deque<QString> saveAnswers;
+    std::vector<QString> savePrompts;
+    int openCalls = 0;
+    int newCalls = 0;
+    bool newAccept = true;
+    bool lastNative = false;
+    sl::NewDataValues newValues;
+
+private:
+    static QString Pop(std::deque<QString>& q) {
+        if (q.empty()) return {};
+        QString s = q.front();
+        q.pop_front();
+        return s;
+    }
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        iniPath = dir.filePath("sl.ini");
+        qputenv("SONOLITH_INI", iniPath.toLocal8Bit());
+        savedCwd = QDir::currentPath();
+        hook = std::make_unique<sl::ScopedMessageHook>([this](const sl::MessageRequest& r) {
+            boxes.push_back(r);
+            if (answers.empty()) return sl::MsgAnswer::Cancel;
+            const sl::MsgAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+    }
+
+    void TearDown() override {
+        app.reset();
+        hook.reset();
+        QDir::setCurrent(savedCwd);
+        qunsetenv("SONOLITH_INI");
+    }
+
+    // Makes the application; `file` is the command-line file (empty: none).
+    void Start(const QString& file = QString(), bool show = false) {
+        app = std::make_unique<TSndApp>(&ui);
+        const QByteArray f = file.toLocal8Bit();
+        app->CreateMainWindow(file.isEmpty() ? nullptr : f.constData());
+        if (show) {
+            app->Frame()->show();
+            app->Frame()->activateWindow();
+            QApplication::setActiveWindow(app->Frame());
+            QApplication::processEvents();
+        }
+    }
+    // Ends the run the way a close would, without the question (not modified).
+    void Stop() { app.reset(); }
+
+    TMainWnd* Main() const { return app->MainWnd(); }
+    TSDIDecFrame* Frame() const { return app->Frame(); }
+    TWnd1* W1() const { return Main()->Window1(); }
+    TWnd1* W2() const { return Main()->Window2(); }
+
+    // A WAV file of `length` frames written by our own writer.
+    QString MakeWav(const QString& name, std::uint32_t length, std::uint16_t bits = 8, std::uint16_t channels = 1,
+                    std::uint32_t rate = 11025, int value = 100) {
+        WaveData w;
+        EXPECT_TRUE(w.Make(length, bits, channels, rate));
+        for (std::uint32_t i = 0; i < length; ++i)
+            for (std::uint16_t c = 0; c < channels; ++c) w.DataWrite(i, c, value);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(w.Write(path.toLocal8Bit().constData()));
+        return path;
+    }
+    QString MakeJunk(const QString& name) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFX\x04\x00\x00\x00junkjunk", 16);
+        return path;
+    }
+    // Marks Window1 changed, as any edit does.
+    void Modify() {
+        W1()->wave->DataWrite(0, 0, 7);
+        W1()->fEditChange = true;
+    }
+
+    std::string Ini(const char* section, const char* key) {
+        sl::IniFile ini;
+        return ini.ReadString(section, key, std::string("<absent>"));
+    }
+    void PutIni(const char* section, const char* key, const char* value) {
+        sl::IniFile ini;
+        ini.WriteString(section, key, value);
+    }
+
+    QTemporaryDir dir;
+    QString iniPath;
+    QString savedCwd;
+    FakeUi ui;
+    std::deque<sl::MsgAnswer> answers;
+    std::vector<sl::MessageRequest> boxes;
+    std::unique_ptr<sl::ScopedMessageHook> hook;
+    std::unique_ptr<TSndApp> app;
+};
+
+}  // namespace sltest

@@ -1,0 +1,86 @@
+#pragma once
+// Clipboard exchange of one channel between the views and other running
+// copies of the program.
+//
+// The private block (packed, integers little-endian):
+//   offset 0, 1 byte : bits per sample, 8 or 16
+//   offset 1, 4 bytes: total size of the block in bytes, header included
+//                      (9 + n * bits / 8)
+//   offset 5, 4 bytes: sampling rate in Hz
+//   offset 9         : n samples of one channel in stored form (unsigned
+//                      bytes for 8 bits, signed 16-bit words for 16 bits)
+// It travels as QMimeData under the format name kClipFormat; on X11 that name
+// is the selection target, so other processes see it. Copy and cut also offer
+// the same samples as a WAV file in memory (kWavMimeTypes) for other programs;
+// our own paste reads only the private block.
+//
+// The view operations TWnd1::CopyToClipboard and TWnd1::PasteFromClipboard
+// are implemented in Clipboard.cpp; the commands that act on both views
+// (cut, insert) are the free functions below.
+#include <QByteArray>
+#include <cstdint>
+
+class QMimeData;
+class WaveData;
+class TWnd1;
+
+namespace sl {
+
+inline constexpr char kClipFormat[] = "Data of Sonolith";
+inline constexpr const char* kWavMimeTypes[] = {"audio/vnd.wave", "audio/wav"};
+inline constexpr std::uint32_t kClipHeaderSize = 9;
+
+// Modes of TWnd1::PasteFromClipboard.
+enum PasteMode : int { PASTE_OVERWRITE = 0, PASTE_REPEAT = 1, PASTE_INSERT = 2 };
+
+// --- Codec (no clipboard involved) ---------------------------------------
+
+// Builds the block for channel `channel` of frames start..end of `src` (the
+// ends are ordered and lowered to length - 1). False, with `block` left
+// empty, when src has no frames, the channel does not exist, the size does not
+// fit the 32-bit size field or the memory cannot be allocated.
+bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end, std::uint16_t channel,
+                     QByteArray& block);
+
+// Reads a block of `size` bytes into `clip` (remade as n frames, one channel,
+// the block's width and rate; it owns its samples). False, with `clip`
+// untouched, when the block is malformed (fewer than 9 bytes present, bits
+// neither 8 nor 16, size field below 9 or beyond the bytes present, rate 0),
+// when it holds no sample, or when the clip cannot be allocated.
+bool DecodeClipBlock(const char* data, std::size_t size, WaveData& clip);
+
+// The samples of a valid block as a RIFF WAVE PCM file (one channel, the
+// block's width and rate). Empty for a malformed block.
+QByteArray ClipBlockToWav(const QByteArray& block);
+
+// --- Clipboard ---------------------------------------------------------------
+
+// True when the clipboard offers the private format: the enabler of paste,
+// insert and repeated paste. The block itself is checked when pasting.
+bool ClipboardHasData();
+
+// Puts `block` on the system clipboard under the private format and, for
+// other programs, as WAV data. Returns the data handed over (owned by the
+// clipboard), or null when `block` is empty.
+QMimeData* PutClipBlock(const QByteArray& block);
+
+// The private block from the clipboard, or an empty array when none.
+QByteArray GetClipBlock();
+
+// --- Commands over both views (the main window adds WM_USER 1/2 and the
+// wait cursor) -------------------------------------------------------------
+
+// Cut (55703): the range is the intersection of the active view's range
+// (selection, or cursor to the end) and the other view's (selection, or its
+// whole buffer). Copies that range of the active view's shown channel, then
+// deletes it from both views (TWnd1::DeleteRange). False when the range is
+// empty or the copy failed (a beep; nothing is deleted then).
+bool CutToClipboard(TWnd1& active, TWnd1& other);
+
+// Insert (24324): PasteFromClipboard(PASTE_INSERT) on the active view; when it
+// inserted frames, the other view gets the same number of silent frames at
+// the active view's cursor (TWnd1::ChangeLength). True when something was
+// inserted.
+bool InsertFromClipboard(TWnd1& active, TWnd1& other);
+
+}  // namespace sl

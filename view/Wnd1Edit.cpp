@@ -1,0 +1,245 @@
+// Editing operations of the view: delete, erase, reverse, select all,
+// amplitude scaling, length and format change.
+//
+// An operation that needs a new buffer builds it completely before touching
+// the view, so a failed allocation (Make beeps) leaves the buffer and the
+// undo copy as they were.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "core/Signal.h"
+#include "platform/Beep.h"
+#include "view/Wnd1.h"
+
+namespace {
+
+std::size_t FrameBytes(const WaveData& w) { return std::size_t(w.channels) * (w.bits / 8); }
+
+// Copies `count` whole frames between buffers of the same format.
+void CopyFrames(WaveData& dst, std::uint32_t to, const WaveData& src, std::uint32_t from, std::uint32_t count) {
+    if (!dst.data || !src.data || count == 0) return;
+    const std::size_t fb = FrameBytes(src);
+    std::memcpy(dst.data + std::size_t(to) * fb, src.data + std::size_t(from) * fb, std::size_t(count) * fb);
+}
+
+// A buffer of the given format, or null when it cannot be allocated (Make beeps).
+std::unique_ptr<WaveData> MakeBuffer(std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
+                                     std::uint32_t rate) {
+    auto w = std::make_unique<WaveData>();
+    if (!w->Make(length, bits, channels, rate)) return nullptr;
+    if (length > 0 && !w->data) return nullptr;
+    return w;
+}
+
+// The ends of a deletion in `w` after the first-frame rule; false when
+// nothing would be deleted.
+bool DeletionBounds(const WaveData& w, std::uint32_t& start, std::uint32_t& end) {
+    if (w.length == 0) return false;
+    start = std::min(start, w.length - 1);
+    end = std::min(end, w.length - 1);
+    sl::SortPair(start, end);
+    if (start == 0 && end == w.length - 1) start = 1;  // the first frame always survives
+    return start <= end;
+}
+
+// `w` without frames start..end (bounds from DeletionBounds).
+std::unique_ptr<WaveData> BuildDeleted(const WaveData& w, std::uint32_t start, std::uint32_t end) {
+    const std::uint32_t c = end - start + 1;
+    auto fresh = MakeBuffer(w.length - c, w.bits, w.channels, w.rate);
+    if (!fresh) return nullptr;
+    CopyFrames(*fresh, 0, w, 0, start);
+    CopyFrames(*fresh, start, w, end + 1, w.length - end - 1);
+    return fresh;
+}
+
+// The view's range, ordered and within the buffer (the buffer has frames).
+void EditRange(const TWnd1& v, std::uint32_t& start, std::uint32_t& end) {
+    v.GetRange(start, end);
+    sl::SortPair(start, end);
+    start = std::min(start, v.wave->length - 1);
+    end = std::min(end, v.wave->length - 1);
+}
+
+void AfterDelete(TWnd1& v, std::unique_ptr<WaveData> fresh) {
+    v.InstallBuffer(fresh.release());
+    v.selStart = v.selEnd = 0;
+    v.RefreshAfterResize();
+}
+
+}  // namespace
+
+void TWnd1::InstallBuffer(WaveData* fresh) {
+    delete waveUndo;
+    waveUndo = fresh;
+    SwapBuffers();
+    fUndo = true;
+    fUndoSwap = true;
+    fEditChange = true;
+}
+
+void TWnd1::RefreshAfterResize() {
+    FitZoom();
+    UpdateScrollRange();
+    UpdateScrollPos();
+    Redraw();
+}
+
+bool TWnd1::DeleteRange(std::uint32_t start, std::uint32_t end) {
+    if (!wave || !DeletionBounds(*wave, start, end)) return false;
+    auto fresh = BuildDeleted(*wave, start, end);
+    if (!fresh) return false;
+    AfterDelete(*this, std::move(fresh));
+    return true;
+}
+
+bool TWnd1::CommonEditRange(const TWnd1& active, const TWnd1& other, std::uint32_t& lo, std::uint32_t& hi) {
+    if (!active.wave || !other.wave || active.wave->length == 0 || other.wave->length == 0) return false;
+    std::uint32_t a0, a1;
+    EditRange(active, a0, a1);
+    std::uint32_t b0 = 0, b1 = other.wave->length - 1;
+    if (other.HasSelection()) {
+        b0 = other.selStart;
+        b1 = other.selEnd;
+        sl::SortPair(b0, b1);
+    }
+    lo = std::max(a0, b0);
+    hi = std::min(a1, b1);
+    return lo <= hi;
+}
+
+bool TWnd1::DeleteCommand(TWnd1& active, TWnd1& other) {
+    std::uint32_t lo, hi;
+    return CommonEditRange(active, other, lo, hi) && DeleteFromBoth(active, other, lo, hi);
+}
+
+bool TWnd1::DeleteFromBoth(TWnd1& active, TWnd1& other, std::uint32_t lo, std::uint32_t hi) {
+    if (!active.wave || !other.wave) return false;
+    std::uint32_t s1 = lo, e1 = hi, s2 = lo, e2 = hi;
+    const bool del1 = DeletionBounds(*active.wave, s1, e1);
+    const bool del2 = DeletionBounds(*other.wave, s2, e2);
+    if (!del1 && !del2) return false;
+    // Both buffers first: the views must not end up with different lengths.
+    std::unique_ptr<WaveData> fresh1, fresh2;
+    if (del1 && !(fresh1 = BuildDeleted(*active.wave, s1, e1))) return false;
+    if (del2 && !(fresh2 = BuildDeleted(*other.wave, s2, e2))) return false;
+    if (fresh1) AfterDelete(active, std::move(fresh1));
+    if (fresh2) AfterDelete(other, std::move(fresh2));
+    return true;
+}
+
+void TWnd1::Erase() {
+    if (!wave || wave->length == 0) return;
+    std::uint32_t start, end;
+    EditRange(*this, start, end);
+    SaveUndoRange(start, end, 1);
+    fUndoSwap = false;
+    const std::int32_t centre = std::int32_t(wave->Centre());
+    for (std::uint32_t i = start; i <= end; ++i) {
+        WriteIfAllowed(i, std::uint16_t(channel), centre);
+    }
+    fEditChange = true;
+    Redraw();
+}
+
+void TWnd1::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t ch) {
+    if (!wave || wave->length == 0) return;
+    start = std::min(start, wave->length - 1);
+    end = std::min(end, wave->length - 1);
+    sl::SortPair(start, end);
+    SaveUndoRange(start, end, 1);
+    fUndoSwap = false;
+    fEditChange = true;
+    sl::ReverseFrames(wave, start, end, ch);
+    Redraw();
+}
+
+void TWnd1::SelectAll() {
+    if (!wave || wave->length == 0) return;
+    const std::uint32_t last = wave->length - 1;
+    if (selStart == 0 && selEnd == last) {
+        selStart = selEnd = 0;
+    } else {
+        selStart = 0;
+        selEnd = last;
+    }
+    Redraw();
+}
+
+void TWnd1::ScaleAmplitude(double factor, bool allChannels) {
+    if (!wave || wave->length == 0) return;
+    std::uint32_t start, end;
+    EditRange(*this, start, end);
+    SaveUndoRange(start, end, allChannels ? 0 : 1);
+    fUndoSwap = false;
+    fEditChange = true;
+    const double c = wave->Centre();
+    const std::uint16_t first = allChannels ? 0 : std::uint16_t(channel);
+    const std::uint16_t last = allChannels ? std::uint16_t(wave->channels - 1) : std::uint16_t(channel);
+    for (std::uint16_t ch = first; ch <= last; ++ch) {
+        for (std::uint32_t j = start; j <= end; ++j) {
+            const double v = wave->DataRead(j, ch);
+            // Clamp in real numbers first: a huge factor must not overflow the cast.
+            double scaled = std::clamp(c + factor * (v - c), -1.0, 65536.0);
+            if (std::isnan(scaled)) scaled = 0;
+            wave->DataWrite(j, ch, sl::ClampValue(std::int32_t(std::trunc(scaled)), wave->bits));
+        }
+    }
+    Redraw();
+}
+
+bool TWnd1::ChangeLength(std::uint32_t n, std::uint32_t p) {
+    if (!wave || n == 0) return false;
+    auto fresh = MakeBuffer(n, wave->bits, wave->channels, wave->rate);
+    if (!fresh) return false;
+    const std::uint32_t len = wave->length;
+    if (n > len) {
+        p = std::min(p, len);
+        const std::uint32_t g = n - len;
+        CopyFrames(*fresh, 0, *wave, 0, p);
+        CopyFrames(*fresh, p + g, *wave, p, len - p);
+    } else {
+        CopyFrames(*fresh, 0, *wave, 0, n);
+    }
+    InstallBuffer(fresh.release());
+    selStart = std::min(selStart, wave->length - 1);
+    selEnd = std::min(selEnd, wave->length - 1);
+    RefreshAfterResize();
+    return true;
+}
+
+bool TWnd1::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
+    if (!wave || wave->length == 0 || wave->rate == 0) return false;
+    if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2) || rate == 0) return false;
+    // ceil(length * rate / old rate) in integers; beyond 32-bit frame numbers is refused.
+    const std::uint64_t n = (std::uint64_t(wave->length) * rate + wave->rate - 1) / wave->rate;
+    if (n > std::numeric_limits<std::uint32_t>::max()) {
+        sl::Beep();
+        return false;
+    }
+    auto fresh = MakeBuffer(std::uint32_t(n), bits, channels, rate);
+    if (!fresh) return false;
+    if (wave->channels == 2 && channels == 1) {
+        auto second = MakeBuffer(std::uint32_t(n), bits, 1, rate);
+        if (!second) return false;
+        sl::ConvertCopy(fresh.get(), wave, 0, 0, 0, 0, 0);
+        sl::ConvertCopy(second.get(), wave, 0, 0, 0, 0, 1);
+        const double d = fresh->Centre();
+        for (std::uint32_t i = 0; i < fresh->length; ++i) {
+            const double a = fresh->DataRead(i, 0);
+            const double b = second->DataRead(i, 0);
+            fresh->DataWrite(i, 0, sl::ClampValue(std::int32_t(std::trunc((a - d + b - d) * 0.5 + d)), bits));
+        }
+        channel = 0;
+    } else {
+        const std::uint16_t common = std::min(wave->channels, channels);
+        for (std::uint16_t i = 0; i < common; ++i) sl::ConvertCopy(fresh.get(), wave, 0, 0, 0, i, i);
+    }
+    if (channel >= std::int16_t(channels)) channel = 0;
+    InstallBuffer(fresh.release());
+    selStart = selEnd = 0;
+    RefreshAfterResize();
+    return true;
+}
