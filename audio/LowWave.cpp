@@ -53,6 +53,8 @@ void ReleasePortAudio() {
     if (g_paUsers > 0 && --g_paUsers == 0) Pa_Terminate();
 }
 
+constexpr double kMinLatency = 0.1;  // seconds
+
 // PortAudio index of our device number for one direction; paNoDevice when the
 // number names none.
 PaDeviceIndex ToPaDevice(std::uint32_t number, bool output) {
@@ -109,7 +111,10 @@ PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
     p.device = index;
     p.channelCount = f.channels;
     p.sampleFormat = sample;
-    p.suggestedLatency = output ? info->defaultLowOutputLatency : info->defaultLowInputLatency;
+    // Through ALSA's pulse plugin the low default latency (about 9 ms) drops
+    // out every few buffers; 100 ms plays a block without gaps.
+    const double high = output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
+    p.suggestedLatency = std::max(high, kMinLatency);
     PaStream* stream = nullptr;
     const PaError e = Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr,
                                     f.samplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
@@ -171,7 +176,10 @@ int LowWave::OutCallback(const void*, void* output, unsigned long frameCount,
     std::memset(out + std::size_t(n) * align, self->format.bitsPerSample == 8 ? 0x80 : 0,
                 std::size_t(frameCount - n) * align);
     self->position_.store(pos + n, std::memory_order_release);
-    return pos + n >= total ? paComplete : paContinue;
+    // Silence after the block, never paComplete: PortAudio's ALSA layer drops
+    // what the device still holds when a callback completes, which cuts the
+    // tail of the block by the output latency.
+    return paContinue;
 }
 
 int LowWave::InCallback(const void* input, void*, unsigned long frameCount,

@@ -42,8 +42,8 @@ std::uint32_t NewDataMilliseconds(std::uint32_t length, std::uint32_t rate) {
 }
 
 std::uint32_t NewDataFrames(std::uint64_t ms, std::uint32_t rate) {
-    // Integer arithmetic: ceil(rate * ms / 1000) without the binary error of 0.001
-    // (1000 ms at 44100 Hz must give 44100, not 44101).
+    // ceil(rate * ms / 1000) in integers: exact for every length, where the
+    // product with the binary 0.001 could land just above a whole number.
     ms = std::min(ms, kMaxMs);
     const std::uint64_t frames = (std::uint64_t(rate) * ms + 999u) / 1000u;
     if (frames == 0) return 1;

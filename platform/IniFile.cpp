@@ -100,7 +100,16 @@ bool ReadWhole(const std::string& path, std::string& text) {
 
 bool Clean(const char* s, const char* forbidden) { return s && !std::strpbrk(s, forbidden); }
 
-bool DirectoryWritable(const std::string& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
+// Whether a file can be made in dir: tried, since permission bits tell
+// nothing for root and nothing about read-only or special file systems.
+bool DirectoryWritable(const std::string& dir) {
+    std::string probe = dir + "/.sonolith-probe-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
 
 void MakeDirectories(const std::string& dir) {
     for (std::size_t i = 1; i <= dir.size(); ++i)
@@ -182,7 +191,9 @@ std::string Replace(const std::string& text, const char* section, const char* ke
             const std::size_t next = keyEnd < text.size() ? keyEnd + 1 : keyEnd;
             return text.substr(0, keyBegin) + text.substr(next);
         }
-        return text.substr(0, keyBegin) + key + "=" + value + (cr ? "\r" : "") + text.substr(keyEnd);
+        // The key keeps the spelling it has in the file.
+        const std::string name = Parse(text.substr(keyBegin, keyEnd - keyBegin)).name;
+        return text.substr(0, keyBegin) + name + "=" + value + (cr ? "\r" : "") + text.substr(keyEnd);
     }
     if (!value) return text;
     if (seen) {

@@ -1,5 +1,6 @@
 #include "shell/App.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QShortcut>
@@ -67,6 +68,10 @@ void TSndApp::CreateMainWindow(const char* startupFile) {
     main_->SetupWindow(startupFile);
     frame_->SetupWindow();
     commands_->UpdateAll();
+}
+
+QString TSndApp::StartupPath(const QString& arg, const QString& cwd) {
+    return QFileInfo(arg).isAbsolute() ? arg : QDir(cwd).absoluteFilePath(arg);
 }
 
 void TSndApp::Show() {

@@ -33,6 +33,10 @@ public:
     // main window opens `startupFile` (null: the start-up buffer), the frame
     // docks its bars. Nothing is shown yet.
     void CreateMainWindow(const char* startupFile);
+    // The command-line argument as a path: a relative name (with or without a
+    // directory) is taken relative to `cwd`, the directory sl started in.
+    static QString StartupPath(const QString& arg, const QString& cwd);
+
     // Shows the frame in its restored state (normal, maximised, minimised).
     void Show();
 

@@ -111,6 +111,8 @@ void TSDIDecFrame::BuildBars(sl::CommandTable* commands) {
             layout->addSpacing(6);
         }
         layout->addStretch(1);
+        // Room for the caption while the bar has no panel of its own yet.
+        content->setMinimumSize(bar == BAR_WAVE ? 120 : 80, 24);
         dock->setWidget(content);
         docks_[bar] = dock;
     }

@@ -213,17 +213,13 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
 
 void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
     switch (code) {
-    case 10: {
+    case 10:
+        // The waveform panel's write button: the generator is not part of the
+        // program yet, so nothing is written; the bracket and refresh stay.
         Send(this, sl::WM_USER, sl::USER_STOP);
-        {
-            sl::WaitCursor wait;
-            for (TWnd1* v : {window1, window2})
-                if (v && v->fActive) v->ApplyFunction();
-        }
         Send(this, sl::WM_USER, sl::USER_REFRESH);
         RefreshDataInfo();
         break;
-    }
     case TWnd1::CODE_ACTIVATE:
         Send(this, sl::WM_USER, sl::USER_STOP);
         Activate(int(lParam));

@@ -12,9 +12,9 @@
 
 namespace {
 // Shows the frozen picture of the main window with the outline on it.
-class TrackOverlay : public QWidget {
+class OutlineOverlay : public QWidget {
 public:
-    TrackOverlay(QWidget* parent, const QImage* picture) : QWidget(parent), picture_(picture) {
+    OutlineOverlay(QWidget* parent, const QImage* picture) : QWidget(parent), picture_(picture) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
     }
@@ -33,7 +33,7 @@ private:
 TWndSep::TWndSep(TMainWnd* parent) : QWidget(parent), main_(parent) {
     setGeometry(0, 0, 200, kHeight);
     setCursor(Qt::SizeVerCursor);
-    overlay_ = new TrackOverlay(parent, &picture_);
+    overlay_ = new OutlineOverlay(parent, &picture_);
 }
 
 void TWndSep::SetupWindow() {
@@ -68,8 +68,8 @@ void TWndSep::ToggleOutline(const QRect& r) {
 }
 
 void TWndSep::mousePressEvent(QMouseEvent* e) {
+    // The press holds the mouse for this widget until the release (Qt's implicit grab).
     if (dragging || e->button() != Qt::LeftButton) return;
-    grabMouse();
     dragging = true;
     picture_ = main_->grab().toImage().convertToFormat(QImage::Format_RGB32);
     overlay_->setGeometry(0, 0, main_->width(), main_->height());
@@ -88,7 +88,6 @@ void TWndSep::mouseMoveEvent(QMouseEvent* e) {
 
 void TWndSep::mouseReleaseEvent(QMouseEvent* e) {
     if (!dragging) return;
-    releaseMouse();
     dragging = false;
     ToggleOutline(trackRect);
     overlay_->hide();

@@ -6,9 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QTimer>
-#include <cstdio>
 
 #include "platform/qt/QtBeep.h"
 #include "shell/App.h"
@@ -25,8 +22,7 @@ int main(int argc, char** argv) {
     // the frame restores the last working directory before the file is read.
     QByteArray startupFile;
     if (argc >= 2) {
-        const QString arg = QString::fromLocal8Bit(argv[1]);
-        startupFile = (QFileInfo(arg).isAbsolute() ? arg : QDir::current().absoluteFilePath(arg)).toLocal8Bit();
+        startupFile = TSndApp::StartupPath(QString::fromLocal8Bit(argv[1]), QDir::currentPath()).toLocal8Bit();
     }
 
     int result;

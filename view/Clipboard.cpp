@@ -225,6 +225,8 @@ std::uint32_t TWnd1::PasteFromClipboard(int mode) {
 
     std::uint32_t start, end;
     GetRange(start, end);
+    start = std::min(start, wave->length - 1);
+    end = std::min(end, wave->length - 1);
     sl::SortPair(start, end);
     const bool sel = start != end;
     // The clip's length at the view's rate.
@@ -262,7 +264,7 @@ std::uint32_t TWnd1::PasteFromClipboard(int mode) {
         WaveData gap;
         if (!gap.Make(std::uint32_t(x), wave->bits, 1, wave->rate) || !gap.data) return 0;
         sl::ConvertCopy(&gap, &clip, 0, 0, 0, 0, 0);
-        const std::uint32_t at = selStart;
+        const std::uint32_t at = start;
         if (!ChangeLength(wave->length + std::uint32_t(x), at)) return 0;
         WriteChannel(*wave, at, ch, gap);
         selStart = selEnd = at;

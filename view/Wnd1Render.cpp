@@ -19,7 +19,7 @@ using sl::raster::Mode;
 
 namespace {
 
-int Trunc(double v) { return int(std::trunc(v)); }
+int Trunc(double v) { return static_cast<int>(v); }  // toward zero
 
 QFont LabelFont() {
     QFont f;
@@ -116,13 +116,51 @@ void TWnd1::Redraw() {
         const int n = last == 0 ? 1 : Trunc(std::ceil(std::log10(double(last))));
         const bool ms = sl::g_display.timeInMs;
         const long long D = ms ? 10 : 100;
-        std::vector<double> g(std::size_t(std::max(n, 0)));
+        // Powers of ten of the decades (n <= 10 for 32-bit lengths).
+        double pow10[12];
+        long long decadeUnit[12];  // trunc(10^i x D)
+        for (int i = 0; i < 12; ++i) {
+            pow10[i] = std::pow(10.0, i);
+            decadeUnit[i] = static_cast<long long>(std::trunc(pow10[i] * double(D)));
+        }
+        const int decades = std::clamp(n, 0, 11);
+        double g[12] = {};
+        // Ticks straight into the picture: there may be one per pixel column.
+        QRgb* const bits = reinterpret_cast<QRgb*>(img.bits());
+        const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
+        auto drawTick = [&](int x, int k) {
+            if (x < 0 || x >= W) return;
+            for (int y = 0; y < k && y < H; ++y) bits[y * stride + x] = col[1];
+            for (int y = H - 1; y > H - 1 - k && y >= 0; --y) bits[y * stride + x] = col[1];
+        };
+        // Marks come left to right; of those in one column the longest tick
+        // covers the others, so each column is written once.
+        int tickX = INT_MIN, tickK = 0;
+        auto tick = [&](int x, int k) {
+            if (x != tickX) {
+                drawTick(tickX, tickK);
+                tickX = x;
+                tickK = k;
+            } else {
+                tickK = std::max(tickK, k);
+            }
+        };
         double j = F, s = 1, prev = -1;
         bool started = false;  // once the first mark is found every step is one
         long long M = 0;
+        // M grows by D from mark to mark, so its remainders by the multiples
+        // of D (10 D, 100 D and the decade units) are kept, not divided anew.
+        const long long tickUnit[2] = {10 * D, 100 * D};
+        long long tickRest[2] = {};
+        long long decadeRest[12] = {};
+        auto advance = [D](long long& rest, long long unit) {
+            rest += D;
+            if (rest >= unit) rest -= unit;
+        };
         while (j <= double(E) - 1) {
             const std::uint32_t jf = std::uint32_t(j);
-            const double L = ms ? FrameTime(jf) * 0.1 : j;
+            // After the first mark the label value no longer decides anything.
+            const double L = started ? prev : ms ? FrameTime(jf) * 0.1 : j;
             if (!started && !(static_cast<long long>(L) % D == 0 && L != prev)) {
                 j += s;
                 continue;
@@ -131,22 +169,23 @@ void TWnd1::Redraw() {
                 started = true;
                 s = ms ? double(D) * wave->rate * 0.001 : double(D);
                 M = static_cast<long long>(L);
-                for (int i = 0; i < n; ++i) g[i] = std::pow(10.0, i) * s * z;
+                for (int i = 0; i < decades; ++i) g[i] = pow10[i] * s * z;
+                for (int i = 0; i < 2; ++i) tickRest[i] = M % tickUnit[i];
+                for (int i = 3; i < decades; ++i) decadeRest[i] = M % decadeUnit[i];
             }
             int k = 3;
-            if (M % (10 * D) == 0) k = 6;
-            if (M % (100 * D) == 0) k = 7;
+            if (tickRest[0] == 0) k = 6;
+            if (tickRest[1] == 0) k = 7;
             int v = k;
-            for (int i = n - 1; i >= 3; --i)
-                if (M % static_cast<long long>(std::trunc(std::pow(10.0, i) * double(D))) == 0) {
+            for (int i = decades - 1; i >= 3; --i)
+                if (decadeRest[i] == 0) {
                     v = i + 5;
                     break;
                 }
             prev = L;
-            const int x = FrameToX(jf);
-            Line(img, x, 0, x, k, col[1]);
-            Line(img, x, H - 1, x, H - 1 - k, col[1]);
-            for (int i = 0; i < n; ++i) {
+            const int x = Trunc(double(X0) + double(float(double(jf - F) * z)));  // FrameToX
+            tick(x, k);
+            for (int i = 0; i < decades; ++i) {
                 const int required = i == 0 ? 0 : i + 5;
                 if (lw < g[i] && required <= v) {
                     labels.push_back({x + 2, 5, QString::number(M)});
@@ -154,9 +193,12 @@ void TWnd1::Redraw() {
                 }
             }
             M += D;
+            for (int i = 0; i < 2; ++i) advance(tickRest[i], tickUnit[i]);
+            for (int i = 3; i < decades; ++i) advance(decadeRest[i], decadeUnit[i]);
             j += s;
             if (s <= 0) break;
         }
+        drawTick(tickX, tickK);
         QPainter p(&img);
         p.setFont(font);
         p.setPen(QColor::fromRgb(col[1]));
@@ -169,7 +211,9 @@ void TWnd1::Redraw() {
     // their union is the bar from the highest to the lowest drawn value.
     if (wave->data && channel < wave->channels) {
         const int U = Trunc(u);
-        const double P = sl::g_display.precision * 0.01;
+        // P and the step are single precision, so that at zoom 0.1 and p = 50
+        // exactly every fifth frame is drawn.
+        const float P = float(sl::g_display.precision * 0.01);
         const double ky = double(H - 32) / (2 * c);  // exact: 2c is a power of two
         auto yOf = [&](std::int32_t v) { return Trunc(h - (double(v) - c) * ky); };
         auto bar = [&](int x, std::int32_t lo, std::int32_t hi) {
@@ -181,32 +225,47 @@ void TWnd1::Redraw() {
         };
         const bool merge = h >= 17 && h + U <= H - 16;
         const std::uint16_t ch = std::uint16_t(channel);
-        std::uint32_t r = F;
-        int prevX = INT_MIN;
+        const bool every = zoom >= P;
+        const double step = double(P / zoom);
+        const std::size_t frameBytes = std::size_t(wave->channels) * (wave->bits / 8);
         int runX = INT_MIN;
         std::int32_t runLo = 0, runHi = 0;
-        const bool every = z >= P;
-        const double step = P / z;
-        while (r <= last && prevX <= W - 1) {
-            const std::int32_t v = Sample(*wave, r, ch);
-            const int x = Trunc(double(X0) + double(float(double(r - F) * z)));
-            if (!merge) {
-                bar(x, v, v);
-            } else if (x == runX) {
-                runLo = std::min(runLo, v);
-                runHi = std::max(runHi, v);
-            } else {
-                if (runX != INT_MIN) bar(runX, runLo, runHi);
-                runX = x;
-                runLo = runHi = v;
+        // Which frames are drawn does not depend on the samples: they are
+        // listed a batch ahead, so that their memory is fetched in parallel.
+        constexpr int kBatch = 64;
+        std::uint32_t frames[kBatch];
+        int xs[kBatch];
+        std::uint64_t r = F;
+        int prevX = INT_MIN;
+        bool more = true;
+        while (more) {
+            int n = 0;
+            while (n < kBatch) {
+                if (r > last || prevX > W - 1) {
+                    more = false;
+                    break;
+                }
+                const int x = Trunc(double(X0) + double(float(double(r - F) * z)));
+                frames[n] = std::uint32_t(r);
+                xs[n++] = x;
+                prevX = x;
+                r = every ? r + 1 : std::uint64_t(std::trunc(double(r) + step));
             }
-            prevX = x;
-            if (every) {
-                ++r;
-            } else {
-                const double next = std::trunc(double(r) + step);
-                if (next > double(last)) break;
-                r = std::uint32_t(next);
+            if (!every)
+                for (int i = 0; i < n; ++i) __builtin_prefetch(wave->data + std::size_t(frames[i]) * frameBytes);
+            for (int i = 0; i < n; ++i) {
+                const std::int32_t v = Sample(*wave, frames[i], ch);
+                const int x = xs[i];
+                if (!merge) {
+                    bar(x, v, v);
+                } else if (x == runX) {
+                    runLo = std::min(runLo, v);
+                    runHi = std::max(runHi, v);
+                } else {
+                    if (runX != INT_MIN) bar(runX, runLo, runHi);
+                    runX = x;
+                    runLo = runHi = v;
+                }
             }
         }
         if (merge && runX != INT_MIN) bar(runX, runLo, runHi);

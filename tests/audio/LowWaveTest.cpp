@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,6 +162,8 @@ struct EndCase {
     bool endsAtAll;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class LowWaveEnd : public AudioTest, public ::testing::WithParamInterface<std::tuple<EndCase, bool>> {};
 
 TEST_P(LowWaveEnd, EndTestFollowsTheLastFrame) {
@@ -215,6 +219,8 @@ struct FormatCase {
     std::uint32_t rate;
     std::uint16_t bits;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class LowWaveRefused : public AudioTest,
                        public ::testing::WithParamInterface<std::tuple<FormatCase, bool>> {};
@@ -306,6 +312,8 @@ double Power(const std::vector<double>& x, double hz, double rate) {
     return (s1 * s1 + s2 * s2 - c * s1 * s2) / (double(x.size()) * x.size());
 }
 
+void PrintTo(const ToneFormat& c, std::ostream* os) { *os << c.name; }
+
 class LowWaveLoopback : public AudioTest, public ::testing::WithParamInterface<ToneFormat> {};
 
 TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
@@ -338,8 +346,17 @@ TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
         std::size_t first = 0, last = x.size();
         while (first < x.size() && std::abs(x[first]) < 0.1) ++first;
         while (last > first && std::abs(x[last - 1]) < 0.1) --last;
-        ASSERT_GT(last - first, f.rate / 4) << "less than 0.25 s of the tone arrived";
+        ASSERT_GT(last, first) << "no sound arrived";
         std::vector<double> sound(x.begin() + first, x.begin() + last);
+        // All of the tone and nothing else: no tail cut off, no gaps from
+        // late buffers, no repeats.
+        EXPECT_NEAR(double(sound.size()) / f.rate, 0.7, 0.02);
+        std::size_t quiet = 0, longestQuiet = 0;
+        for (double v : sound) {
+            quiet = std::abs(v) < 0.02 ? quiet + 1 : 0;
+            longestQuiet = std::max(longestQuiet, quiet);
+        }
+        EXPECT_LT(longestQuiet, f.rate / 1000) << "a gap of silence inside the tone";
         // Frequency from the zero crossings (rising edges).
         int rising = 0;
         for (std::size_t i = 1; i < sound.size(); ++i)

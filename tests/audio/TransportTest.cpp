@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "audio/AudioServer.h"
@@ -120,6 +122,8 @@ struct RefusedCase {
     unsigned beeps;  // the range check beeps once; a device refusal twice
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class AudioTransportRefused : public AudioTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(AudioTransportRefused, StaysIdleAndLeavesTheBufferAlone) {
@@ -165,6 +169,8 @@ struct RecordFormat {
     std::uint32_t rate;
 };
 
+void PrintTo(const RecordFormat& c, std::ostream* os) { *os << c.name; }
+
 class AudioTransportRecord : public AudioTest, public ::testing::WithParamInterface<RecordFormat> {};
 
 TEST_P(AudioTransportRecord, OpensTheBuffersFormatAndWritesOnlyTheRange) {
@@ -191,7 +197,9 @@ TEST_P(AudioTransportRecord, OpensTheBuffersFormatAndWritesOnlyTheRange) {
 
     for (std::uint32_t i = 0; i < 3000 * align; ++i) {
         const bool inside = i >= 1000 * align && i < 2000 * align;
-        if (!inside) ASSERT_EQ(w.data[i], 0x5A) << "byte " << i << " outside the range changed";
+        if (!inside) {
+            ASSERT_EQ(w.data[i], 0x5A) << "byte " << i << " outside the range changed";
+        }
     }
     // Every frame but possibly the last was recorded over (the end is
     // reported when the last frame is reached).

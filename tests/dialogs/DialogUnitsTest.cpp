@@ -2,6 +2,8 @@
 // at any font size.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QPushButton>
 #include <QComboBox>
 
@@ -14,6 +16,9 @@ struct UnitCase {
     QRect du;
     QRect px;
 };
+void PrintTo(const UnitCase& c, std::ostream* os) {
+    *os << c.units.x << 'x' << c.units.y << ':' << c.du.x() << ',' << c.du.y() << ',' << c.du.width() << ',' << c.du.height();
+}
 
 class DialogRectTest : public ::testing::TestWithParam<UnitCase> {};
 

@@ -3,6 +3,8 @@
 // memory check.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -90,6 +92,7 @@ struct RoundingCase {
     std::uint32_t frames;       // NewDataFormat.length after OK
     const char* reopened;       // the edit when the dialog opens again
 };
+void PrintTo(const RoundingCase& c, std::ostream* os) { *os << c.typed << "ms@" << sl::NewDataRateAt(c.position); }
 
 class DlgInputRoundingTest : public DlgInputTest, public ::testing::WithParamInterface<RoundingCase> {};
 
@@ -110,7 +113,7 @@ TEST_P(DlgInputRoundingTest, MillisecondsBecomeFramesRoundedUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DlgInputRoundingTest,
-    ::testing::Values(RoundingCase{"1000", 8, 44100, "1000"},  // exact: not 44101
+    ::testing::Values(RoundingCase{"1000", 8, 44100, "1000"},
                       RoundingCase{"1", 2, 12, "1"},           // 11.025 up to 12; 12000/11025 truncates to 1
                       RoundingCase{"0", 1, 1, "0"}, RoundingCase{"0", 2, 1, "0"}, RoundingCase{"0", 3, 1, "0"},
                       RoundingCase{"0", 4, 1, "0"}, RoundingCase{"0", 5, 1, "0"}, RoundingCase{"0", 6, 1, "0"},
@@ -185,6 +188,10 @@ struct MemoryCase {
     bool warned;
     std::uint32_t frames;
 };
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+    *os << c.typed << "ms@" << sl::NewDataRateAt(c.position) << (c.sixteen ? "/16" : "/8") << (c.stereo ? "/st" : "/mo")
+        << "/avail" << c.available;
+}
 
 class DlgInputMemoryTest : public DlgInputTest, public ::testing::WithParamInterface<MemoryCase> {};
 

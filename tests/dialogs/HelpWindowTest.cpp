@@ -123,6 +123,10 @@ TEST_F(HelpTest, EveryLinkOfTheManualResolves) {
             if (target.startsWith("http") || target.startsWith("mailto:")) continue;
             const QString file = target.section('#', 0, 0).isEmpty() ? p : target.section('#', 0, 0);
             const QString anchor = target.section('#', 1);
+            if (!file.endsWith(".html")) {  // the style sheet
+                EXPECT_TRUE(dir.exists(file)) << p.toStdString() << " -> " << target.toStdString();
+                continue;
+            }
             ASSERT_TRUE(text.contains(file)) << p.toStdString() << " -> " << target.toStdString();
             linked.insert(file);
             if (!anchor.isEmpty()) {

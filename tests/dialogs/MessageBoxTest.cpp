@@ -2,6 +2,8 @@
 // the user's keys.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -57,6 +59,7 @@ struct KeyCase {
     int key;
     sl::MsgAnswer answer;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << "buttons" << int(c.buttons) << "/key" << std::hex << c.key; }
 
 class RealBoxTest : public ::testing::TestWithParam<KeyCase> {};
 

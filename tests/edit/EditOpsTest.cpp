@@ -234,10 +234,11 @@ TEST_F(TwoViews, StereoToMonoTakesTheMeanOfTheChannels) {
 }
 
 TEST_F(TwoViews, ConvertFormatRefusesALengthBeyondFrameNumbers) {
-    Load(Ramp(1000, 0), {0}, 8, 11025);
+    // 20000 frames at 11025 Hz would be 7.3 G frames at 4 GHz.
+    Load(Ramp(20000, 0), {0}, 8, 11025);
     const auto beeps = sl::BeepCount();
     EXPECT_FALSE(w1->ConvertFormat(8, 1, 4000000000u));
-    EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
+    EXPECT_EQ(Channel(*w1->wave), Ramp(20000, 0));
     EXPECT_GT(sl::BeepCount(), beeps);
 }
 

@@ -2,6 +2,8 @@
 // bar must ignore.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -16,6 +18,7 @@ struct NumberCase {
     const char* text;
     double value;
 };
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class LeadingNumberTest : public ::testing::TestWithParam<NumberCase> {};
 

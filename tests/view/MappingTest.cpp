@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include "ViewTestSupport.h"
+#include "platform/Beep.h"
 
 namespace {
 
@@ -73,16 +74,15 @@ TEST(ViewMapping, YToValueOn16BitsWithUnitRaisedToOne) {
     EXPECT_EQ(h.view->ValueToY(0), 216);
 }
 
-TEST(ViewMapping, YToValueOn8BitsRoundTripsThroughValueToY) {
+TEST(ViewMapping, CentreCoversOneUnitBelowTheMiddleOn8Bits) {
     ViewHarness h;
     h.SetClient(400, 300);
-    h.view->NewData(100, 8, 1, 11025);
-    for (std::int32_t v : {0, 1, 64, 127, 128, 129, 200, 255}) {
-        const int y = h.view->ValueToY(v);
-        EXPECT_NEAR(h.view->YToValue(y), v, 1) << "v=" << v;
-    }
-    EXPECT_EQ(h.view->YToValue(0), 255);
-    EXPECT_EQ(h.view->YToValue(299), 0);
+    h.view->NewData(100, 8, 1, 11025);  // h = 150, u = 268 / 256
+    for (const VerticalCase& c : {VerticalCase{150, 128}, VerticalCase{151, 127}, VerticalCase{152, 128},
+                                  VerticalCase{17, 255}, VerticalCase{0, 255}, VerticalCase{299, 0}})
+        EXPECT_EQ(h.view->YToValue(c.y), c.value) << "y=" << c.y;
+    EXPECT_EQ(h.view->ValueToY(255), 17);
+    EXPECT_EQ(h.view->ValueToY(0), 284);
 }
 
 TEST(ViewMapping, FrameTimeInTenthsOfMilliseconds) {
@@ -161,7 +161,9 @@ TEST_P(ScrollRange, RangeAndPage) {
     h.view->UpdateScrollRange();
     EXPECT_EQ(h.view->ScrollBar()->maximum(), c.range);
     EXPECT_EQ(h.view->ScrollBar()->minimum(), 0);
-    if (c.range) EXPECT_EQ(h.view->ScrollBar()->pageStep(), c.page);
+    if (c.range) {
+        EXPECT_EQ(h.view->ScrollBar()->pageStep(), c.page);
+    }
     EXPECT_EQ(h.view->horizontalScrollBarPolicy(), c.range ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 

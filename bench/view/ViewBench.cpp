@@ -1,0 +1,95 @@
+// Drawing a 10-minute 44.1 kHz stereo 16-bit buffer (26.46 M frames) in an
+// 800 x 300 view. Targets: Redraw in fit mode <= 2 ms at display precision
+// 50 and <= 10 ms at precision 1; Redraw at zoom 1 in mid-buffer; Compose
+// (selection, cursor, inactive shading) <= 1 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QWidget>
+#include <cmath>
+
+#include "view/Shared.h"
+#include "view/Wnd1.h"
+
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+constexpr std::uint32_t kFrames = kRate * 600;
+
+struct View {
+    QWidget parent;
+    TWnd1* view;
+    View() {
+        parent.resize(820, 320);
+        view = new TWnd1(&parent, 1, nullptr, nullptr);
+        view->fActive = true;
+        view->NewData(kFrames, 16, 2, kRate);
+        // A swept tone with a slow envelope, so that columns differ.
+        auto* s = reinterpret_cast<std::int16_t*>(view->wave->data);
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
+            const double env = 0.5 + 0.5 * std::sin(i * 1e-6);
+            const std::int16_t v = std::int16_t(30000 * env * std::sin(i * (0.01 + i * 1e-10)));
+            s[2 * i] = v;
+            s[2 * i + 1] = std::int16_t(-v);
+        }
+        parent.show();
+        const int fw = 2 * view->frameWidth();
+        view->setGeometry(0, 0, 800 + fw, 300 + fw);
+        QApplication::processEvents();
+    }
+};
+
+View& TheView() {
+    static View* v = new View;
+    return *v;
+}
+
+void SetUpFit(int precision) {
+    TWnd1& v = *TheView().view;
+    sl::g_display.precision = precision;
+    if (!v.IsFit()) v.ToggleFit();
+}
+
+void BM_RedrawFit(benchmark::State& state) {
+    SetUpFit(int(state.range(0)));
+    TWnd1& v = *TheView().view;
+    for (auto _ : state) v.Redraw();
+    state.counters["client_w"] = v.ClientWidth();
+    state.counters["client_h"] = v.ClientHeight();
+}
+BENCHMARK(BM_RedrawFit)->Arg(50)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawZoom1Middle(benchmark::State& state) {
+    TWnd1& v = *TheView().view;
+    sl::g_display.precision = 50;
+    if (v.IsFit()) v.ToggleFit();
+    while (v.zoom < 1) v.Zoom(TWnd1::ZOOM_IN);
+    while (v.zoom > 1) v.Zoom(TWnd1::ZOOM_OUT);
+    v.ScrollBar()->setValue(v.ScrollBar()->maximum() / 2);
+    for (auto _ : state) v.Redraw();
+    state.counters["scrollPos"] = v.scrollPos;
+}
+BENCHMARK(BM_RedrawZoom1Middle)->Unit(benchmark::kMillisecond);
+
+void BM_Compose(benchmark::State& state) {
+    SetUpFit(50);
+    TWnd1& v = *TheView().view;
+    v.selStart = kFrames / 4;
+    v.selEnd = kFrames / 2;
+    v.fActive = state.range(0) != 0;
+    for (auto _ : state) v.Compose();
+    v.fActive = true;
+}
+BENCHMARK(BM_Compose)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

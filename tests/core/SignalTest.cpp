@@ -1,0 +1,465 @@
+// The signal algorithms: exact values, range handling, and the fast paths
+// checked against the plain DataRead/DataWrite formulation on random data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/Signal.h"
+#include "platform/Beep.h"
+
+namespace {
+
+using sl::StretchParams;
+
+std::vector<std::uint32_t> Samples(WaveData& w, std::uint16_t c) {
+    std::vector<std::uint32_t> v;
+    for (std::uint32_t p = 0; p < w.length; ++p) v.push_back(w.DataRead(p, c));
+    return v;
+}
+
+void Fill(WaveData& w, std::uint16_t c, const std::vector<std::uint32_t>& v) {
+    for (std::uint32_t p = 0; p < v.size(); ++p) w.DataWrite(p, c, std::int32_t(v[p]));
+}
+
+void Randomise(WaveData& w, std::mt19937& rng) {
+    for (std::uint64_t i = 0; i < w.ByteSize(); ++i) w.data[i] = std::uint8_t(rng());
+}
+
+// The clamp of a real result as the algorithms define it.
+std::int32_t Clamp(double x, std::uint16_t bits) {
+    const double top = bits == 8 ? 255 : 65535;
+    return !(x > 0) ? 0 : x >= top ? std::int32_t(top) : std::int32_t(x);
+}
+
+TEST(ClampValue, Table) {
+    struct Case {
+        std::int32_t value;
+        std::uint16_t bits;
+        std::int32_t result;
+    };
+    for (const Case& c : std::vector<Case>{{-5, 8, 0},
+                                           {300, 8, 255},
+                                           {255, 8, 255},
+                                           {70000, 16, 65535},
+                                           {300, 16, 300},
+                                           {-1, 16, 0},
+                                           {INT32_MIN, 16, 0},
+                                           {INT32_MAX, 8, 255},
+                                           {1000, 24, 1000}})
+        EXPECT_EQ(sl::ClampValue(c.value, c.bits), c.result) << c.value << " " << c.bits;
+
+    std::uint32_t a = 7, b = 3;
+    sl::SortPair(a, b);
+    EXPECT_EQ(a, 3u);
+    EXPECT_EQ(b, 7u);
+    sl::SortPair(a, b);
+    EXPECT_EQ(a, 3u);
+    EXPECT_EQ(b, 7u);
+}
+
+TEST(ReverseFrames, EndsAreOrderedAndLowered) {
+    WaveData w;
+    ASSERT_TRUE(w.Make(12, 8, 2, 8000));
+    std::vector<std::uint32_t> v(12), other(12, 9);
+    for (int i = 0; i < 12; ++i) v[i] = 100 + i;
+    Fill(w, 0, v);
+    Fill(w, 1, other);
+
+    sl::ReverseFrames(&w, 10, 5, 0);
+    std::vector<std::uint32_t> expect = v;
+    std::reverse(expect.begin() + 5, expect.begin() + 11);
+    EXPECT_EQ(Samples(w, 0), expect);
+    EXPECT_EQ(Samples(w, 1), other);
+
+    sl::ReverseFrames(&w, 8, 1000, 0);  // up to the last frame
+    std::reverse(expect.begin() + 8, expect.end());
+    EXPECT_EQ(Samples(w, 0), expect);
+
+    sl::ReverseFrames(nullptr, 0, 5, 0);
+    WaveData empty;
+    ASSERT_TRUE(empty.Make(0, 8, 1, 8000));
+    sl::ReverseFrames(&empty, 0, 5, 0);
+}
+
+// Exchanging with DataRead/DataWrite, the plain formulation.
+void ReferenceReverse(WaveData& w, std::uint32_t i, std::uint32_t j, std::uint16_t c) {
+    if (w.length == 0) return;
+    i = std::min(i, w.length - 1);
+    j = std::min(j, w.length - 1);
+    if (i > j) std::swap(i, j);
+    for (; i < j; ++i, --j) {
+        const std::uint32_t a = w.DataRead(i, c), b = w.DataRead(j, c);
+        w.DataWrite(i, c, std::int32_t(b));
+        w.DataWrite(j, c, std::int32_t(a));
+    }
+}
+
+struct Format {
+    std::uint16_t bits, channels;
+};
+const Format kFormats[] = {{8, 1}, {8, 2}, {16, 1}, {16, 2}};
+
+TEST(ReverseFrames, MatchesPlainFormulationOnRandomData) {
+    std::mt19937 rng(1);
+    for (const Format f : kFormats)
+        for (int round = 0; round < 20; ++round) {
+            const std::uint32_t n = 1 + rng() % 300;
+            WaveData a, b;
+            ASSERT_TRUE(a.Make(n, f.bits, f.channels, 8000));
+            Randomise(a, rng);
+            ASSERT_TRUE(b.Make(n, f.bits, f.channels, 8000));
+            std::copy(a.data, a.data + a.ByteSize(), b.data);
+            const std::uint32_t s = rng() % (n + 20), e = rng() % (n + 20);
+            const std::uint16_t c = std::uint16_t(rng() % (f.channels + 1));  // includes one beyond
+            sl::ReverseFrames(&a, s, e, c);
+            ReferenceReverse(b, s, e, c);
+            ASSERT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data)) << f.bits << " " << f.channels;
+        }
+}
+
+// --- ConvertCopy ----------------------------------------------------------
+
+bool ReferenceCopy(WaveData* dst, WaveData* src, std::uint32_t pos, std::uint32_t start, std::uint32_t end,
+                   std::uint16_t dc, std::uint16_t sc) {
+    if (!dst || !src || dst->length == 0 || src->length == 0 || !dst->rate || !src->rate) return false;
+    if (start > end) std::swap(start, end);
+    const std::uint32_t last = dst->length - 1;
+    pos = std::min(pos, last);
+    start = std::min(start, last);
+    end = std::min(end, last);
+    std::uint32_t f0, fl;
+    if (start != end) {
+        if (pos > end) return false;
+        f0 = std::max(start, pos);
+        fl = end;
+    } else {
+        f0 = pos;
+        fl = last;
+    }
+    double m = 1;
+    if (dst->bits == 8 && src->bits == 16) m = 1.0 / 256;
+    if (dst->bits == 16 && src->bits == 8) m = 256;
+    const double l = double(dst->rate) / double(src->rate);
+    if (l > 1) {
+        double prev = m * src->DataRead(0, sc);
+        std::uint64_t i = f0;
+        for (std::uint32_t j = 0; j < src->length && i <= fl; ++j) {
+            const double r = m * src->DataRead(j, sc);
+            for (; i <= fl && std::floor((double(i) - f0) / l) < double(j); ++i)
+                dst->DataWrite(std::uint32_t(i), dc,
+                               Clamp(r + (double(f0) + l * j - double(i)) * (prev - r) / l, dst->bits));
+            prev = r;
+        }
+    } else {
+        std::uint32_t j = 0;
+        for (std::uint64_t i = f0; i <= fl && j < src->length; ++i) {
+            double sum = 0;
+            int count = 0;
+            for (; j < src->length && std::floor(j * l) == double(i - f0); ++j, ++count)
+                sum += m * src->DataRead(j, sc);
+            if (count) dst->DataWrite(std::uint32_t(i), dc, Clamp(sum / count, dst->bits));
+        }
+    }
+    return true;
+}
+
+TEST(ConvertCopy, WidthAndRateValues) {
+    WaveData src, dst;
+    // 16 to 8 bits and 8 to 16 bits at equal rates.
+    ASSERT_TRUE(src.Make(3, 16, 1, 8000));
+    Fill(src, 0, {65535, 0, 32768});
+    ASSERT_TRUE(dst.Make(3, 8, 1, 8000));
+    EXPECT_TRUE(sl::ConvertCopy(&dst, &src, 0, 0, 0, 0, 0));
+    EXPECT_EQ(Samples(dst, 0), (std::vector<std::uint32_t>{255, 0, 128}));
+    ASSERT_TRUE(src.Make(2, 8, 1, 8000));
+    Fill(src, 0, {255, 1});
+    ASSERT_TRUE(dst.Make(2, 16, 2, 8000));
+    EXPECT_TRUE(sl::ConvertCopy(&dst, &src, 0, 0, 0, 1, 0));
+    EXPECT_EQ(Samples(dst, 1), (std::vector<std::uint32_t>{65280, 256}));
+    EXPECT_EQ(Samples(dst, 0), (std::vector<std::uint32_t>{32768, 32768}));
+
+    // 22050 to 11025: pairs averaged (truncated).
+    ASSERT_TRUE(src.Make(6, 8, 1, 22050));
+    Fill(src, 0, {10, 20, 30, 41, 200, 100});
+    ASSERT_TRUE(dst.Make(4, 8, 1, 11025));
+    EXPECT_TRUE(sl::ConvertCopy(&dst, &src, 0, 0, 0, 0, 0));
+    EXPECT_EQ(Samples(dst, 0), (std::vector<std::uint32_t>{15, 35, 150, 128}));
+
+    // 11025 to 22050: linear interpolation; frames past the last interval stay.
+    ASSERT_TRUE(src.Make(3, 8, 1, 11025));
+    Fill(src, 0, {100, 200, 50});
+    ASSERT_TRUE(dst.Make(8, 8, 1, 22050));
+    EXPECT_TRUE(sl::ConvertCopy(&dst, &src, 1, 0, 0, 0, 0));
+    EXPECT_EQ(Samples(dst, 0), (std::vector<std::uint32_t>{128, 100, 150, 200, 125, 128, 128, 128}));
+}
+
+TEST(ConvertCopy, RangeHandling) {
+    WaveData src, dst;
+    ASSERT_TRUE(src.Make(10, 8, 1, 8000));
+    Fill(src, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    struct Case {
+        std::uint32_t pos, start, end;
+        bool result;
+        std::vector<std::uint32_t> frames;  // dst of 6 frames, centre 128 = c
+    };
+    const std::uint32_t c = 128;
+    for (const Case& k : std::vector<Case>{
+             {0, 0, 0, true, {1, 2, 3, 4, 5, 6}},             // no range: pos to the end
+             {4, 4, 4, true, {c, c, c, c, 1, 2}},
+             {0, 2, 3, true, {c, c, 1, 2, c, c}},             // range: from its start
+             {3, 4, 1, true, {c, c, c, 1, 2, c}},             // ends ordered, pos inside
+             {5, 1, 3, false, {c, c, c, c, c, c}},            // pos beyond the range
+             {100, 100, 100, true, {c, c, c, c, c, 1}},       // all lowered to the last frame
+         }) {
+        ASSERT_TRUE(dst.Make(6, 8, 1, 8000));
+        EXPECT_EQ(sl::ConvertCopy(&dst, &src, k.pos, k.start, k.end, 0, 0), k.result) << k.pos;
+        EXPECT_EQ(Samples(dst, 0), k.frames) << k.pos << " " << k.start << " " << k.end;
+    }
+    WaveData empty;
+    ASSERT_TRUE(empty.Make(0, 8, 1, 8000));
+    EXPECT_FALSE(sl::ConvertCopy(&dst, &empty, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(sl::ConvertCopy(&empty, &src, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(sl::ConvertCopy(nullptr, &src, 0, 0, 0, 0, 0));
+    src.rate = 0;
+    EXPECT_FALSE(sl::ConvertCopy(&dst, &src, 0, 0, 0, 0, 0));
+}
+
+TEST(ConvertCopy, MatchesPlainFormulationOnRandomData) {
+    const std::uint32_t rates[] = {8000, 11025, 22050, 44100, 48000};
+    std::mt19937 rng(7);
+    for (const Format fs : kFormats)
+        for (const Format fd : kFormats)
+            for (int round = 0; round < 12; ++round) {
+                WaveData src, a, b;
+                ASSERT_TRUE(src.Make(1 + rng() % 200, fs.bits, fs.channels, rates[rng() % 5]));
+                Randomise(src, rng);
+                const std::uint32_t n = 1 + rng() % 300, rate = round % 3 == 0 ? src.rate : rates[rng() % 5];
+                ASSERT_TRUE(a.Make(n, fd.bits, fd.channels, rate));
+                Randomise(a, rng);
+                ASSERT_TRUE(b.Make(n, fd.bits, fd.channels, rate));
+                std::copy(a.data, a.data + a.ByteSize(), b.data);
+                const std::uint32_t pos = rng() % (n + 5), s = rng() % (n + 5),
+                                    e = round % 4 == 0 ? s : rng() % (n + 5);
+                const std::uint16_t dc = std::uint16_t(rng() % fd.channels), sc = std::uint16_t(rng() % fs.channels);
+                const bool ra = sl::ConvertCopy(&a, &src, pos, s, e, dc, sc);
+                const bool rb = ReferenceCopy(&b, &src, pos, s, e, dc, sc);
+                ASSERT_EQ(ra, rb);
+                ASSERT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data))
+                    << fs.bits << "/" << fs.channels << " " << src.rate << " -> " << fd.bits << "/" << fd.channels
+                    << " " << rate;
+            }
+}
+
+// --- the stretching pass ------------------------------------------------------
+
+// The pass written out with DataRead/DataWrite, step by step.
+struct Reference {
+    WaveData* src;
+    StretchParams p;
+
+    double Step(std::uint32_t i, bool& neg) const {
+        neg = false;
+        if (i == 0 || i < p.lo || i > p.hi) return 1;
+        double P = p.factor;
+        if (p.control) {
+            WaveData* c = const_cast<WaveData*>(p.control);
+            const std::uint32_t v = i < c->length ? c->DataRead(i, p.controlChannel) : 0;
+            P = (sl::ClampValue(std::int32_t(v), c->bits) - double(src->Centre())) * p.factor / src->Centre();
+        }
+        neg = P < 0;
+        return std::fabs(P);
+    }
+
+    std::uint32_t Length() const {
+        double sum = 0;
+        bool neg;
+        for (std::uint32_t i = 1; i < src->length; ++i) sum += Step(i, neg);
+        return std::uint32_t(std::floor(sum) + 1);
+    }
+
+    void Fill(WaveData& out) const {
+        const double D = src->Centre();
+        double N = -1, M = -1;
+        int R = 1;
+        bool started = false, ended = false;
+        long K = 0, J = 0;
+        auto reverse = [&](long from, long to) {
+            for (std::uint16_t k = 0; k < out.channels; ++k)
+                sl::ReverseFrames(&out, std::uint32_t(from), std::uint32_t(to), k);
+        };
+        for (std::uint32_t j = 0; j < src->length; ++j) {
+            bool neg;
+            const double s = Step(j, neg);
+            if (std::floor(N + s) == std::floor(N)) {
+                R += 1;
+            } else {
+                R = 1;
+                M = std::floor(N);
+                if (ended) {
+                    if (J > K) reverse(K, J);
+                    started = ended = false;
+                }
+            }
+            N += s;
+            for (std::uint16_t k = 0; k < src->channels; ++k) {
+                const double X = (src->DataRead(j, k) - D) * p.amplitude + D;
+                const double Y = M >= 0 ? double(out.DataRead(std::uint32_t(M), k))
+                                        : (src->DataRead(0, k) - D) * p.amplitude + D;
+                for (long t = long(M) + 1; t <= long(std::floor(N)); ++t) {
+                    double b = X + (Y - X) * (N - t) / (N - M);
+                    b = ((R - 1) * double(out.DataRead(std::uint32_t(t), k)) + b) / R;
+                    out.DataWrite(std::uint32_t(t), k, Clamp(b, src->bits));
+                }
+            }
+            for (long t = long(M) + 1; t <= long(std::floor(N)); ++t) {
+                if (!started && neg) {
+                    K = t;
+                    started = true;
+                } else if (started && !ended && !neg) {
+                    J = t - 1;
+                    ended = true;
+                } else if (ended && neg) {
+                    J = t - 1;
+                }
+            }
+        }
+        if (started) {
+            if (!ended)
+                reverse(K, long(out.length) - 1);
+            else if (J > K)
+                reverse(K, J);
+        }
+    }
+};
+
+std::vector<std::uint32_t> Stretch(WaveData& src, const StretchParams& p) {
+    const std::uint32_t n = sl::StretchLength(src, p);
+    WaveData out;
+    EXPECT_TRUE(out.Make(n, src.bits, src.channels, src.rate));
+    sl::StretchFill(src, p, out);
+    return Samples(out, 0);
+}
+
+TEST(Stretch, LengthPass) {
+    WaveData src, control;
+    ASSERT_TRUE(src.Make(1000, 8, 1, 8000));
+    ASSERT_TRUE(control.Make(1000, 8, 1, 8000));
+    StretchParams p;
+    p.control = &control;
+    p.lo = 200;
+    p.hi = 299;
+    p.factor = 2;
+    // A silent control compresses the range to nothing: 100 frames shorter.
+    std::uint32_t bounds[4] = {0, 200, 299, 999};
+    EXPECT_EQ(sl::StretchLength(src, p, bounds, 4), 900u);
+    EXPECT_EQ(bounds[0], 0u);
+    EXPECT_EQ(bounds[1], 199u);
+    EXPECT_EQ(bounds[2], 199u);
+    EXPECT_EQ(bounds[3], 899u);
+    // Magnitude 1 keeps the length (192 on 8 bits with factor 2), also backwards.
+    for (std::uint32_t v : {192u, 64u}) {
+        Fill(control, 0, std::vector<std::uint32_t>(1000, v));
+        EXPECT_EQ(sl::StretchLength(src, p), 1000u) << v;
+    }
+    p.control = nullptr;
+    p.factor = 0.5;
+    EXPECT_EQ(sl::StretchLength(src, p), 950u);
+    p.factor = NAN;
+    std::uint32_t bound = 500;
+    EXPECT_EQ(sl::StretchLength(src, p, &bound, 1), 0u);  // not a length
+    EXPECT_EQ(bound, 500u);
+    p.factor = 1e9;  // would not fit 32 bits
+    EXPECT_EQ(sl::StretchLength(src, p), 0u);
+}
+
+TEST(Stretch, BackwardRuns) {
+    // Frames 10, 20, ..., 100; control 192 is +1, 64 is -1 (factor 2).
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> negative;
+        std::vector<std::uint32_t> result;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"run ended in the middle", {3, 4}, {10, 20, 30, 50, 40, 60, 70, 80, 90, 100}},
+             {"run ended just before the end keeps its end", {7, 8}, {10, 20, 30, 40, 50, 60, 70, 90, 80, 100}},
+             {"run open at the end reaches the last frame", {8, 9}, {10, 20, 30, 40, 50, 60, 70, 80, 100, 90}},
+         }) {
+        WaveData src, control;
+        ASSERT_TRUE(src.Make(10, 8, 1, 8000));
+        ASSERT_TRUE(control.Make(10, 8, 1, 8000));
+        std::vector<std::uint32_t> v, ctl(10, 192);
+        for (std::uint32_t i = 0; i < 10; ++i) v.push_back(10 * (i + 1));
+        for (std::uint32_t i : c.negative) ctl[i] = 64;
+        Fill(src, 0, v);
+        Fill(control, 0, ctl);
+        StretchParams p;
+        p.control = &control;
+        p.factor = 2;
+        p.lo = 1;
+        p.hi = 9;
+        EXPECT_EQ(Stretch(src, p), c.result) << c.what;
+    }
+}
+
+TEST(Stretch, RunEndingInsideItsFirstOutputFrameMovesNothing) {
+    // Frames 1 and 2 fall into output frame 0 with frame 0: a backward run
+    // that ends there leaves no frames to reverse (its end lies before its start).
+    WaveData src, control;
+    ASSERT_TRUE(src.Make(6, 8, 1, 8000));
+    ASSERT_TRUE(control.Make(6, 8, 1, 8000));
+    Fill(src, 0, std::vector<std::uint32_t>(6, 250));
+    Fill(control, 0, {128, 90, 166, 255, 255, 255});
+    StretchParams p;
+    p.control = &control;
+    p.factor = 1;
+    p.lo = 1;
+    p.hi = 5;
+    EXPECT_EQ(Stretch(src, p), (std::vector<std::uint32_t>{250, 250, 250, 250}));
+}
+
+TEST(Stretch, AmplitudeAndConstantFactor) {
+    WaveData src;
+    ASSERT_TRUE(src.Make(5, 8, 1, 8000));
+    Fill(src, 0, {128, 138, 118, 228, 0});
+    StretchParams p;
+    p.amplitude = 2;
+    p.factor = 1;
+    p.lo = 0;
+    p.hi = 4;
+    EXPECT_EQ(Stretch(src, p), (std::vector<std::uint32_t>{128, 148, 108, 255, 0}));
+}
+
+TEST(Stretch, MatchesPlainFormulationOnRandomData) {
+    std::mt19937 rng(11);
+    for (const Format f : kFormats)
+        for (int round = 0; round < 25; ++round) {
+            WaveData src, control;
+            const std::uint32_t n = 2 + rng() % 150;
+            ASSERT_TRUE(src.Make(n, f.bits, f.channels, 8000));
+            Randomise(src, rng);
+            const Format fc = kFormats[rng() % 4];
+            ASSERT_TRUE(control.Make(n - rng() % 3, fc.bits, fc.channels, 8000));
+            Randomise(control, rng);
+            StretchParams p;
+            p.control = round % 3 ? &control : nullptr;
+            p.controlChannel = std::uint16_t(rng() % fc.channels);
+            p.amplitude = std::uniform_real_distribution<double>(-2, 3)(rng);
+            p.factor = std::uniform_real_distribution<double>(-3, 3)(rng);
+            p.lo = rng() % n;
+            p.hi = p.lo + rng() % (n + 2);
+            const Reference ref{&src, p};
+            const std::uint32_t len = sl::StretchLength(src, p);
+            ASSERT_EQ(len, ref.Length());
+            WaveData a, b;
+            ASSERT_TRUE(a.Make(len, f.bits, f.channels, 8000));
+            ASSERT_TRUE(b.Make(len, f.bits, f.channels, 8000));
+            sl::StretchFill(src, p, a);
+            ref.Fill(b);
+            ASSERT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data)) << f.bits << "/" << f.channels << " "
+                                                                           << round;
+        }
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#pragma once
+// Byte-by-byte builders of RIFF files for the tests, and small file helpers.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace wavtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void Put16(Bytes& b, std::uint16_t v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+inline void Put32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+inline void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+
+// One chunk: id, size (declared, may lie), body bytes, and the pad byte when asked.
+inline Bytes Chunk(const char* id, const Bytes& body, bool pad = true, std::int64_t declared = -1) {
+    Bytes b;
+    PutId(b, id);
+    Put32(b, declared < 0 ? std::uint32_t(body.size()) : std::uint32_t(declared));
+    b.insert(b.end(), body.begin(), body.end());
+    if (pad && (body.size() & 1)) b.push_back(0);
+    return b;
+}
+
+inline Bytes Fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                 std::size_t extra = 0) {
+    Bytes b;
+    Put16(b, tag);
+    Put16(b, channels);
+    Put32(b, rate);
+    Put32(b, rate * channels * (bits / 8));
+    Put16(b, std::uint16_t(channels * (bits / 8)));
+    Put16(b, bits);
+    b.insert(b.end(), extra, 0);
+    return b;
+}
+
+// "RIFF" size "WAVE" followed by the given chunks; riffSize < 0 gives the true size.
+inline Bytes Riff(const std::vector<Bytes>& chunks, std::int64_t riffSize = -1) {
+    Bytes body;
+    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
+    Bytes b;
+    PutId(b, "RIFF");
+    Put32(b, riffSize < 0 ? std::uint32_t(body.size() + 4) : std::uint32_t(riffSize));
+    PutId(b, "WAVE");
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+inline Bytes Ramp(std::size_t n, std::uint8_t seed = 1) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * 7);
+    return b;
+}
+
+// A directory removed with its files at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/sonolith-test-XXXXXX";
+        path_ = ::mkdtemp(name);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Output of a command line; exit status in *status.
+inline std::string Shell(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    const int rc = ::pclose(p);
+    if (status) *status = rc;
+    return out;
+}
+
+}  // namespace wavtest

@@ -1,0 +1,116 @@
+// The sample buffer: making, element access and the unsigned sample convention.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/WaveData.h"
+#include "platform/Beep.h"
+
+namespace {
+
+struct MakeCase {
+    std::uint32_t length;
+    std::uint16_t bits, channels;
+    std::vector<std::uint8_t> block;
+};
+
+class MakeTest : public testing::TestWithParam<MakeCase> {};
+
+TEST_P(MakeTest, FillsEverySampleWithTheCentre) {
+    const MakeCase& c = GetParam();
+    WaveData w;
+    ASSERT_TRUE(w.Make(c.length, c.bits, c.channels, 11025));
+    EXPECT_EQ(w.length, c.length);
+    EXPECT_EQ(w.rate, 11025u);
+    ASSERT_EQ(w.ByteSize(), c.block.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()), c.block);
+    for (std::uint32_t p = 0; p < c.length; ++p)
+        for (std::uint16_t ch = 0; ch < c.channels; ++ch) EXPECT_EQ(w.DataRead(p, ch), w.Centre());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MakeTest,
+                         testing::Values(MakeCase{3, 8, 2, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80}},
+                                         MakeCase{2, 16, 1, {0, 0, 0, 0}}, MakeCase{1, 16, 2, {0, 0, 0, 0}},
+                                         MakeCase{0, 8, 1, {}}));
+
+TEST(WaveData, StoredFormAndUnsignedValues) {
+    WaveData w;
+    ASSERT_TRUE(w.Make(4, 16, 1, 8000));
+    const std::int16_t words[4] = {-32768, 32767, 0, -1};
+    std::memcpy(w.data, words, sizeof words);
+    EXPECT_EQ(w.DataRead(0, 0), 0u);
+    EXPECT_EQ(w.DataRead(1, 0), 65535u);
+    EXPECT_EQ(w.DataRead(2, 0), 32768u);
+    EXPECT_EQ(w.DataRead(3, 0), 32767u);
+
+    w.DataWrite(2, 0, 0);
+    w.DataWrite(3, 0, 65535);
+    EXPECT_EQ(w.data[4], 0x00);
+    EXPECT_EQ(w.data[5], 0x80);
+    EXPECT_EQ(w.data[6], 0xFF);
+    EXPECT_EQ(w.data[7], 0x7F);
+
+    WaveData s;
+    ASSERT_TRUE(s.Make(2, 8, 2, 8000));
+    s.DataWrite(1, 1, 300);  // no clamp: 300 mod 256
+    EXPECT_EQ(s.data[3], 44);
+    EXPECT_EQ(s.DataRead(1, 1), 44u);
+    EXPECT_EQ(s.data[2], 0x80);  // its neighbour untouched
+}
+
+TEST(WaveData, OutOfRangeAccessBeepsAndChangesNothing) {
+    WaveData w;
+    ASSERT_TRUE(w.Make(5, 8, 1, 8000));
+    sl::ResetBeepCount();
+    w.DataWrite(0, 1, 7);
+    EXPECT_EQ(sl::BeepCount(), 1u);
+    EXPECT_EQ(w.DataRead(5, 0), 0u);
+    EXPECT_EQ(sl::BeepCount(), 2u);
+    w.DataWrite(5, 0, 1);
+    EXPECT_EQ(sl::BeepCount(), 3u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(w.data[i], 0x80);
+
+    WaveData empty;
+    ASSERT_TRUE(empty.Make(0, 16, 2, 8000));
+    EXPECT_EQ(empty.DataRead(0, 0), 0u);
+    EXPECT_EQ(sl::BeepCount(), 4u);
+
+    // A buffer laid over no block reads 0 silently in range.
+    WaveData bare;
+    bare.length = 10;
+    bare.channels = 1;
+    bare.bits = 8;
+    EXPECT_EQ(bare.DataRead(3, 0), 0u);
+    bare.DataWrite(3, 0, 5);
+    EXPECT_EQ(sl::BeepCount(), 4u);
+}
+
+TEST(WaveData, DeleteDataLowersLength) {
+    WaveData w;
+    EXPECT_FALSE(w.DeleteData(0));  // no block
+    ASSERT_TRUE(w.Make(10, 8, 1, 8000));
+    std::uint8_t* block = w.data;
+    EXPECT_FALSE(w.DeleteData(10));
+    EXPECT_EQ(w.length, 10u);
+    EXPECT_TRUE(w.DeleteData(9));
+    EXPECT_EQ(w.length, 1u);
+    EXPECT_EQ(w.data, block);  // not reallocated
+}
+
+TEST(WaveData, MakeTooLargeFailsAsAllocationFailure) {
+    // 65535 channels x 4 G frames x 2 bytes: wraps to a small size in 32 bits.
+    WaveData w;
+    ASSERT_TRUE(w.Make(4, 8, 1, 8000));
+    sl::ResetBeepCount();
+    EXPECT_FALSE(w.Make(0xFFFFFFFFu, 16, 65535, 44100));
+    EXPECT_EQ(sl::BeepCount(), 1u);
+    EXPECT_EQ(w.data, nullptr);
+    EXPECT_EQ(w.length, 0xFFFFFFFFu);  // the requested format stays
+    EXPECT_EQ(w.channels, 65535);
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_EQ(w.rate, 44100u);
+    EXPECT_EQ(w.DataRead(0, 0), 0u);
+}
+
+}  // namespace

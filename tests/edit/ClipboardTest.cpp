@@ -1,0 +1,368 @@
+// The clipboard block byte for byte, paste with conversion, repeated paste,
+// insert, cut, and blocks that must be ignored.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "EditFixture.h"
+#include "view/Clipboard.h"
+
+using namespace edit_test;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+QByteArray ToQt(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
+Bytes FromQt(const QByteArray& b) { return Bytes(b.begin(), b.end()); }
+
+void PutRaw(const Bytes& block) {
+    auto* mime = new QMimeData;
+    mime->setData(sl::kClipFormat, ToQt(block));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void PutLE(Bytes& b, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// A well-formed block of `values` (unsigned convention).
+Bytes Block(std::uint16_t bits, std::uint32_t rate, const std::vector<std::uint32_t>& values) {
+    Bytes b{std::uint8_t(bits)};
+    PutLE(b, 9 + std::uint32_t(values.size()) * (bits / 8), 4);
+    PutLE(b, rate, 4);
+    for (std::uint32_t v : values) PutLE(b, bits == 8 ? v : v - 32768, bits / 8);
+    return b;
+}
+
+Bytes ClipboardBlock() { return FromQt(sl::GetClipBlock()); }
+
+// ---- copy: the layout ------------------------------------------------------
+
+struct CopyCase {
+    const char* name;
+    std::uint16_t bits, channels, shown;
+    std::uint32_t rate;
+    std::vector<std::uint32_t> ch0, ch1;
+    std::uint32_t s, e;
+    Bytes block;
+};
+
+class CopyLayoutTest : public TwoViews, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyLayoutTest, PutsTheBlockByteForByte) {
+    const CopyCase& c = GetParam();
+    Fill(*w1, std::uint32_t(c.ch0.size()), c.bits, c.channels, c.rate);
+    SetChannel(*w1, 0, c.ch0);
+    if (c.channels == 2) SetChannel(*w1, 1, c.ch1);
+    w1->SetChannel(c.shown);
+    w1->selStart = c.s, w1->selEnd = c.e;
+    w1->CopyToClipboard();
+    EXPECT_EQ(ClipboardBlock(), c.block);
+    EXPECT_TRUE(sl::ClipboardHasData());
+    EXPECT_EQ(w1->hClipData, QGuiApplication::clipboard()->mimeData());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyLayoutTest,
+    ::testing::Values(
+        CopyCase{"ten_frames_8bit", 8, 1, 0, 11025, Ramp(30, 0), {}, 10, 19,
+                 Bytes{8, 19, 0, 0, 0, 0x11, 0x2B, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+        CopyCase{"channel1_of_16bit_stereo", 16, 2, 1, 44100, {1, 2, 3, 4}, {0, 65535, 32768, 32769}, 1, 3,
+                 Bytes{16, 15, 0, 0, 0, 0x44, 0xAC, 0, 0, 0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00}},
+        CopyCase{"cursor_to_end", 8, 1, 0, 8000, {5, 6, 7, 8}, {}, 2, 2,
+                 Bytes{8, 11, 0, 0, 0, 0x40, 0x1F, 0, 0, 7, 8}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The copy also offers a WAV file for other programs; sox reads it back.
+TEST_F(TwoViews, CopyOffersTheRangeAsWavThatSoxReads) {
+    Fill(*w1, 8, 16, 2, 22050);
+    SetChannel(*w1, 1, {0, 16384, 32768, 49152, 65535, 1, 2, 3});
+    w1->SetChannel(1);
+    w1->selStart = 0, w1->selEnd = 4;
+    w1->CopyToClipboard();
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    ASSERT_TRUE(mime->hasFormat("audio/wav"));
+    ASSERT_TRUE(mime->hasFormat("audio/vnd.wave"));
+    const QByteArray wav = mime->data("audio/vnd.wave");
+    EXPECT_EQ(wav, mime->data("audio/wav"));
+    ASSERT_EQ(wav.size(), 44 + 10);
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("clip.wav").toStdString();
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(wav.constData(), 1, size_t(wav.size()), f);
+        std::fclose(f);
+    }
+    auto run = [](const std::string& cmd) {
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        return out;
+    };
+    if (run("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+    EXPECT_EQ(run("sox --i -r " + path), "22050\n");
+    EXPECT_EQ(run("sox --i -c " + path), "1\n");
+    EXPECT_EQ(run("sox --i -b " + path), "16\n");
+    // Samples as sox sees them (-1..1).
+    const std::string dat = run("sox " + path + " -t dat - | grep -v '^;'");
+    std::vector<double> got;
+    double t, v;
+    for (const char* p = dat.c_str(); std::sscanf(p, "%lf %lf", &t, &v) == 2;) {
+        got.push_back(v);
+        p = std::strchr(p, '\n');
+        if (!p) break;
+        ++p;
+    }
+    const std::vector<double> want{-1.0, -0.5, 0.0, 0.5, 32767.0 / 32768};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << i;
+}
+
+TEST_F(TwoViews, ForgetsItsBlockWhenSomeoneElseTakesTheClipboard) {
+    Load(Ramp(10, 0), Ramp(10, 0));
+    w1->CopyToClipboard();
+    ASSERT_NE(w1->hClipData, nullptr);
+    QGuiApplication::clipboard()->setText("not ours");
+    EXPECT_EQ(w1->hClipData, nullptr);
+    EXPECT_FALSE(sl::ClipboardHasData());
+}
+
+TEST_F(TwoViews, CopiesTheRangeSelectedWithTheMouse) {
+    Load(Ramp(100, 0), Ramp(100, 0));
+    parent->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
+    QWidget* client = w1->Client();
+    const int y = client->height() / 2;
+    QTest::mousePress(client, Qt::LeftButton, {}, QPoint(w1->FrameToX(10), y));
+    QTest::mouseMove(client, QPoint(w1->FrameToX(19), y));
+    QTest::mouseRelease(client, Qt::LeftButton, {}, QPoint(w1->FrameToX(19), y));
+    ASSERT_EQ(w1->selStart, 10u);
+    ASSERT_EQ(w1->selEnd, 19u);
+    w1->CopyToClipboard();
+    EXPECT_EQ(ClipboardBlock(), Block(8, 11025, Ramp(10, 10)));
+}
+
+// ---- paste -------------------------------------------------------------------
+
+struct PasteCase {
+    const char* name;
+    Bytes block;
+    std::uint16_t bits;
+    std::uint32_t rate, length, s, e;
+    std::vector<std::uint32_t> want;
+};
+
+class PasteTest : public TwoViews, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(PasteTest, OverwritesFromTheCursorWithConversion) {
+    const PasteCase& c = GetParam();
+    const std::uint32_t centre = c.bits == 8 ? 128 : 32768;
+    Fill(*w1, c.length, c.bits, 1, c.rate);
+    w1->selStart = c.s, w1->selEnd = c.e;
+    PutRaw(c.block);
+    EXPECT_EQ(w1->PasteFromClipboard(sl::PASTE_OVERWRITE), c.length);
+    EXPECT_EQ(Channel(*w1->wave), c.want);
+    EXPECT_TRUE(w1->fEditChange);
+    Undo();
+    EXPECT_EQ(Channel(*w1->wave), std::vector<std::uint32_t>(c.length, centre));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasteTest,
+    ::testing::Values(
+        PasteCase{"down_22050_to_11025_averages_pairs", Block(8, 22050, {10, 20, 30, 50, 100, 200, 7, 9}), 8,
+                  11025, 6, 0, 0, {15, 40, 150, 8, 128, 128}},
+        PasteCase{"up_11025_to_22050_interpolates", Block(8, 11025, {0, 100, 200}), 8, 22050, 6, 0, 0,
+                  {0, 50, 100, 150, 128, 128}},
+        PasteCase{"16_to_8_bits", Block(16, 11025, {65535, 300, 32768}), 8, 11025, 4, 0, 0, {255, 1, 128, 128}},
+        PasteCase{"8_to_16_bits", Block(8, 11025, {255, 1, 128}), 16, 11025, 4, 1, 1, {32768, 65280, 256, 32768}},
+        PasteCase{"cut_at_the_buffer_end", Block(8, 11025, {1, 2, 3, 4}), 8, 11025, 5, 3, 3, {128, 128, 128, 1, 2}},
+        PasteCase{"confined_to_the_selection", Block(8, 11025, {1, 2, 3, 4, 5, 6}), 8, 11025, 8, 2, 4,
+                  {128, 128, 1, 2, 3, 128, 128, 128}},
+        PasteCase{"bytes_beyond_the_size_ignored", Bytes{8, 11, 0, 0, 0, 0x11, 0x2B, 0, 0, 1, 2, 99, 99}, 8, 11025,
+                  4, 0, 0, {1, 2, 128, 128}},
+        PasteCase{"odd_byte_of_16bit_block_dropped", Bytes{16, 12, 0, 0, 0, 0x11, 0x2B, 0, 0, 0x00, 0x01, 0x7F},
+                  16, 11025, 3, 0, 0, {33024, 32768, 32768}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TwoViews, PasteOfALongClipChangesOnlyTheSelection) {
+    Load(std::vector<std::uint32_t>(200, 128), {0});
+    PutRaw(Block(8, 11025, Ramp(1000, 0, 100)));
+    w1->selStart = 100, w1->selEnd = 149;
+    w1->PasteFromClipboard(sl::PASTE_OVERWRITE);
+    auto want = std::vector<std::uint32_t>(200, 128);
+    for (std::uint32_t i = 100; i <= 149; ++i) want[i] = i - 100;
+    EXPECT_EQ(Channel(*w1->wave), want);
+}
+
+// Bits not 8 or 16, a size below 9 or beyond the data, a rate of 0: the
+// block is ignored by every kind of paste.
+TEST_F(TwoViews, MalformedBlocksChangeNothing) {
+    const std::vector<std::pair<const char*, Bytes>> blocks{
+        {"shorter_than_header", {8, 9, 0, 0, 0}},
+        {"bits_12", {12, 10, 0, 0, 0, 0x11, 0x2B, 0, 0, 5}},
+        {"bits_0", {0, 10, 0, 0, 0, 0x11, 0x2B, 0, 0, 5}},
+        {"size_below_9", {8, 8, 0, 0, 0, 0x11, 0x2B, 0, 0, 5}},
+        {"size_beyond_data", {8, 20, 0, 0, 0, 0x11, 0x2B, 0, 0, 1, 2, 3}},
+        {"size_huge", {8, 0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x2B, 0, 0, 1}},
+        {"rate_0", {8, 10, 0, 0, 0, 0, 0, 0, 0, 5}},
+        {"no_samples", {8, 9, 0, 0, 0, 0x11, 0x2B, 0, 0}},
+        {"empty", {}},
+    };
+    for (const auto& [name, block] : blocks) {
+        for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_REPEAT, sl::PASTE_INSERT}) {
+            SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+            Load(Ramp(10, 0), Ramp(10, 50));
+            w1->selStart = w1->selEnd = 2;
+            PutRaw(block);
+            EXPECT_EQ(w1->PasteFromClipboard(mode), 0u);
+            EXPECT_EQ(Channel(*w1->wave), Ramp(10, 0));
+            EXPECT_FALSE(w1->fEditChange);
+            EXPECT_FALSE(w1->fUndoSwap);
+            if (mode == sl::PASTE_INSERT) {
+                EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2));
+                EXPECT_EQ(Channel(*w2->wave), Ramp(10, 50));
+            }
+        }
+    }
+}
+
+TEST_F(TwoViews, PasteWithoutOurFormatReturnsZero) {
+    Load(Ramp(10, 0), Ramp(10, 0));
+    QGuiApplication::clipboard()->setText("text only");
+    EXPECT_FALSE(sl::ClipboardHasData());
+    EXPECT_EQ(w1->PasteFromClipboard(sl::PASTE_OVERWRITE), 0u);
+    EXPECT_EQ(Channel(*w1->wave), Ramp(10, 0));
+}
+
+// ---- repeated paste ------------------------------------------------------------
+
+TEST_F(TwoViews, RepeatedPasteLaysCopiesBackToBack) {
+    struct Case {
+        std::uint32_t clip, length, s, e;
+    };
+    for (const Case c : {Case{100, 1000, 0, 0}, Case{300, 1000, 0, 0}, Case{100, 1000, 150, 449},
+                         Case{1, 10, 3, 3}, Case{7, 20, 20, 20}}) {
+        SCOPED_TRACE(c.clip * 10000 + c.s);
+        const auto clip = Ramp(c.clip, 1, 127);
+        Load(std::vector<std::uint32_t>(c.length, 200), {0});
+        PutRaw(Block(8, 11025, clip));
+        w1->selStart = c.s, w1->selEnd = c.e;
+        w1->PasteFromClipboard(sl::PASTE_REPEAT);
+        const std::uint32_t s = std::min(c.s, c.length - 1);
+        const std::uint32_t limit = c.s != c.e ? c.e : c.length - 1;
+        std::vector<std::uint32_t> want(c.length, 200);
+        for (std::uint32_t i = s; i <= limit; ++i) want[i] = clip[(i - s) % c.clip];
+        EXPECT_EQ(Channel(*w1->wave), want);
+        Undo();
+        EXPECT_EQ(Channel(*w1->wave), std::vector<std::uint32_t>(c.length, 200));
+    }
+}
+
+// ---- insert ----------------------------------------------------------------------
+
+TEST_F(TwoViews, InsertMakesRoomAndGivesTheOtherViewTheSameSilentGap) {
+    for (std::uint16_t channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        Fill(*w1, 1000, 8, channels, 11025);
+        SetChannel(*w1, 0, Ramp(1000, 0));
+        if (channels == 2) SetChannel(*w1, 1, Ramp(1000, 7));
+        w1->SetChannel(channels - 1);
+        Fill(*w2, 1000, 8, 1, 11025);
+        SetChannel(*w2, 0, Ramp(1000, 3));
+        const auto clip = Ramp(50, 60);
+        PutRaw(Block(8, 11025, clip));
+        w1->selStart = w1->selEnd = 200;
+        ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2));
+        ASSERT_EQ(w1->wave->length, 1050u);
+        ASSERT_EQ(w2->wave->length, 1050u);
+        EXPECT_EQ(w1->selStart, 200u);
+        EXPECT_EQ(w1->selEnd, 200u);
+        const auto shown = Channel(*w1->wave, channels - 1);
+        const auto w2Old = Ramp(1000, 3), other = Ramp(1000, 0);
+        const auto old = channels == 2 ? Ramp(1000, 7) : Ramp(1000, 0);
+        for (std::uint32_t i = 0; i < 1050; ++i) {
+            const std::uint32_t want = i < 200 ? old[i] : i < 250 ? clip[i - 200] : old[i - 50];
+            ASSERT_EQ(shown[i], want) << i;
+            const bool gap = i >= 200 && i < 250;
+            const std::uint32_t from = i < 200 ? i : i - 50;
+            ASSERT_EQ(w2->wave->DataRead(i, 0), gap ? 128u : w2Old[from]) << i;
+            if (channels == 2) {
+                ASSERT_EQ(w1->wave->DataRead(i, 0), gap ? 128u : other[from]) << i;
+            }
+        }
+        // One undo takes the insert back in both views.
+        Undo();
+        EXPECT_EQ(Channel(*w1->wave, channels - 1), old);
+        EXPECT_EQ(Channel(*w2->wave), Ramp(1000, 3));
+    }
+}
+
+// A clip at another rate fills exactly its gap: the frame after the gap
+// keeps its old value.
+TEST_F(TwoViews, InsertWithRateConversionStaysInsideTheGap) {
+    Load(Ramp(20, 100), Ramp(20, 0));
+    PutRaw(Block(8, 22050, {10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    w1->selStart = w1->selEnd = 10;
+    ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2));
+    ASSERT_EQ(w1->wave->length, 24u);
+    const auto got = Channel(*w1->wave);
+    EXPECT_EQ(std::vector<std::uint32_t>(got.begin() + 10, got.begin() + 15),
+              (std::vector<std::uint32_t>{15, 35, 55, 75, 110}));
+}
+
+// ---- cut ---------------------------------------------------------------------------
+
+TEST_F(TwoViews, CutCopiesTheShownChannelAndDeletesFromBoth) {
+    struct Case {
+        std::uint32_t s1, e1, s2, e2;
+        bool done;
+        std::uint32_t lo, hi;
+    };
+    for (const Case c : {Case{100, 199, 0, 0, true, 100, 199}, Case{300, 300, 100, 500, true, 300, 500},
+                         Case{999, 999, 0, 0, true, 999, 999}, Case{0, 9, 20, 30, false, 0, 0}}) {
+        SCOPED_TRACE(c.s1);
+        Fill(*w1, 1000, 8, 2, 11025);
+        SetChannel(*w1, 0, Ramp(1000, 0));
+        SetChannel(*w1, 1, Ramp(1000, 9));
+        w1->SetChannel(1);
+        Fill(*w2, 1000, 8, 1, 11025);
+        SetChannel(*w2, 0, Ramp(1000, 5));
+        w1->selStart = c.s1, w1->selEnd = c.e1;
+        w2->selStart = c.s2, w2->selEnd = c.e2;
+        PutRaw(Block(8, 1, {1}));
+        EXPECT_EQ(sl::CutToClipboard(*w1, *w2), c.done);
+        if (!c.done) {
+            EXPECT_EQ(ClipboardBlock(), Block(8, 1, {1}));
+            EXPECT_EQ(w1->wave->length, 1000u);
+            EXPECT_EQ(w2->wave->length, 1000u);
+            continue;
+        }
+        const auto ramp9 = Ramp(1000, 9);
+        EXPECT_EQ(ClipboardBlock(), Block(8, 11025, std::vector<std::uint32_t>(ramp9.begin() + c.lo,
+                                                                                ramp9.begin() + c.hi + 1)));
+        auto cut = [&](std::vector<std::uint32_t> v) {
+            v.erase(v.begin() + c.lo, v.begin() + c.hi + 1);
+            return v;
+        };
+        EXPECT_EQ(Channel(*w1->wave, 1), cut(ramp9));
+        EXPECT_EQ(Channel(*w1->wave, 0), cut(Ramp(1000, 0)));
+        EXPECT_EQ(Channel(*w2->wave), cut(Ramp(1000, 5)));
+        EXPECT_EQ(w1->selStart, 0u);
+        EXPECT_EQ(w1->selEnd, 0u);
+    }
+}
+
+}  // namespace

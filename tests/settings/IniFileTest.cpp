@@ -1,0 +1,185 @@
+// The settings file: path rule, value rules, damaged files, atomic writes.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/WavBytes.h"
+#include "platform/IniFile.h"
+
+using namespace wavtest;
+
+namespace {
+
+std::string Text(const std::string& path) {
+    const Bytes b = ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Points SONOLITH_INI at a file of its own for one test.
+class Settings : public testing::Test {
+protected:
+    void SetUp() override {
+        path_ = dir_.File("sl.ini");
+        ::setenv("SONOLITH_INI", path_.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("SONOLITH_INI"); }
+    void Put(const std::string& text) { WriteFile(path_, Bytes(text.begin(), text.end())); }
+    TempDir dir_;
+    std::string path_;
+};
+
+TEST_F(Settings, MissingFileAndKeysGiveDefaults) {
+    sl::IniFile ini;
+    EXPECT_EQ(ini.Path(), path_);
+    EXPECT_EQ(ini.ReadInt("Window", "w", 640), 640);
+    char buffer[260];
+    EXPECT_EQ(ini.ReadString("Window", "cur", "none", buffer), 4u);
+    EXPECT_STREQ(buffer, "none");
+    EXPECT_EQ(ini.ReadString("Window", "cur"), "");
+}
+
+TEST_F(Settings, WrittenValuesReadBack) {
+    {
+        sl::IniFile ini;
+        EXPECT_TRUE(ini.WriteString("Device", "Out", "4294967295"));
+        EXPECT_TRUE(ini.WriteString("Window", "cur", "/home/ユーザー/音"));
+        EXPECT_TRUE(ini.WriteString("Window", "w", "800"));
+        EXPECT_TRUE(ini.WriteString("Window", "W", "1024"));  // same key
+    }
+    sl::IniFile ini;
+    EXPECT_EQ(ini.ReadInt("device", "OUT", 7), -1);
+    EXPECT_EQ(ini.ReadInt("Window", "w", 0), 1024);
+    EXPECT_EQ(ini.ReadString("WINDOW", "Cur"), "/home/ユーザー/音");
+    EXPECT_EQ(Text(path_), "[Device]\nOut=4294967295\n\n[Window]\ncur=/home/ユーザー/音\nw=1024\n");
+}
+
+TEST_F(Settings, IntegersAreReadLikeTheProfileFunctions) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
+    const Case cases[] = {{"42", 42},         {"-17", -17},      {"+5", 5},           {"12abc", 12},
+                          {"abc", 0},         {"", 0},           {"4294967295", -1},  {"2147483648", INT32_MIN},
+                          {"  9  ", 9},       {"0x10", 0},       {"-0", 0},           {"99999999999", 1215752191}};
+    std::string file = "[s]\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) file += "k" + std::to_string(i) + "=" + cases[i].text + "\n";
+    Put(file);
+    sl::IniFile ini;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ini.ReadInt("s", ("k" + std::to_string(i)).c_str(), 77), cases[i].value) << cases[i].text;
+}
+
+TEST_F(Settings, UnknownLinesAndOtherSectionsAreKept) {
+    const std::string original =
+        "; a comment\r\n[Window]\r\nx=1\r\nsomething odd\r\n\r\n[Recent]\r\n1=/a b.wav\r\n";
+    Put(original);
+    sl::IniFile ini;
+    EXPECT_TRUE(ini.WriteString("Window", "x", "5"));
+    EXPECT_TRUE(ini.WriteString("Window", "y", "6"));
+    EXPECT_TRUE(ini.WriteString("tb1", "f", "1"));
+    EXPECT_EQ(Text(path_),
+              "; a comment\r\n[Window]\r\nx=5\r\nsomething odd\r\ny=6\r\n\r\n[Recent]\r\n1=/a b.wav\r\n\r\n[tb1]\r\nf=1\r\n");
+    EXPECT_EQ(ini.ReadInt("Window", "y", 0), 6);
+    EXPECT_EQ(ini.ReadString("Recent", "1"), "/a b.wav");
+}
+
+TEST_F(Settings, DamagedFilesReadAsTheKeysTheyHold) {
+    std::string garbage("\x01\xff\xfe[\x00\x80=\x7f\n\x00junk\n", 15);
+    garbage += "[Color\nc1=255\nno equals sign here\n=novalue\n[]\nk=1\n[Window]\nw=300\nbroken";
+    garbage += std::string("\xc3\x28\n", 3);
+    Put(garbage);
+    sl::IniFile ini;
+    EXPECT_EQ(ini.ReadInt("Color", "c1", -1), 255);  // unterminated header still names it
+    EXPECT_EQ(ini.ReadInt("Window", "w", 0), 300);
+    EXPECT_EQ(ini.ReadInt("Window", "broken", 8), 8);
+    EXPECT_EQ(ini.ReadInt("", "k", 0), 1);
+    // A write keeps every byte it does not own.
+    EXPECT_TRUE(ini.WriteString("Window", "h", "200"));
+    const std::string after = Text(path_);
+    EXPECT_EQ(after.substr(0, garbage.size() - 3), garbage.substr(0, garbage.size() - 3));
+    EXPECT_EQ(ini.ReadInt("Window", "h", 0), 200);
+    EXPECT_EQ(ini.ReadInt("Color", "c1", -1), 255);
+}
+
+TEST_F(Settings, ValuesThatWouldBreakLinesAreRefused) {
+    sl::IniFile ini;
+    ASSERT_TRUE(ini.WriteString("Recent", "1", "/ok.wav"));
+    EXPECT_FALSE(ini.WriteString("Recent", "1", "/evil\n[Window]\nw=1"));
+    EXPECT_FALSE(ini.WriteString("Rec]ent", "1", "x"));
+    EXPECT_FALSE(ini.WriteString("Recent", "a=b", "x"));
+    EXPECT_EQ(ini.ReadString("Recent", "1"), "/ok.wav");
+    EXPECT_EQ(ini.ReadInt("Window", "w", 5), 5);
+}
+
+TEST_F(Settings, LongValuesAreCutAtACharacterInTheBuffer) {
+    std::string value;
+    for (int i = 0; i < 100; ++i) value += "音";  // 3 bytes each
+    sl::IniFile ini;
+    ASSERT_TRUE(ini.WriteString("Window", "cur", value.c_str()));
+    char buffer[260];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(ini.ReadString("Window", "cur", "", buffer), 258u);
+    EXPECT_EQ(std::string(buffer), value.substr(0, 258));
+    EXPECT_EQ(ini.ReadString("Window", "cur"), value);
+}
+
+TEST_F(Settings, WritesReplaceTheFileAtomically) {
+    Put("[Window]\nw=1\n");
+    ::chmod(path_.c_str(), 0600);
+    struct stat before {};
+    ::stat(path_.c_str(), &before);
+    sl::IniFile ini;
+    ASSERT_TRUE(ini.WriteString("Window", "w", "2"));
+    struct stat after {};
+    ::stat(path_.c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino);  // a new file renamed over the old one
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+
+    // A place where no file can be made: the old file stays, the write says so.
+    ::setenv("SONOLITH_INI", (path_ + "/below-a-file.ini").c_str(), 1);
+    sl::IniFile broken;
+    EXPECT_FALSE(broken.WriteString("Window", "w", "3"));
+    EXPECT_EQ(Text(path_), "[Window]\nw=2\n");
+}
+
+TEST(SettingsPath, ProgramPathRule) {
+    struct Case {
+        const char* module;
+        const char* ini;
+    };
+    for (const Case& c : {Case{"/opt/sonolith/bin/sl", "/opt/sonolith/bin/sl.ini"},
+                          Case{"/opt/s/sl.exe", "/opt/s/sl.ini"}, Case{"/a.b/sl", "/a.b/sl.ini"},
+                          Case{"/a/sl.v1.2", "/a/sl.v1.ini"}, Case{"/a/.hidden", "/a/.hidden.ini"},
+                          Case{"sl", "sl.ini"}})
+        EXPECT_EQ(sl::IniFile::PathForModule(c.module), c.ini) << c.module;
+}
+
+TEST(SettingsPath, UnwritableProgramDirectoryFallsBackToConfig) {
+    ::unsetenv("SONOLITH_INI");
+    TempDir dir;
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    // /proc takes no new files, whoever we are.
+    sl::IniFile ini("/proc/sl");
+    EXPECT_EQ(ini.Path(), dir.path() + "/sonolith/sl.ini");
+    EXPECT_TRUE(ini.WriteString("Window", "p", "50"));
+    EXPECT_EQ(Text(dir.path() + "/sonolith/sl.ini"), "[Window]\np=50\n");
+
+    const std::string exe = dir.File("prog");
+    WriteFile(exe, {});
+    sl::IniFile beside(exe.c_str());
+    EXPECT_EQ(beside.Path(), exe + ".ini");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SettingsParse, DeleteKeysAndSections) {
+    const std::string text = "[a]\nx=1\ny=2\n[b]\nz=3\n";
+    EXPECT_EQ(sl::ini::Replace(text, "a", "x", nullptr), "[a]\ny=2\n[b]\nz=3\n");
+    EXPECT_EQ(sl::ini::Replace(text, "A", nullptr, nullptr), "[b]\nz=3\n");
+    EXPECT_EQ(sl::ini::Replace(text, "c", "x", nullptr), text);
+    EXPECT_EQ(sl::ini::Replace("[a]\nx=1", "a", "y", "2"), "[a]\nx=1\ny=2\n");
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// File commands: the change question on every path, Save / Save As, a failed
+// save, the recent-file list and dropped files.
+#include <QDropEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
+#include <functional>
+
+#include "platform/Beep.h"
+#include "shell/Settings.h"
+#include "tests/shell/ShellFixture.h"
+#include "view/Shared.h"
+
+namespace sltest {
+namespace {
+
+const QString kQuestionHead = QString::fromUtf8("ﾌｧｲﾙ ");
+const QString kQuestionTail = QString::fromUtf8(" の内容が変更されています。\n\n保存しますか？");
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Drops local files on the frame through real drag-and-drop events.
+void DropOn(TSDIDecFrame* frame, const QStringList& files) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    mime.setUrls(urls);
+    const QPointF at(frame->width() / 2.0, frame->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &drop);
+}
+
+// Each pending action, and how to tell that it went on.
+struct Pending {
+    const char* name;
+    std::function<void(TSndApp&, const QString& other)> run;
+};
+
+class ChangeQuestionTest : public ShellTest {
+protected:
+    // Window1 holds `doc` (named) or unnamed data, changed; `other` is a file
+    // the pending action would open.
+    void Prepare(bool named) {
+        doc = MakeWav("doc.wav", 300);
+        other = MakeWav("other.wav", 77);
+        Start(named ? doc : QString(), true);
+        Modify();
+        sl::RecentFiles::Add(other);
+    }
+    bool WentOn(const char* action) const {
+        if (std::string(action) == "exit") return !app->Frame()->isVisible();
+        if (std::string(action) == "new") return W1()->wave->length == 42;
+        return W1()->wave->length == 77;
+    }
+    static std::vector<Pending> Actions() {
+        return {
+            {"new", [](TSndApp& a, const QString&) { a.CmNew(); }},
+            {"open", [](TSndApp& a, const QString&) { a.CmOpen(); }},
+            {"recent", [](TSndApp& a, const QString&) { a.OpenRecent(0); }},
+            {"drop", [](TSndApp& a, const QString& o) { DropOn(a.Frame(), {o}); }},
+            {"exit", [](TSndApp& a, const QString&) { a.Frame()->close(); }},
+        };
+    }
+    void Arm() {
+        ui.newValues = sl::NewDataValues{42, 8000, 8, 1};
+        ui.openAnswers = {other};
+    }
+    QString doc, other;
+};
+
+TEST_F(ChangeQuestionTest, UnchangedDataIsNotQuestioned) {
+    for (const Pending& p : Actions()) {
+        SCOPED_TRACE(p.name);
+        doc = MakeWav("doc.wav", 300);
+        other = MakeWav("other.wav", 77);
+        Start(doc, true);
+        sl::RecentFiles::Add(other);
+        Arm();
+        p.run(*app, other);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(WentOn(p.name));
+        Stop();
+    }
+}
+
+TEST_F(ChangeQuestionTest, EachAnswerOnEachPath) {
+    struct Answer {
+        const char* name;
+        bool named;
+        sl::MsgAnswer answer;
+        const char* saveTo;  // Save As chooser's answer: "" cancels, "doc" the document, "new" a new file
+        bool goesOn;
+        bool written;
+    };
+    const Answer answers_[] = {
+        {"No", true, sl::MsgAnswer::No, nullptr, true, false},
+        {"Cancel", true, sl::MsgAnswer::Cancel, nullptr, false, false},
+        {"Yes with a name", true, sl::MsgAnswer::Yes, "doc", true, true},
+        {"Yes unnamed", false, sl::MsgAnswer::Yes, "new", true, true},
+        {"Yes, Save As cancelled", true, sl::MsgAnswer::Yes, "", false, false},
+        {"Yes, the save fails", false, sl::MsgAnswer::Yes, "fail", false, false},
+    };
+    for (const Pending& p : Actions()) {
+        for (const Answer& a : answers_) {
+            SCOPED_TRACE(std::string(p.name) + " / " + a.name);
+            Prepare(a.named);
+            Arm();
+            const QByteArray before = ReadAll(doc);
+            const QString target = a.saveTo == nullptr          ? QString()
+                                   : std::string(a.saveTo) == "doc" ? doc
+                                   : std::string(a.saveTo) == "new" ? dir.filePath("new.wav")
+                                   : std::string(a.saveTo) == "fail" ? dir.filePath("missing/dir/x.wav")
+                                                                     : QString();
+            if (a.saveTo) ui.saveAnswers = {target};
+            answers = {a.answer};
+
+            p.run(*app, other);
+
+            ASSERT_GE(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, kQuestionHead + (a.named ? doc : QStringLiteral("Unnamed data")) + kQuestionTail);
+            EXPECT_EQ(boxes[0].caption, QStringLiteral("Sonolith"));
+            EXPECT_EQ(boxes[0].buttons, sl::MsgButtons::YesNoCancel);
+            if (a.saveTo) {
+                ASSERT_EQ(ui.savePrompts.size(), 1u);
+                // Only the file part is proposed, never the directory.
+                EXPECT_EQ(ui.savePrompts[0], a.named ? QStringLiteral("doc.wav") : QString());
+            }
+            EXPECT_EQ(WentOn(p.name), a.goesOn);
+            if (a.written) {
+                WaveData back;
+                ASSERT_TRUE(back.Read(target.toLocal8Bit().constData()));
+                EXPECT_EQ(back.length, a.named ? 300u : 500u);
+                EXPECT_EQ(back.DataRead(0, 0), 7u);
+            } else if (a.named) {
+                EXPECT_EQ(ReadAll(doc), before);
+            }
+            if (std::string(a.saveTo ? a.saveTo : "") == "fail") {
+                ASSERT_EQ(boxes.size(), 2u);
+                EXPECT_EQ(boxes[1].text, kQuestionHead + target + QString::fromUtf8(" を保存できませんでした。"));
+                EXPECT_EQ(boxes[1].icon, sl::MsgIcon::Warning);
+                EXPECT_TRUE(Main()->IsModified());
+            }
+            if (!a.goesOn && std::string(p.name) != "exit") EXPECT_TRUE(Main()->IsModified());
+            ui.savePrompts.clear();
+            ui.saveAnswers.clear();
+            boxes.clear();
+            Stop();
+        }
+    }
+}
+
+using SaveTest = ShellTest;
+
+TEST_F(SaveTest, SaveWritesToTheOpenedPathWithoutADialog) {
+    const QString path = MakeWav("a.wav", 300);
+    Start(path);
+    Modify();
+    EXPECT_TRUE(app->CmSave());
+    EXPECT_TRUE(ui.savePrompts.empty());
+    EXPECT_FALSE(Main()->IsModified());
+    WaveData back;
+    ASSERT_TRUE(back.Read(path.toLocal8Bit().constData()));
+    EXPECT_EQ(back.length, 300u);
+    EXPECT_EQ(back.DataRead(0, 0), 7u);
+    EXPECT_EQ(back.DataRead(1, 0), 100u);
+}
+
+TEST_F(SaveTest, SaveOfUnnamedDataAsksForANameAndTitlesIt) {
+    Start();
+    Modify();
+    const QString path = dir.filePath("named.wav");
+    ui.saveAnswers = {path};
+    EXPECT_TRUE(app->CmSave());
+    ASSERT_EQ(ui.savePrompts.size(), 1u);
+    EXPECT_TRUE(ui.savePrompts[0].isEmpty());
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  ") + path);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(SaveTest, AFailedSaveWarnsAndKeepsTheDataChanged) {
+    const QString path = MakeWav("ro.wav", 300);
+    Start(path);
+    Modify();
+    // The document's directory is gone by the time it is saved.
+    const QString gone = dir.filePath("gone/ro.wav");
+    Main()->SetDocumentName(gone);
+    answers = {sl::MsgAnswer::Ok};
+    EXPECT_FALSE(app->CmSave());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kQuestionHead + gone + QString::fromUtf8(" を保存できませんでした。"));
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Sonolith"));
+    EXPECT_EQ(boxes[0].buttons, sl::MsgButtons::Ok);
+    EXPECT_TRUE(W1()->fEditChange);
+}
+
+TEST_F(SaveTest, SaveAsCancelledChangesNothing) {
+    const QString path = MakeWav("a.wav", 300);
+    Start(path);
+    Modify();
+    ui.saveAnswers = {QString()};
+    EXPECT_FALSE(app->CmSaveAs());
+    EXPECT_EQ(Main()->DocumentName(), path);
+    EXPECT_TRUE(Main()->IsModified());
+}
+
+using RecentTest = ShellTest;
+
+TEST_F(RecentTest, NewestFirstAndTheSixthPushesTheOldestOff) {
+    Start();
+    std::vector<QString> files;
+    for (int i = 0; i < 6; ++i) files.push_back(MakeWav(QStringLiteral("f%1.wav").arg(i), 10 + i));
+    for (const QString& f : files) {
+        ui.openAnswers = {f};
+        app->CmOpen();
+    }
+    const std::vector<QString> want = {files[5], files[4], files[3], files[2], files[1]};
+    EXPECT_EQ(sl::RecentFiles::Load(), want);
+
+    // Opening one again moves it to the top without doubling it.
+    ui.openAnswers = {files[2]};
+    app->CmOpen();
+    const std::vector<QString> again = {files[2], files[5], files[4], files[3], files[1]};
+    EXPECT_EQ(sl::RecentFiles::Load(), again);
+
+    // A recent entry opens that file.
+    app->OpenRecent(3);
+    EXPECT_EQ(W1()->wave->length, 13u);
+    EXPECT_EQ(Main()->DocumentName(), files[3]);
+}
+
+TEST_F(RecentTest, AnUnreadableFileStillGoesFirst) {
+    Start();
+    const QString junk = MakeJunk("bad.wav");
+    ui.openAnswers = {junk};
+    const auto beeps = sl::BeepCount();
+    app->CmOpen();
+    EXPECT_GT(sl::BeepCount(), beeps);
+    EXPECT_EQ(W1()->wave->length, 1u);
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+    ASSERT_FALSE(sl::RecentFiles::Load().empty());
+    EXPECT_EQ(sl::RecentFiles::Load().front(), junk);
+}
+
+TEST_F(RecentTest, TheFileMenuListsTheEntries) {
+    Start();
+    const QString a = MakeWav("a.wav", 10), b = MakeWav("b.wav", 20);
+    for (const QString& f : {a, b}) {
+        ui.openAnswers = {f};
+        app->CmOpen();
+    }
+    QMenu* file = Frame()->menuBar()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    emit file->aboutToShow();
+    QStringList texts;
+    for (QAction* act : file->actions()) texts << act->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("&1 ") + b));
+    EXPECT_TRUE(texts.contains(QStringLiteral("&2 ") + a));
+    EXPECT_LT(texts.indexOf(QStringLiteral("&1 ") + b), texts.indexOf(QString::fromUtf8("終了(&X)\tAlt+F4")));
+}
+
+using DropTest = ShellTest;
+
+TEST_F(DropTest, OnlyTheFirstOfSeveralDroppedFilesOpens) {
+    Start(QString(), true);
+    const QString a = MakeWav("a.wav", 11), b = MakeWav("b.wav", 22), c = MakeWav("c.wav", 33);
+    DropOn(Frame(), {a, b, c});
+    EXPECT_EQ(W1()->wave->length, 11u);
+    EXPECT_EQ(Main()->DocumentName(), a);
+    EXPECT_EQ(sl::RecentFiles::Load(), std::vector<QString>{a});
+}
+
+using NewTest = ShellTest;
+
+TEST_F(NewTest, NewMakesWindow1FromTheDialogAndASilentMonoWindow2) {
+    const QString path = MakeWav("a.wav", 300);
+    Start(path);
+    Main()->Command(TMainWnd::CM_LINK);
+    ASSERT_TRUE(Main()->LinkOn());
+    ui.newValues = sl::NewDataValues{1000, 22050, 16, 2};
+    app->CmNew();
+    EXPECT_EQ(ui.newCalls, 1);
+    EXPECT_EQ(W1()->wave->length, 1000u);
+    EXPECT_EQ(W1()->wave->channels, 2);
+    EXPECT_EQ(W1()->wave->bits, 16);
+    EXPECT_EQ(W2()->wave->length, 1000u);
+    EXPECT_EQ(W2()->wave->channels, 1);
+    EXPECT_EQ(W2()->wave->bits, 16);
+    EXPECT_EQ(W2()->wave->rate, 22050u);
+    EXPECT_FALSE(Main()->LinkOn());
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+    EXPECT_EQ(sl::CurrentDataInfo.length, 1000u);
+
+    ui.newAccept = false;  // Cancel leaves everything
+    app->CmNew();
+    EXPECT_EQ(W1()->wave->length, 1000u);
+}
+
+}  // namespace
+}  // namespace sltest

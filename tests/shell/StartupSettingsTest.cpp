@@ -1,0 +1,218 @@
+// Start-up (no file, a file, an unreadable file) and the settings file round trip.
+#include <QDockWidget>
+#include <QLabel>
+#include <QToolBar>
+
+#include "platform/Beep.h"
+#include "shell/Settings.h"
+#include "shell/WndSep.h"
+#include "tests/shell/ShellFixture.h"
+#include "view/Shared.h"
+
+namespace sltest {
+namespace {
+
+using StartupTest = ShellTest;
+
+TEST_F(StartupTest, NoArgumentHoldsFiveHundredSilentFramesInBothViews) {
+    Start();
+    ASSERT_NE(W1(), nullptr);
+    for (TWnd1* w : {W1(), W2()}) {
+        EXPECT_EQ(w->wave->length, 500u);
+        EXPECT_EQ(w->wave->rate, 11025u);
+        EXPECT_EQ(w->wave->bits, 8);
+        EXPECT_EQ(w->wave->channels, 1);
+        for (std::uint32_t i = 0; i < w->wave->length; ++i) ASSERT_EQ(w->wave->DataRead(i, 0), 128u) << i;
+        EXPECT_FALSE(w->fEditChange);
+    }
+    EXPECT_TRUE(W1()->fActive);
+    EXPECT_FALSE(W2()->fActive);
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+    EXPECT_EQ(Frame()->size(), QSize(640, 400));
+    EXPECT_EQ(Frame()->InfoGadget()->text(), QStringLiteral("45ms  11.025KHz  8bit  1ch(Monaural)"));
+    EXPECT_EQ(Frame()->UnitGadget()->text(), QStringLiteral("ms"));
+    // No settings file: every bar shows, the waveform bar on the right, the others on top.
+    for (int bar = 0; bar < TSDIDecFrame::BAR_COUNT; ++bar) EXPECT_TRUE(Frame()->BarVisible(bar)) << bar;
+    EXPECT_EQ(Frame()->dockWidgetArea(Frame()->Dock(TSDIDecFrame::BAR_WAVE)), Qt::RightDockWidgetArea);
+    EXPECT_EQ(Frame()->dockWidgetArea(Frame()->Dock(TSDIDecFrame::BAR_CALC)), Qt::TopDockWidgetArea);
+    EXPECT_EQ(Frame()->toolBarArea(Frame()->ToolBar()), Qt::TopToolBarArea);
+    EXPECT_DOUBLE_EQ(Main()->Separator()->divPercent, 50.0);
+}
+
+TEST_F(StartupTest, FileArgumentOpensIntoWindow1AndRemakesWindow2) {
+    const QString path = MakeWav("start.wav", 2205, 16, 2, 22050, 40000);
+    Start(path);
+    EXPECT_EQ(W1()->wave->length, 2205u);
+    EXPECT_EQ(W1()->wave->channels, 2);
+    EXPECT_EQ(W1()->wave->DataRead(10, 1), 40000u);
+    EXPECT_EQ(W2()->wave->length, 2205u);
+    EXPECT_EQ(W2()->wave->channels, 1);
+    EXPECT_EQ(W2()->wave->bits, 16);
+    EXPECT_EQ(W2()->wave->rate, 22050u);
+    EXPECT_EQ(W2()->wave->DataRead(10, 0), 32768u);
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  ") + path);
+    EXPECT_EQ(Frame()->InfoGadget()->text(), QStringLiteral("100ms  22.050KHz  16bit  2ch(Stereo)"));
+    // The start-up file is not recorded among the recent files.
+    EXPECT_TRUE(sl::RecentFiles::Load().empty());
+}
+
+TEST_F(StartupTest, UnreadableFileFallsBackToOneFrameWithABeep) {
+    const QString junk = MakeJunk("junk.wav");
+    const auto beeps = sl::BeepCount();
+    Start(junk);
+    EXPECT_GT(sl::BeepCount(), beeps);
+    EXPECT_EQ(W1()->wave->length, 1u);
+    EXPECT_EQ(W1()->wave->bits, 8);
+    EXPECT_EQ(W1()->wave->rate, 11025u);
+    EXPECT_EQ(W2()->wave->length, 1u);
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+}
+
+TEST(StartupPath, NamesAreTakenRelativeToTheStartDirectory) {
+    struct Case {
+        const char* arg;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a.wav", "/home/u/snd/a.wav"},
+        {"sub/b.wav", "/home/u/snd/sub/b.wav"},
+        {"/abs/c.wav", "/abs/c.wav"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TSndApp::StartupPath(QString::fromUtf8(c.arg), QStringLiteral("/home/u/snd")),
+                  QString::fromUtf8(c.expected))
+            << c.arg;
+}
+
+using SettingsTest = ShellTest;
+
+TEST_F(SettingsTest, EveryKeyIsWrittenAtCloseAndReadBackAtStart) {
+    Start(QString(), true);
+    Frame()->setGeometry(50, 60, 700, 500);
+    sl::g_display.precision = 7;
+    sl::g_display.timeInMs = false;
+    const sl::ColourValue colours[5] = {sl::Rgb(1, 2, 3), sl::SysColourRef(sl::SYS_WINDOW), sl::Rgb(255, 0, 0),
+                                        sl::SysColourRef(sl::SYS_GRAYTEXT), sl::Rgb(0, 0, 255)};
+    for (int i = 0; i < 5; ++i) sl::g_display.colour[i] = colours[i];
+    sl::g_devices.out = 0xFFFFFFFFu;
+    sl::g_devices.in = 0xFFFFFFFFu;
+    Frame()->ToggleBar(TSDIDecFrame::BAR_TOOL);
+    Frame()->ToggleBar(TSDIDecFrame::BAR_OVERVIEW);
+    Main()->Separator()->divPercent = 37.5;
+    QDir::setCurrent(dir.path());
+
+    ASSERT_TRUE(app->CanClose());  // unchanged data: no question
+    EXPECT_TRUE(boxes.empty());
+
+    EXPECT_EQ(Ini("Window", "f"), "0");
+    EXPECT_EQ(Ini("Window", "x"), "50");
+    EXPECT_EQ(Ini("Window", "y"), "60");
+    EXPECT_EQ(Ini("Window", "w"), "700");
+    EXPECT_EQ(Ini("Window", "h"), "500");
+    EXPECT_EQ(Ini("Window", "p"), "7");
+    EXPECT_EQ(Ini("Window", "gr"), "0");
+    EXPECT_EQ(Ini("Window", "div"), "37");
+    EXPECT_EQ(Ini("Color", "c1"), std::to_string(std::int32_t(colours[0])));
+    EXPECT_EQ(Ini("Color", "c2"), std::to_string(std::int32_t(colours[1])));  // negative: a system colour
+    EXPECT_EQ(Ini("tb1", "f"), "0");
+    EXPECT_EQ(Ini("tb2", "f"), "1");
+    EXPECT_EQ(Ini("tb5", "f"), "0");
+    EXPECT_EQ(Ini("Device", "Out"), "4294967295");
+    EXPECT_EQ(Ini("Device", "In"), "4294967295");
+    EXPECT_EQ(Ini("Window", "cur"), dir.path().toStdString());
+    Stop();
+
+    // Next start: everything comes back.
+    sl::g_display = sl::DisplaySettings{};
+    sl::g_devices = sl::DeviceNumbers{0, 0};
+    QDir::setCurrent(savedCwd);
+    Start();
+    EXPECT_EQ(Frame()->geometry(), QRect(50, 60, 700, 500));
+    EXPECT_EQ(sl::g_display.precision, 7);
+    EXPECT_FALSE(sl::g_display.timeInMs);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(sl::g_display.colour[i], colours[i]) << i;
+    EXPECT_EQ(sl::g_devices.out, 0xFFFFFFFFu);  // -1 read back from 4294967295
+    EXPECT_EQ(sl::g_devices.in, 0xFFFFFFFFu);
+    EXPECT_FALSE(Frame()->BarVisible(TSDIDecFrame::BAR_TOOL));
+    EXPECT_TRUE(Frame()->BarVisible(TSDIDecFrame::BAR_CALC));
+    EXPECT_FALSE(Frame()->BarVisible(TSDIDecFrame::BAR_OVERVIEW));
+    EXPECT_DOUBLE_EQ(Main()->Separator()->divPercent, 37.0);  // only the whole percent survives
+    EXPECT_EQ(QDir::currentPath(), dir.path());
+    EXPECT_EQ(Frame()->UnitGadget()->text(), QStringLiteral("Sample"));
+}
+
+TEST_F(SettingsTest, AbsentOrOutOfRangeValuesKeepTheDefaults) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> window;  // section "Window"
+        QSize size;
+        int precision;
+    };
+    const std::vector<Case> cases = {
+        {"no file", {}, QSize(640, 400), 50},
+        {"placement without h", {{"x", "10"}, {"y", "20"}, {"w", "800"}}, QSize(640, 400), 50},
+        {"p = 0", {{"p", "0"}}, QSize(640, 400), 50},
+        {"p = 100", {{"p", "100"}}, QSize(640, 400), 50},
+        {"p = 99", {{"p", "99"}}, QSize(640, 400), 99},
+        {"whole placement", {{"x", "10"}, {"y", "20"}, {"w", "800"}, {"h", "300"}}, QSize(800, 300), 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(iniPath);
+        for (const auto& [key, value] : c.window) PutIni("Window", key, value);
+        Start();
+        EXPECT_EQ(Frame()->size(), c.size);
+        EXPECT_EQ(sl::g_display.precision, c.precision);
+        EXPECT_TRUE(sl::g_display.timeInMs);
+        Stop();
+    }
+}
+
+TEST_F(SettingsTest, BarValuesOtherThanOneHideTheFirstTwoBarsOnly) {
+    struct Case {
+        const char* value;
+        bool toolShown;  // tb1 / tb2 rule: shown only for 1
+        bool waveShown;  // tb3..tb5 rule: shown for non-zero
+    };
+    const Case cases[] = {{"1", true, true}, {"2", false, true}, {"0", false, false}, {"-1", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        QFile::remove(iniPath);
+        for (const char* s : {"tb1", "tb2", "tb3", "tb4", "tb5"}) PutIni(s, "f", c.value);
+        Start();
+        EXPECT_EQ(Frame()->BarVisible(TSDIDecFrame::BAR_TOOL), c.toolShown);
+        EXPECT_EQ(Frame()->BarVisible(TSDIDecFrame::BAR_CALC), c.toolShown);
+        EXPECT_EQ(Frame()->BarVisible(TSDIDecFrame::BAR_WAVE), c.waveShown);
+        EXPECT_EQ(Frame()->BarVisible(TSDIDecFrame::BAR_SELECTION), c.waveShown);
+        EXPECT_EQ(Frame()->BarVisible(TSDIDecFrame::BAR_OVERVIEW), c.waveShown);
+        Stop();
+    }
+}
+
+TEST_F(SettingsTest, ExitCancelledInTheChangeQuestionHasSavedTheSettingsAlready) {
+    Start(QString(), true);
+    Frame()->ToggleBar(TSDIDecFrame::BAR_WAVE);
+    Modify();
+    answers = {sl::MsgAnswer::Cancel};
+    EXPECT_FALSE(Frame()->close());
+    EXPECT_TRUE(Frame()->isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Ini("tb3", "f"), "0");
+    EXPECT_EQ(Ini("Window", "w"), std::to_string(Frame()->normalGeometry().width()));
+    EXPECT_EQ(Ini("Window", "div"), "50");
+    EXPECT_TRUE(W1()->fEditChange);
+}
+
+TEST_F(SettingsTest, DstyleChoosesTheNativeFileDialogs) {
+    for (const char* value : {"0", "1"}) {
+        PutIni("Window", "dstyle", value);
+        Start();
+        ui.openAnswers = {QString()};
+        app->CmOpen();
+        EXPECT_EQ(ui.lastNative, value[0] == '1') << value;
+        Stop();
+    }
+}
+
+}  // namespace
+}  // namespace sltest
