@@ -4,6 +4,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -122,11 +123,10 @@ PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
     return e == paNoError ? stream : nullptr;
 }
 
-// Stops a stream: at once, or (drain) after what the device still holds has
-// been played. A stream that never ran counts as stopped.
-bool ResetStream(PaStream* stream, bool drain) {
+// Stops a stream at once. A stream that never ran counts as stopped.
+bool ResetStream(PaStream* stream) {
     if (Pa_IsStreamStopped(stream) == 1) return true;
-    const PaError e = drain ? Pa_StopStream(stream) : Pa_AbortStream(stream);
+    const PaError e = Pa_AbortStream(stream);
     return e == paNoError || e == paStreamIsStopped;
 }
 
@@ -164,7 +164,7 @@ std::uint32_t LowWave::EndFrames() const {
 // The callbacks run on PortAudio's thread. They touch only the caller's block,
 // `header`/`format` (fixed while the stream exists) and the atomic position.
 int LowWave::OutCallback(const void*, void* output, unsigned long frameCount,
-                         const PaStreamCallbackTimeInfo*, unsigned long, void* user) {
+                         const PaStreamCallbackTimeInfo* time, unsigned long, void* user) {
     auto* self = static_cast<LowWave*>(user);
     const std::uint32_t align = self->format.blockAlign;
     const std::uint32_t total = self->EndFrames();
@@ -175,11 +175,46 @@ int LowWave::OutCallback(const void*, void* output, unsigned long frameCount,
     if (n) std::memcpy(out, self->header.data + std::size_t(pos) * align, std::size_t(n) * align);
     std::memset(out + std::size_t(n) * align, self->format.bitsPerSample == 8 ? 0x80 : 0,
                 std::size_t(frameCount - n) * align);
+
+    // The first frame of this buffer reaches the converter `lead` seconds
+    // from now; what the device holds ahead of it has not been heard yet.
+    double lead = time ? time->outputBufferDacTime - time->currentTime : 0.0;
+    if (!(lead >= 0.0 && lead < 10.0)) lead = 0.0;
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    const auto anchor = static_cast<std::int64_t>(self->streamFrames_) -
+                        static_cast<std::int64_t>(lead * self->format.samplesPerSec);
+    self->anchorSeq_.fetch_add(1);
+    self->anchorFrame_.store(anchor);
+    self->anchorNs_.store(now);
+    self->anchorSeq_.fetch_add(1);
+    self->streamFrames_ += frameCount;
+
     self->position_.store(pos + n, std::memory_order_release);
     // Silence after the block, never paComplete: PortAudio's ALSA layer drops
-    // what the device still holds when a callback completes, which cuts the
-    // tail of the block by the output latency.
+    // what the device still holds when a callback completes, which would cut
+    // the tail of the block.
     return paContinue;
+}
+
+std::uint32_t LowWave::PlayedFrames() const {
+    std::int64_t frame, ns;
+    std::uint32_t seq;
+    do {
+        seq = anchorSeq_.load();
+        frame = anchorFrame_.load();
+        ns = anchorNs_.load();
+    } while ((seq & 1) || seq != anchorSeq_.load());
+    // Paused (Pa_StopStream plays out what it holds) or never started.
+    if (!outRunning_ || seq == 0) return position_.load(std::memory_order_acquire);
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    const double played = double(frame) + double(now - ns) * 1e-9 * format.samplesPerSec;
+    // Never past what was handed over (a stopped stream has played all of it).
+    const double handed = position_.load(std::memory_order_acquire);
+    return static_cast<std::uint32_t>(std::clamp(played, 0.0, handed));
 }
 
 int LowWave::InCallback(const void* input, void*, unsigned long frameCount,
@@ -201,6 +236,9 @@ int LowWave::InCallback(const void* input, void*, unsigned long frameCount,
 bool LowWave::OpenDataOut(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
     FillFormat(channels, rate, bits);
     position_.store(0);
+    anchorSeq_.store(0);
+    streamFrames_ = 0;
+    outRunning_ = false;
     PaStream* s = paHeld_ ? OpenStream(format, notifyWnd ? kDefaultDevice : outDevice, true,
                                        &LowWave::OutCallback, this)
                           : nullptr;
@@ -221,15 +259,13 @@ bool LowWave::PrepareOut(std::uint8_t* memory, std::uint32_t bytes) {
 
 bool LowWave::UnPrepareOut() {
     if (!hWaveOut) return true;
-    // A block played to its end drains, so its last frames are heard.
-    const bool finished = EndFrames() && position_.load() >= EndFrames() - 1;
-    const bool ok = ResetStream(hWaveOut, finished);
+    const bool ok = ResetStream(hWaveOut);
     return ok ? true : Error(0);
 }
 
 bool LowWave::CloseDataOut() {
     if (!hWaveOut) return true;
-    ResetStream(hWaveOut, false);
+    ResetStream(hWaveOut);
     Pa_CloseStream(hWaveOut);
     hWaveOut = nullptr;
     return true;
@@ -253,12 +289,18 @@ bool LowWave::OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t 
 }
 
 void LowWave::PlayOut() {
-    if (hWaveOut && Pa_IsStreamStopped(hWaveOut) == 1) Pa_StartStream(hWaveOut);
+    if (hWaveOut && Pa_IsStreamStopped(hWaveOut) == 1)
+        outRunning_ = Pa_StartStream(hWaveOut) == paNoError;
 }
 
 void LowWave::PauseyOut() {
-    // Stop keeps what was handed over playing out, so resuming loses nothing.
-    if (hWaveOut && Pa_IsStreamStopped(hWaveOut) == 0) Pa_StopStream(hWaveOut);
+    // Pa_StopStream lets the device play what it holds (through ALSA's pulse
+    // plugin part of it may be dropped); the position becomes what was handed
+    // over and PlayOut resumes after it. No caller in the editor.
+    if (hWaveOut && Pa_IsStreamStopped(hWaveOut) == 0) {
+        Pa_StopStream(hWaveOut);
+        outRunning_ = false;
+    }
 }
 
 bool LowWave::CloseOut() {
@@ -269,9 +311,7 @@ bool LowWave::CloseOut() {
     return true;
 }
 
-std::uint32_t LowWave::PosOut() const {
-    return hWaveOut ? position_.load(std::memory_order_acquire) : 0;
-}
+std::uint32_t LowWave::PosOut() const { return hWaveOut ? PlayedFrames() : 0; }
 
 bool LowWave::IsEndOut() const {
     if (!hWaveOut) return endWhenClosed_;
@@ -306,14 +346,14 @@ bool LowWave::PrepareIn(std::uint8_t* memory, std::uint32_t bytes) {
 
 bool LowWave::UnPrepareIn() {
     if (!hWaveIn) return true;
-    const bool ok = ResetStream(hWaveIn, false);
+    const bool ok = ResetStream(hWaveIn);
     header.bytesRecorded = position_.load() * format.blockAlign;
     return ok ? true : Error(0);
 }
 
 bool LowWave::CloseDataIn() {
     if (!hWaveIn) return true;
-    ResetStream(hWaveIn, false);
+    ResetStream(hWaveIn);
     Pa_CloseStream(hWaveIn);
     hWaveIn = nullptr;
     return true;

@@ -79,7 +79,7 @@ public:
     void PlayOut();      // starts / resumes an open output; no-op when closed
     void PauseyOut();    // pauses an open output (position kept)
     bool CloseOut();     // always true; stops at once (or lets a finished block drain)
-    std::uint32_t PosOut() const;   // frames handed to the device; 0 when closed
+    std::uint32_t PosOut() const;   // frames played (at the converter); 0 when closed
     bool IsEndOut() const;          // PosOut >= frames - 1 (unsigned); see endWhenClosed
     std::uint32_t DeviceNumOut() const;
     bool DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const;
@@ -129,8 +129,18 @@ private:
     void FillFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
     std::uint32_t EndFrames() const;
 
+    std::uint32_t PlayedFrames() const;
+
     // Written by the callback thread, read by the UI thread.
-    std::atomic<std::uint32_t> position_{0};
+    std::atomic<std::uint32_t> position_{0};  // frames of the block handed over / recorded
+    // Output: where the device is. At steady-clock time anchorNs_ the frame
+    // anchorFrame_ of the stream (block, then silence) is at the converter;
+    // a sequence counter (odd while writing) keeps the pair consistent.
+    std::atomic<std::uint32_t> anchorSeq_{0};
+    std::atomic<std::int64_t> anchorFrame_{0};
+    std::atomic<std::int64_t> anchorNs_{0};
+    std::uint64_t streamFrames_ = 0;  // callback thread only
+    bool outRunning_ = false;         // started and not paused
     bool endWhenClosed_;
     bool paHeld_ = false;                // this object holds a Pa_Initialize
 };

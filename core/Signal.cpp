@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,14 @@ inline std::int32_t ClampTrunc(double x, std::uint16_t bits) {
     if (!(x > 0.0)) return 0;
     if (x >= top) return std::int32_t(top);
     return std::int32_t(x);
+}
+
+// floor() without the library call: exact for every value below 2^52 in
+// magnitude, the library for the rest (and NaN).
+inline double Floor(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return std::floor(x);
+    const double t = double(std::int64_t(x));
+    return t > x ? t - 1.0 : t;
 }
 
 // Sample access of one buffer in the unsigned convention. Direct8/Direct16
@@ -97,7 +106,7 @@ void CopyUp(S src, std::uint16_t sc, D dst, std::uint16_t dc, const CopyPlan& p)
     std::uint64_t i = p.first;
     for (std::uint32_t j = 0; j < p.srcLength && i <= p.last; ++j) {
         const double r = p.m * src.Get(j, sc);
-        while (i <= p.last && std::floor((double(i) - f0) / p.l) < double(j)) {
+        while (i <= p.last && Floor((double(i) - f0) / p.l) < double(j)) {
             dst.Put(i, dc, ClampTrunc(r + (f0 + p.l * j - double(i)) * (prev - r) / p.l, p.bits));
             ++i;
         }
@@ -112,7 +121,7 @@ void CopyDown(S src, std::uint16_t sc, D dst, std::uint16_t dc, const CopyPlan& 
         const double offset = double(i - p.first);
         double sum = 0.0;
         std::uint32_t count = 0;
-        while (j < p.srcLength && std::floor(j * p.l) == offset) {
+        while (j < p.srcLength && Floor(j * p.l) == offset) {
             sum += p.m * src.Get(j, sc);
             ++count;
             ++j;
@@ -189,6 +198,10 @@ private:
 
 template <class S, class O>
 void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const StretchParams& params) {
+    // Direct access keeps the values of the last written output frame in
+    // registers (they read back exactly as written); DataRead/DataWrite may
+    // not store what they are given, so there every value is read back.
+    constexpr bool kCache = !std::is_same_v<O, Generic>;
     const Steps step(src, params);
     const double D = src.Centre();
     const double a = params.amplitude;
@@ -196,23 +209,66 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
     const std::uint16_t chans = src.channels;
     const std::int64_t lastOut = std::int64_t(outBuffer.length) - 1;
 
+    double last[2] = {0, 0};
+    std::int64_t lastT = -1;  // frame whose values `last` holds, -1: none
+    auto readOut = [&](std::int64_t t, std::uint16_t k) -> double {
+        if (kCache && t == lastT) return last[k];
+        return double(out.Get(std::size_t(t), k));
+    };
     auto reverse = [&](std::int64_t from, std::int64_t to) {
         for (std::uint16_t k = 0; k < outBuffer.channels; ++k)
             ReverseFrames(&outBuffer, std::uint32_t(from), std::uint32_t(to), k);
+        lastT = -1;
     };
 
     double N = -1.0, M = -1.0;
+    double floorN = -1.0;  // Floor(N), kept along
     double R = 1.0;
     bool started = false, ended = false;
     std::int64_t K = 0, J = 0;
+    auto track = [&](std::int64_t t, bool neg) {
+        if (!started && neg) {
+            K = t;
+            started = true;
+        } else if (started && !ended && !neg) {
+            J = t - 1;
+            ended = true;
+        } else if (ended && neg) {
+            J = t - 1;
+        }
+    };
+
     for (std::uint32_t j = 0; j < src.length; ++j) {
         bool neg = false;
         const double s = step(j, neg);
-        if (std::floor(N + s) == std::floor(N)) {
+        if (s == 1.0 && N == floorN) {
+            // A unit step from a whole position starts one new output frame
+            // that takes the source value itself (the interpolation weight of
+            // the previous frame is 0).
+            R = 1.0;
+            M = floorN;
+            if (ended) {
+                if (J > K) reverse(K, J);
+                started = ended = false;
+            }
+            N += 1.0;
+            floorN = N;
+            if (N > double(lastOut)) continue;
+            const std::int64_t t = std::int64_t(N);
+            for (std::uint16_t k = 0; k < chans; ++k) {
+                const std::int32_t v = ClampTrunc((double(in.Get(j, k)) - D) * a + D, bits);
+                out.Put(std::size_t(t), k, v);
+                if (kCache) last[k] = v;
+            }
+            lastT = t;
+            track(t, neg);
+            continue;
+        }
+        if (Floor(N + s) == floorN) {
             R += 1.0;
         } else {
             R = 1.0;
-            M = std::floor(N);
+            M = floorN;
             if (ended) {
                 // A run that ended before it filled an output frame has nothing to reverse.
                 if (J > K) reverse(K, J);
@@ -220,31 +276,34 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
             }
         }
         N += s;
+        floorN = Floor(N);
         if (std::isnan(N)) continue;
         const std::int64_t t0 = std::int64_t(M) + 1;
-        const double top = std::min(std::floor(N), double(lastOut));
+        const double top = std::min(floorN, double(lastOut));
         const std::int64_t t1 = top < double(t0) ? t0 - 1 : std::int64_t(top);
         const std::int64_t mFrame = std::min<std::int64_t>(std::int64_t(M), lastOut);
+        const double span = N - M;
+        double written[2] = {0, 0};
         for (std::uint16_t k = 0; k < chans; ++k) {
             const double X = (double(in.Get(j, k)) - D) * a + D;
-            const double Y = M >= 0 ? double(out.Get(std::size_t(mFrame), k)) : (double(in.Get(0, k)) - D) * a + D;
+            const double Y = M >= 0 ? readOut(mFrame, k) : (double(in.Get(0, k)) - D) * a + D;
             for (std::int64_t t = t0; t <= t1; ++t) {
-                double b = X + (Y - X) * (N - double(t)) / (N - M);
-                b = ((R - 1.0) * double(out.Get(std::size_t(t), k)) + b) / R;
-                out.Put(std::size_t(t), k, ClampTrunc(b, bits));
+                const double d = N - double(t);
+                double b = d == 0.0 ? X : X + (Y - X) * d / span;  // at d == 0 this is X
+                if (R != 1.0) b = ((R - 1.0) * readOut(t, k) + b) / R;
+                const std::int32_t v = ClampTrunc(b, bits);
+                out.Put(std::size_t(t), k, v);
+                if (kCache && t == t1) written[k] = v;
             }
         }
-        for (std::int64_t t = t0; t <= t1; ++t) {
-            if (!started && neg) {
-                K = t;
-                started = true;
-            } else if (started && !ended && !neg) {
-                J = t - 1;
-                ended = true;
-            } else if (ended && neg) {
-                J = t - 1;
+        if (t1 >= t0) {
+            if (kCache) {
+                last[0] = written[0];
+                last[1] = written[1];
             }
+            lastT = t1;
         }
+        for (std::int64_t t = t0; t <= t1; ++t) track(t, neg);
     }
     // Only a run still open at the end reaches the last frame; one that had
     // already ended keeps its recorded end.
@@ -342,9 +401,10 @@ std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, st
     for (std::uint32_t i = 1; i < src.length; ++i) {
         bool neg;
         sum += step(i, neg);
+        if (count == 0) continue;
         for (std::size_t b = 0; b < count; ++b)
             if (bounds[b] == i) {
-                recorded[b] = std::uint32_t(std::floor(sum));
+                recorded[b] = std::uint32_t(Floor(sum));
             }
     }
     const double n = std::floor(sum) + 1.0;

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <vector>
 
 #include "platform/qt/DialogUnits.h"
 
@@ -43,12 +44,15 @@ const QString kContents = QStringLiteral("index.html");
 const QString kHelpOnHelp = QStringLiteral("helponhelp.html");
 }  // namespace
 
-QString HelpDirectory() {
-    if (!DirectoryOverride().isEmpty()) return DirectoryOverride();
-    const QString installed =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral(SONOLITH_HELP_INSTALL_REL));
+QString HelpDirectoryFor(const QString& programDir) {
+    const QString installed = QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(SONOLITH_HELP_INSTALL_REL));
     if (QFileInfo::exists(installed + QLatin1Char('/') + kContents)) return installed;
     return QString::fromUtf8(SONOLITH_HELP_SOURCE_DIR);
+}
+
+QString HelpDirectory() {
+    if (!DirectoryOverride().isEmpty()) return DirectoryOverride();
+    return HelpDirectoryFor(QCoreApplication::applicationDirPath());
 }
 
 void SetHelpDirectory(const QString& path) { DirectoryOverride() = path; }
@@ -129,25 +133,37 @@ QString HelpAnchor(int dialogId, int controlId) {
 }
 
 namespace {
-// Finds the topic in the pages of the help directory: its page and its HTML.
-bool FindTopic(int dialogId, int controlId, QString* page, QString* html) {
-    const QString anchor = HelpAnchor(dialogId, controlId);
+struct HelpPage {
+    QString name;
+    QString text;
+};
+
+// The pages of the help directory, read once per lookup.
+std::vector<HelpPage> LoadPages() {
+    std::vector<HelpPage> pages;
     const QString dir = HelpDirectory();
-    if (anchor.isEmpty() || dir.isEmpty()) return false;
-    const QString marker = QStringLiteral("<a name=\"%1\">").arg(anchor);
-    const QStringList pages = QDir(dir).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
-    for (const QString& name : pages) {
+    if (dir.isEmpty()) return pages;
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name)) {
         QFile file(dir + QLatin1Char('/') + name);
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QString text = QString::fromUtf8(file.readAll());
-        const qsizetype at = text.indexOf(marker);
+        if (file.open(QIODevice::ReadOnly)) pages.push_back({name, QString::fromUtf8(file.readAll())});
+    }
+    return pages;
+}
+
+// The topic's page and HTML: from the end of its anchor to the next "</div>".
+bool FindTopic(const std::vector<HelpPage>& pages, int dialogId, int controlId, QString* page, QString* html) {
+    const QString anchor = HelpAnchor(dialogId, controlId);
+    if (anchor.isEmpty()) return false;
+    const QString marker = QStringLiteral("<a name=\"%1\">").arg(anchor);
+    for (const HelpPage& p : pages) {
+        const qsizetype at = p.text.indexOf(marker);
         if (at < 0) continue;
-        qsizetype start = text.indexOf(QStringLiteral("</a>"), at);
+        qsizetype start = p.text.indexOf(QStringLiteral("</a>"), at);
         start = start < 0 ? at + marker.size() : start + 4;
-        qsizetype end = text.indexOf(QStringLiteral("</div>"), start);
-        if (end < 0) end = text.size();
-        if (page) *page = name;
-        if (html) *html = text.mid(start, end - start).trimmed();
+        qsizetype end = p.text.indexOf(QStringLiteral("</div>"), start);
+        if (end < 0) end = p.text.size();
+        if (page) *page = p.name;
+        if (html) *html = p.text.mid(start, end - start).trimmed();
         return true;
     }
     return false;
@@ -156,12 +172,12 @@ bool FindTopic(int dialogId, int controlId, QString* page, QString* html) {
 
 QString HelpTopicHtml(int dialogId, int controlId) {
     QString html;
-    return FindTopic(dialogId, controlId, nullptr, &html) ? html : QString();
+    return FindTopic(LoadPages(), dialogId, controlId, nullptr, &html) ? html : QString();
 }
 
 QString HelpTopicPage(int dialogId, int controlId) {
     QString page;
-    return FindTopic(dialogId, controlId, &page, nullptr) ? page : QString();
+    return FindTopic(LoadPages(), dialogId, controlId, &page, nullptr) ? page : QString();
 }
 
 TopicPopupHook SetTopicPopupHook(TopicPopupHook hook) {
@@ -224,12 +240,13 @@ private:
 void InstallContextHelp(QWidget* dialog, int dialogId) {
     if (!dialog) return;
     auto* filter = new ContextHelpFilter(dialog, dialogId);
+    const std::vector<HelpPage> pages = LoadPages();
     for (QWidget* w : dialog->findChildren<QWidget*>()) {
         const int id = ControlId(w);
         if (HelpAnchor(dialogId, id).isEmpty()) continue;
         w->installEventFilter(filter);
-        const QString html = HelpTopicHtml(dialogId, id);
-        if (!html.isEmpty()) w->setWhatsThis(html);
+        QString html;
+        if (FindTopic(pages, dialogId, id, nullptr, &html) && !html.isEmpty()) w->setWhatsThis(html);
     }
 }
 

@@ -18,6 +18,9 @@ class QToolButton;
 namespace sl {
 
 QString HelpDirectory();
+// The directory for a program in `programDir`: the installed pages beside it
+// when they exist, else the source tree's.
+QString HelpDirectoryFor(const QString& programDir);
 // Replaces the directory (tests); an empty path restores the default.
 void SetHelpDirectory(const QString& path);
 

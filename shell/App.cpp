@@ -130,7 +130,7 @@ void TSndApp::BuildCommands() {
         {55650, "消去(&E)\tCtrl+D", "Ctrl+D", "選択領域のﾃﾞｰﾀを0にする", [m] { m->CmErase(); }, {}, {}},
         {55545, "削除(&D)\tCtrl+Delete", "Ctrl+Del", "選択領域を削除する", [m] { m->CmDelete(); }, {}, {}},
         {55544, "録音(&W)\tF10", "F10", "録音したﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける", [m] { m->CmRecord(); },
-         [m] { return m->RecordEnabled(); }, [m] { return m->AudioState() == 2; }},
+         [m] { return m->RecordEnabled(); }, [m] { return m->AudioState() == 2; }, true},
         {55547, "逆転(&R)\tCtrl+R", "Ctrl+R", "選択領域のﾃﾞｰﾀを逆転する", [m] { m->CmReverse(); }, {}, {}},
         {55701, "すべて選択(&A)\tCtrl+A", "Ctrl+A", "すべての領域を選択する", [m] { m->CmSelectAll(); }, {}, {}},
         // Arithmetic (55559 and 55560 are reached only by their numbers)
@@ -158,7 +158,7 @@ void TSndApp::BuildCommands() {
         named(view(55601), "拡大(&L)\tF7", "F7", "表示を拡大する"),
         named(checkedView(55548), "一致(&=)\tF8", "F8", "Window1とWindow2の表示位置を一致させる"),
         {55590, "演奏(&P)\tF9", "F9", "選択領域のﾃﾞｰﾀを演奏する", [m] { m->CmPlay(); },
-         [m] { return m->PlayEnabled(); }, [m] { return m->AudioState() == 1; }},
+         [m] { return m->PlayEnabled(); }, [m] { return m->AudioState() == 1; }, true},
         // Zoom of one view, reached only by their numbers
         named(view(55538), nullptr, nullptr, "Window1の表示を拡大する"),
         named(view(55534), nullptr, nullptr, "Window1の表示を縮小する"),

@@ -21,9 +21,30 @@ void CommandTable::Add(Command row) {
     }
     action->setText(QString::fromUtf8(row.menuText ? row.menuText : ""));
     action->setStatusTip(QString::fromUtf8(row.help ? row.help : ""));
-    action->setShortcut(row.key ? QKeySequence::fromString(QString::fromLatin1(row.key), QKeySequence::PortableText)
-                                : QKeySequence());
-    action->setShortcutContext(Qt::WindowShortcut);
+    const QKeySequence key = row.key ? QKeySequence::fromString(QString::fromLatin1(row.key), QKeySequence::PortableText)
+                                     : QKeySequence();
+    QAction*& keyAction = keyActions_[id];
+    if (row.keyIgnoresEnabler) {
+        // A disabled action ignores its shortcut, so the key gets an action of its own.
+        action->setShortcut(QKeySequence());
+        if (!keyAction) {
+            keyAction = new QAction(owner_);
+            owner_->addAction(keyAction);
+            connect(keyAction, &QAction::triggered, this, [this, id] {
+                const Command* r = Row(id);
+                if (!r || !r->run) return;
+                Batch batch(this);
+                auto run = r->run;
+                run();
+            });
+        }
+        keyAction->setShortcut(key);
+        keyAction->setShortcutContext(Qt::WindowShortcut);
+    } else {
+        if (keyAction) keyAction->setShortcut(QKeySequence());
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
     action->setCheckable(bool(row.checked));
     action->setData(id);
     for (auto& r : rows_) {

@@ -24,6 +24,9 @@ struct Command {
     std::function<void()> run;
     std::function<bool()> enabled;   // empty: always enabled
     std::function<bool()> checked;   // empty: the item carries no check mark
+    // The key runs the handler even while the item is disabled (play and
+    // record: either key stops either activity).
+    bool keyIgnoresEnabler = false;
 };
 
 // One row of a popup's layout: a command id, SEPARATOR, or SUBMENU + a title.
@@ -85,6 +88,7 @@ private:
     QWidget* owner_;
     std::vector<Command> rows_;
     std::map<int, QAction*> actions_;
+    std::map<int, QAction*> keyActions_;  // keys of rows with keyIgnoresEnabler
     int depth_ = 0;
     std::function<std::vector<QString>()> recent_;
     std::function<void(int)> openRecent_;

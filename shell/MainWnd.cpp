@@ -567,43 +567,33 @@ int TMainWnd::AudioState() const { return transport_ ? int(transport_->state()) 
 bool TMainWnd::PlayEnabled() const { return AudioState() != sl::AudioTransport::Recording; }
 bool TMainWnd::RecordEnabled() const { return AudioState() != sl::AudioTransport::Playing; }
 
-void TMainWnd::CmPlay() {
+void TMainWnd::StartAudio(bool record) {
     if (!transport_ || !window1) return;
     if (transport_->state() != sl::AudioTransport::Idle) {
-        StopAudio(true);
+        StopAudio(true);  // either key stops either activity
         return;
     }
     TWnd1* v = ActiveView();
     if (!v->wave || !v->wave->length) return;
     std::uint32_t s, e;
     sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);
-    audioView = v;
-    if (transport_->StartPlay(*v->wave, s, e, sl::g_devices.out)) {
-        audioTimer_.start();
+    bool started;
+    if (record) {
+        // The undo copy comes before the device touches the samples.
+        v->SaveUndoRange(s, e, 0);
+        v->fEditChange = true;
+        v->fUndoSwap = false;
+        started = transport_->StartRecord(*v->wave, s, e, sl::g_devices.in);
+    } else {
+        started = transport_->StartPlay(*v->wave, s, e, sl::g_devices.out);
     }
+    audioView = v;
+    if (started) audioTimer_.start();
     UpdateTitle();
 }
 
-void TMainWnd::CmRecord() {
-    if (!transport_ || !window1) return;
-    if (transport_->state() != sl::AudioTransport::Idle) {
-        StopAudio(true);
-        return;
-    }
-    TWnd1* v = ActiveView();
-    if (!v->wave || !v->wave->length) return;
-    std::uint32_t s, e;
-    sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);
-    // The undo copy comes before the device touches the samples.
-    v->SaveUndoRange(s, e, 0);
-    v->fEditChange = true;
-    v->fUndoSwap = false;
-    audioView = v;
-    if (transport_->StartRecord(*v->wave, s, e, sl::g_devices.in)) {
-        audioTimer_.start();
-    }
-    UpdateTitle();
-}
+void TMainWnd::CmPlay() { StartAudio(false); }
+void TMainWnd::CmRecord() { StartAudio(true); }
 
 void TMainWnd::AudioTick() {
     if (!transport_ || transport_->state() == sl::AudioTransport::Idle) return;

@@ -147,6 +147,7 @@ private:
     void DialogApply(std::uintptr_t code);
     void Refresh();  // WM_USER 2
     void FollowLink(int number);
+    void StartAudio(bool record);  // idle: start; otherwise stop with refresh
     void Activate(int number);
 
     TSDIDecFrame* frame_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "core/Signal.h"
 #include "core/WaveData.h"
+#include "platform/Beep.h"
 #include "view/Wnd1.h"
 
 namespace sl {
@@ -98,7 +99,10 @@ bool ChangeWavelength(TWnd1& w1, TWnd1& w2, double f1, double f2) {
     params.hi = hi;
     std::uint32_t bounds[4] = {w1.selStart, w1.selEnd, w2.selStart, w2.selEnd};
     const std::uint32_t n = StretchLength(src, params, bounds, 4);
-    if (n == 0) return false;
+    if (n == 0) {  // the result would not fit 32-bit frame numbers
+        Beep();
+        return false;
+    }
 
     // Both new buffers before either view changes.
     auto out1 = std::make_unique<WaveData>();

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -98,17 +97,11 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
 bool DecodeClipBlock(const char* data, std::size_t size, WaveData& clip) {
     BlockHeader h;
     if (!ParseHeader(data, size, h) || h.frames == 0) return false;
-    WaveData fresh;
-    if (!fresh.Make(h.frames, h.bits, 1, h.rate) || !fresh.data) return false;
-    std::memcpy(fresh.data, data + kClipHeaderSize, std::size_t(h.frames) * (h.bits / 8));
-    // Hand the block over without copying it again.
-    std::free(clip.data);
-    clip.data = fresh.data;
-    clip.length = fresh.length;
-    clip.rate = fresh.rate;
+    clip.data = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data + kClipHeaderSize));
+    clip.length = h.frames;
+    clip.rate = h.rate;
     clip.channels = 1;
-    clip.bits = fresh.bits;
-    fresh.data = nullptr;
+    clip.bits = h.bits;
     return true;
 }
 
@@ -195,6 +188,18 @@ bool CopyRange(TWnd1& v, std::uint32_t start, std::uint32_t end) {
     return true;
 }
 
+// The clipboard's block with a temporary buffer laid over its samples; the
+// buffer never frees the clipboard's memory.
+struct BorrowedClip {
+    QByteArray block;
+    WaveData clip;
+    bool Load() {
+        block = sl::GetClipBlock();
+        return !block.isEmpty() && sl::DecodeClipBlock(block.constData(), std::size_t(block.size()), clip);
+    }
+    ~BorrowedClip() { clip.data = nullptr; }
+};
+
 // Writes the one-channel buffer `src` (same width) into channel ch of `dst`
 // from frame pos on.
 void WriteChannel(WaveData& dst, std::uint32_t pos, std::uint16_t ch, const WaveData& src) {
@@ -218,10 +223,9 @@ void TWnd1::CopyToClipboard() {
 
 std::uint32_t TWnd1::PasteFromClipboard(int mode) {
     if (!wave || wave->length == 0) return 0;
-    const QByteArray block = sl::GetClipBlock();
-    if (block.isEmpty()) return 0;
-    WaveData clip;
-    if (!sl::DecodeClipBlock(block.constData(), std::size_t(block.size()), clip)) return 0;
+    BorrowedClip borrowed;
+    if (!borrowed.Load()) return 0;
+    const WaveData& clip = borrowed.clip;
 
     std::uint32_t start, end;
     GetRange(start, end);
@@ -259,14 +263,17 @@ std::uint32_t TWnd1::PasteFromClipboard(int mode) {
             sl::Beep();
             return 0;
         }
-        // The clip at the view's format first, so that it fills exactly the
-        // gap; a failed allocation leaves the view untouched.
-        WaveData gap;
-        if (!gap.Make(std::uint32_t(x), wave->bits, 1, wave->rate) || !gap.data) return 0;
-        sl::ConvertCopy(&gap, &clip, 0, 0, 0, 0, 0);
+        // A clip of another format is converted first, so that it fills
+        // exactly the gap; a failed allocation leaves the view untouched.
+        WaveData converted;
+        const bool same = clip.rate == wave->rate && clip.bits == wave->bits;
+        if (!same) {
+            if (!converted.Make(std::uint32_t(x), wave->bits, 1, wave->rate) || !converted.data) return 0;
+            sl::ConvertCopy(&converted, &clip, 0, 0, 0, 0, 0);
+        }
         const std::uint32_t at = start;
         if (!ChangeLength(wave->length + std::uint32_t(x), at)) return 0;
-        WriteChannel(*wave, at, ch, gap);
+        WriteChannel(*wave, at, ch, same ? clip : converted);
         selStart = selEnd = at;
         Redraw();
         break;

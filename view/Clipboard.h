@@ -42,11 +42,13 @@ enum PasteMode : int { PASTE_OVERWRITE = 0, PASTE_REPEAT = 1, PASTE_INSERT = 2 }
 bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end, std::uint16_t channel,
                      QByteArray& block);
 
-// Reads a block of `size` bytes into `clip` (remade as n frames, one channel,
-// the block's width and rate; it owns its samples). False, with `clip`
+// Lays `clip` over a block of `size` bytes without copying: n frames, one
+// channel, the block's width and rate, `clip.data` pointing into `data`
+// (unaligned; WaveData reads it byte by byte). The caller keeps `data` alive
+// and sets clip.data to null before `clip` is destroyed. False, with `clip`
 // untouched, when the block is malformed (fewer than 9 bytes present, bits
-// neither 8 nor 16, size field below 9 or beyond the bytes present, rate 0),
-// when it holds no sample, or when the clip cannot be allocated.
+// neither 8 nor 16, size field below 9 or beyond the bytes present, rate 0)
+// or holds no sample.
 bool DecodeClipBlock(const char* data, std::size_t size, WaveData& clip);
 
 // The samples of a valid block as a RIFF WAVE PCM file (one channel, the

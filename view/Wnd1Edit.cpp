@@ -2,10 +2,12 @@
 // amplitude scaling, length and format change.
 //
 // An operation that needs a new buffer builds it completely before touching
-// the view, so a failed allocation (Make beeps) leaves the buffer and the
-// undo copy as they were.
+// the view, so a failed allocation (a beep) leaves the buffer as it was and
+// takes no undo.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -25,10 +27,41 @@ void CopyFrames(WaveData& dst, std::uint32_t to, const WaveData& src, std::uint3
     std::memcpy(dst.data + std::size_t(to) * fb, src.data + std::size_t(from) * fb, std::size_t(count) * fb);
 }
 
-// A buffer of the given format, or null when it cannot be allocated (Make beeps).
-std::unique_ptr<WaveData> MakeBuffer(std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
-                                     std::uint32_t rate) {
+// Fills `count` frames from `from` with the centre value.
+void FillSilence(WaveData& w, std::uint32_t from, std::uint32_t count) {
+    if (!w.data || count == 0) return;
+    const std::size_t fb = FrameBytes(w);
+    // Centre 128 is the byte 0x80; centre 32768 is the stored word 0.
+    std::memset(w.data + std::size_t(from) * fb, w.bits == 8 ? 0x80 : 0, std::size_t(count) * fb);
+}
+
+enum class Content { Silent, Unset };
+
+// A new buffer for view v. It is built in the block of v's undo copy when
+// that can be resized (its pages are already in memory, and the old copy is
+// about to be replaced anyway); otherwise a fresh one is made. Null when
+// neither works (a beep); the undo copy is then as it was. Once the undo
+// block has been taken, v has no undo until the caller installs the result.
+// Content::Unset leaves the samples to the caller, who writes every frame.
+std::unique_ptr<WaveData> NewBuffer(TWnd1& v, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
+                                    std::uint32_t rate, Content content) {
+    const std::uint64_t size = std::uint64_t(channels) * length * (bits / 8);
     auto w = std::make_unique<WaveData>();
+    WaveData* undo = v.waveUndo;
+    if (undo && undo->data && size > 0 && size <= std::uint64_t(PTRDIFF_MAX)) {
+        if (void* block = std::realloc(undo->data, std::size_t(size))) {
+            undo->data = nullptr;
+            undo->length = 0;
+            v.fUndo = v.fUndoSwap = false;
+            w->data = static_cast<std::uint8_t*>(block);
+            w->length = length;
+            w->bits = bits;
+            w->channels = channels;
+            w->rate = rate;
+            if (content == Content::Silent) FillSilence(*w, 0, length);
+            return w;
+        }
+    }
     if (!w->Make(length, bits, channels, rate)) return nullptr;
     if (length > 0 && !w->data) return nullptr;
     return w;
@@ -45,10 +78,11 @@ bool DeletionBounds(const WaveData& w, std::uint32_t& start, std::uint32_t& end)
     return start <= end;
 }
 
-// `w` without frames start..end (bounds from DeletionBounds).
-std::unique_ptr<WaveData> BuildDeleted(const WaveData& w, std::uint32_t start, std::uint32_t end) {
+// v's buffer without frames start..end (bounds from DeletionBounds).
+std::unique_ptr<WaveData> BuildDeleted(TWnd1& v, std::uint32_t start, std::uint32_t end) {
+    const WaveData& w = *v.wave;
     const std::uint32_t c = end - start + 1;
-    auto fresh = MakeBuffer(w.length - c, w.bits, w.channels, w.rate);
+    auto fresh = NewBuffer(v, w.length - c, w.bits, w.channels, w.rate, Content::Unset);
     if (!fresh) return nullptr;
     CopyFrames(*fresh, 0, w, 0, start);
     CopyFrames(*fresh, start, w, end + 1, w.length - end - 1);
@@ -89,7 +123,7 @@ void TWnd1::RefreshAfterResize() {
 
 bool TWnd1::DeleteRange(std::uint32_t start, std::uint32_t end) {
     if (!wave || !DeletionBounds(*wave, start, end)) return false;
-    auto fresh = BuildDeleted(*wave, start, end);
+    auto fresh = BuildDeleted(*this, start, end);
     if (!fresh) return false;
     AfterDelete(*this, std::move(fresh));
     return true;
@@ -123,8 +157,12 @@ bool TWnd1::DeleteFromBoth(TWnd1& active, TWnd1& other, std::uint32_t lo, std::u
     if (!del1 && !del2) return false;
     // Both buffers first: the views must not end up with different lengths.
     std::unique_ptr<WaveData> fresh1, fresh2;
-    if (del1 && !(fresh1 = BuildDeleted(*active.wave, s1, e1))) return false;
-    if (del2 && !(fresh2 = BuildDeleted(*other.wave, s2, e2))) return false;
+    if (del1 && !(fresh1 = BuildDeleted(active, s1, e1))) return false;
+    if (del2 && !(fresh2 = BuildDeleted(other, s2, e2))) {
+        // The first view keeps its buffer; its undo block went into fresh1.
+        if (!active.waveUndo->data) active.DiscardUndo();
+        return false;
+    }
     if (fresh1) AfterDelete(active, std::move(fresh1));
     if (fresh2) AfterDelete(other, std::move(fresh2));
     return true;
@@ -192,13 +230,14 @@ void TWnd1::ScaleAmplitude(double factor, bool allChannels) {
 
 bool TWnd1::ChangeLength(std::uint32_t n, std::uint32_t p) {
     if (!wave || n == 0) return false;
-    auto fresh = MakeBuffer(n, wave->bits, wave->channels, wave->rate);
+    auto fresh = NewBuffer(*this, n, wave->bits, wave->channels, wave->rate, Content::Unset);
     if (!fresh) return false;
     const std::uint32_t len = wave->length;
     if (n > len) {
         p = std::min(p, len);
         const std::uint32_t g = n - len;
         CopyFrames(*fresh, 0, *wave, 0, p);
+        FillSilence(*fresh, p, g);
         CopyFrames(*fresh, p + g, *wave, p, len - p);
     } else {
         CopyFrames(*fresh, 0, *wave, 0, n);
@@ -219,11 +258,16 @@ bool TWnd1::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint3
         sl::Beep();
         return false;
     }
-    auto fresh = MakeBuffer(std::uint32_t(n), bits, channels, rate);
-    if (!fresh) return false;
+    // The temporary second channel first: once the undo block is taken the
+    // conversion must not fail any more.
+    std::unique_ptr<WaveData> second;
     if (wave->channels == 2 && channels == 1) {
-        auto second = MakeBuffer(std::uint32_t(n), bits, 1, rate);
-        if (!second) return false;
+        second = std::make_unique<WaveData>();
+        if (!second->Make(std::uint32_t(n), bits, 1, rate) || !second->data) return false;
+    }
+    auto fresh = NewBuffer(*this, std::uint32_t(n), bits, channels, rate, Content::Silent);
+    if (!fresh) return false;
+    if (second) {
         sl::ConvertCopy(fresh.get(), wave, 0, 0, 0, 0, 0);
         sl::ConvertCopy(second.get(), wave, 0, 0, 0, 0, 1);
         const double d = fresh->Centre();

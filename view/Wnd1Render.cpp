@@ -116,15 +116,7 @@ void TWnd1::Redraw() {
         const int n = last == 0 ? 1 : Trunc(std::ceil(std::log10(double(last))));
         const bool ms = sl::g_display.timeInMs;
         const long long D = ms ? 10 : 100;
-        // Powers of ten of the decades (n <= 10 for 32-bit lengths).
-        double pow10[12];
-        long long decadeUnit[12];  // trunc(10^i x D)
-        for (int i = 0; i < 12; ++i) {
-            pow10[i] = std::pow(10.0, i);
-            decadeUnit[i] = static_cast<long long>(std::trunc(pow10[i] * double(D)));
-        }
-        const int decades = std::clamp(n, 0, 11);
-        double g[12] = {};
+        const int decades = std::clamp(n, 0, 10);  // a 32-bit length has at most 10
         // Ticks straight into the picture: there may be one per pixel column.
         QRgb* const bits = reinterpret_cast<QRgb*>(img.bits());
         const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
@@ -145,58 +137,58 @@ void TWnd1::Redraw() {
                 tickK = std::max(tickK, k);
             }
         };
-        double j = F, s = 1, prev = -1;
-        bool started = false;  // once the first mark is found every step is one
-        long long M = 0;
-        // M grows by D from mark to mark, so its remainders by the multiples
-        // of D (10 D, 100 D and the decade units) are kept, not divided anew.
-        const long long tickUnit[2] = {10 * D, 100 * D};
-        long long tickRest[2] = {};
-        long long decadeRest[12] = {};
+        // Labels. The spacing g[i] = 10^i s zoom grows with the decade i and
+        // so does the level a decade requires (0, then i + 5); the level of
+        // a mark is its tick length, or i + 5 for the largest decade i >= 3
+        // whose unit 10^i D divides M. So a mark is labelled exactly when the
+        // first decade i0 with room (lw < g[i0]) exists and, for i0 > 0, M
+        // is a multiple of 10^i0 D.
+        int firstRoom = decades;  // i0; `decades`: no decade has room
+        long long labelUnit = D;
+        // M grows by D from mark to mark: its remainders are kept, not divided anew.
         auto advance = [D](long long& rest, long long unit) {
             rest += D;
             if (rest >= unit) rest -= unit;
         };
+        const long long unit10 = 10 * D, unit100 = 100 * D;
+        long long rest10 = 0, rest100 = 0, restLabel = 0;
+        double j = F, s = 1, prev = -1;
+        long long M = 0;
+        bool found = false;
+        // The first mark: a label value that is a multiple of D.
         while (j <= double(E) - 1) {
-            const std::uint32_t jf = std::uint32_t(j);
-            // After the first mark the label value no longer decides anything.
-            const double L = started ? prev : ms ? FrameTime(jf) * 0.1 : j;
-            if (!started && !(static_cast<long long>(L) % D == 0 && L != prev)) {
-                j += s;
-                continue;
-            }
-            if (!started) {
-                started = true;
+            const double L = ms ? FrameTime(std::uint32_t(j)) * 0.1 : j;
+            if (static_cast<long long>(L) % D == 0 && L != prev) {
+                found = true;
                 s = ms ? double(D) * wave->rate * 0.001 : double(D);
                 M = static_cast<long long>(L);
-                for (int i = 0; i < decades; ++i) g[i] = pow10[i] * s * z;
-                for (int i = 0; i < 2; ++i) tickRest[i] = M % tickUnit[i];
-                for (int i = 3; i < decades; ++i) decadeRest[i] = M % decadeUnit[i];
+                prev = L;
+                for (int i = 0; i < decades; ++i)
+                    if (lw < std::pow(10.0, i) * s * z) {
+                        firstRoom = i;
+                        labelUnit = static_cast<long long>(std::trunc(std::pow(10.0, i) * double(D)));
+                        break;
+                    }
+                rest10 = M % unit10;
+                rest100 = M % unit100;
+                restLabel = M % labelUnit;
+                break;
             }
-            int k = 3;
-            if (tickRest[0] == 0) k = 6;
-            if (tickRest[1] == 0) k = 7;
-            int v = k;
-            for (int i = decades - 1; i >= 3; --i)
-                if (decadeRest[i] == 0) {
-                    v = i + 5;
-                    break;
-                }
-            prev = L;
+            j += s;
+        }
+        // From there on every step lands on a mark.
+        while (found && s > 0 && j <= double(E) - 1) {
+            const int k = rest100 == 0 ? 7 : rest10 == 0 ? 6 : 3;
+            const std::uint32_t jf = std::uint32_t(j);
             const int x = Trunc(double(X0) + double(float(double(jf - F) * z)));  // FrameToX
             tick(x, k);
-            for (int i = 0; i < decades; ++i) {
-                const int required = i == 0 ? 0 : i + 5;
-                if (lw < g[i] && required <= v) {
-                    labels.push_back({x + 2, 5, QString::number(M)});
-                    break;
-                }
-            }
+            if (firstRoom < decades && (firstRoom == 0 || restLabel == 0))
+                labels.push_back({x + 2, 5, QString::number(M)});
             M += D;
-            for (int i = 0; i < 2; ++i) advance(tickRest[i], tickUnit[i]);
-            for (int i = 3; i < decades; ++i) advance(decadeRest[i], decadeUnit[i]);
+            advance(rest10, unit10);
+            advance(rest100, unit100);
+            advance(restLabel, labelUnit);
             j += s;
-            if (s <= 0) break;
         }
         drawTick(tickX, tickK);
         QPainter p(&img);

@@ -17,12 +17,13 @@ namespace {
 constexpr std::uint32_t kWavFrames = 256u * 1024 * 1024 / 4;  // 256 MiB of 16-bit stereo
 constexpr std::uint32_t kFrames = 8u * 1024 * 1024;           // for the signal functions
 
+// Plain storage, so it outlives every static object that uses it.
+char g_dir[] = "/tmp/sonolith-bench-XXXXXX";
+
 std::string Dir() {
-    static std::string dir = [] {
-        char name[] = "/tmp/sonolith-bench-XXXXXX";
-        return std::string(::mkdtemp(name));
-    }();
-    return dir;
+    static const bool made = ::mkdtemp(g_dir) != nullptr;
+    (void)made;
+    return g_dir;
 }
 
 void Noise(WaveData& w) {
@@ -174,7 +175,9 @@ BENCHMARK(BM_ChangeRamda1)->Unit(benchmark::kMillisecond);
 
 // Removes the files once all benchmarks ran.
 struct Cleanup {
-    ~Cleanup() { std::system(("rm -rf '" + Dir() + "'").c_str()); }
+    ~Cleanup() {
+        if (std::strchr(g_dir, 'X') == nullptr) std::system((std::string("rm -rf '") + g_dir + "'").c_str());
+    }
 } cleanup;
 
 }  // namespace

@@ -331,11 +331,13 @@ TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
     recorder.RecordIn();
     std::this_thread::sleep_for(50ms);
     player.PlayOut();
+    // Closed as soon as the end is reported, as the editor does: by then the
+    // whole block must have been heard.
+    ASSERT_TRUE(WaitFor([&] { return player.IsEndOut(); }));
+    player.CloseOut();
     ASSERT_TRUE(WaitFor([&] { return recorder.IsEndIn(); }));
-    EXPECT_TRUE(player.IsEndOut());
     EXPECT_GE(recorder.PosIn() + 1, recFrames);
     recorder.CloseIn();
-    player.CloseOut();
     EXPECT_EQ(BeepCount(), 0u);
 
     for (int ch = 0; ch < f.channels; ++ch) {

@@ -32,6 +32,19 @@ TEST_F(HelpTest, RunsFromTheBuildTreeWithTheSourcePages) {
     EXPECT_TRUE(QFile::exists(dir + "/helponhelp.html"));
 }
 
+TEST_F(HelpTest, InstalledPagesBesideTheProgramComeFirst) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("bin"));
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("share/sonolith/help"));
+    const QString bin = prefix.path() + "/bin";
+    // Without the pages installed, the source tree's copy serves.
+    EXPECT_EQ(sl::HelpDirectoryFor(bin), sl::HelpDirectoryFor(QStringLiteral("/nonexistent/bin")));
+    QFile index(prefix.path() + "/share/sonolith/help/index.html");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.close();
+    EXPECT_EQ(sl::HelpDirectoryFor(bin), QDir::cleanPath(prefix.path() + "/share/sonolith/help"));
+}
+
 TEST_F(HelpTest, ContentsAndHelpOnHelpOpenTheirPagesInOneWindow) {
     EXPECT_EQ(sl::HelpWindow(false), nullptr);
     ASSERT_TRUE(sl::ShowHelpContents());

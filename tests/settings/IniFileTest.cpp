@@ -1,4 +1,5 @@
 // The settings file: path rule, value rules, damaged files, atomic writes.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,23 @@ TEST(SettingsParse, DeleteKeysAndSections) {
     EXPECT_EQ(sl::ini::Replace(text, "A", nullptr, nullptr), "[b]\nz=3\n");
     EXPECT_EQ(sl::ini::Replace(text, "c", "x", nullptr), text);
     EXPECT_EQ(sl::ini::Replace("[a]\nx=1", "a", "y", "2"), "[a]\nx=1\ny=2\n");
+}
+
+// Inputs found by the fuzzer: they read, and a written value reads back.
+TEST(SettingsParse, FuzzFindingsAreHandled) {
+    DIR* d = ::opendir(SONOLITH_FIXTURES);
+    if (!d) GTEST_SKIP() << "no fixtures";
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("ini-", 0) != 0) continue;
+        const Bytes b = ReadFile(std::string(SONOLITH_FIXTURES) + "/" + name);
+        const std::string text(b.begin(), b.end());
+        std::string value;
+        sl::ini::Lookup(text, "Window", "w", value);
+        ASSERT_TRUE(sl::ini::Lookup(sl::ini::Replace(text, "Window", "w", "12345"), "window", "W", value)) << name;
+        EXPECT_EQ(value, "12345") << name;
+    }
+    ::closedir(d);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // Pixels of the waveform picture and the composed picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 #include "ViewTestSupport.h"
+#include "platform/qt/Raster.h"
 
 namespace {
 
@@ -199,5 +204,146 @@ TEST_F(ViewRender, SystemColourReferencesFollowThePalette) {
     h.view->setPalette(pal);  // a palette change redraws
     EXPECT_EQ(h.WavePixel(399, 100), qRgb(1, 2, 3));
 }
+
+}  // namespace
+
+// The picture is drawn with shortcuts (bars merged per column, one tick per
+// column, labels decided from remainders). This draws the same picture the
+// plain way, frame by frame and mark by mark, and compares every pixel
+// outside the label band.
+namespace {
+
+QImage PlainPicture(const TWnd1& v) {
+    using sl::raster::FillRect;
+    using sl::raster::Line;
+    const int W = v.ClientWidth(), H = v.ClientHeight();
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(kBack);
+    const WaveData& wave = *v.wave;
+    const double c = wave.Centre(), u = v.UnitHeight(), z = v.zoom;
+    const int h = H / 2, m = (H - 32) / 2, q = (H - 32) / 4;
+    const std::uint32_t F = v.FirstVisibleFrame(), last = wave.length - 1;
+    const int X0 = v.FirstVisibleX();
+    const int w = z >= 1 ? int(std::ceil(z)) : 1;
+    int xe = std::min(v.FrameToX(last), W - 1);
+    if (z > 1) xe = int(xe + z - 1);
+    for (int y : {h - m, h - q, int(h + q + u), int(h + m + u - 1)}) Line(img, X0, y, xe, y, kGrid);
+    if (X0 > 0) Line(img, X0, h - m, X0, int(h + m + u), kGrid);
+    if (xe < W - 1) Line(img, xe, h - m, xe, int(h + m + u), kGrid);
+    const std::uint32_t E = v.XToFrame(W);
+    if (W > 1 && E >= 2 && F <= E - 1) {
+        const bool ms = sl::g_display.timeInMs;
+        const long long D = ms ? 10 : 100;
+        const int n = int(std::ceil(std::log10(double(last))));
+        std::vector<double> g(std::size_t(std::max(n, 0)));
+        double j = F, s = 1, prev = -1;
+        long long M = 0;
+        while (j <= double(E) - 1) {
+            const double L = ms ? v.FrameTime(std::uint32_t(j)) * 0.1 : j;
+            const bool mark = (static_cast<long long>(L) % D == 0 && L != prev) || s != 1;
+            if (!mark) {
+                j += s;
+                continue;
+            }
+            if (s == 1) {
+                s = ms ? D * wave.rate * 0.001 : D;
+                M = static_cast<long long>(L);
+                for (int i = 0; i < n; ++i) g[i] = std::pow(10.0, i) * s * z;
+            }
+            const int k = M % (100 * D) == 0 ? 7 : M % (10 * D) == 0 ? 6 : 3;
+            prev = L;
+            const int x = v.FrameToX(std::uint32_t(j));
+            Line(img, x, 0, x, k, kScale);
+            Line(img, x, H - 1, x, H - 1 - k, kScale);
+            M += D;
+            j += s;
+        }
+    }
+    const float P = float(sl::g_display.precision * 0.01);
+    std::uint32_t r = F;
+    int prevX = INT_MIN;
+    while (r <= last && prevX <= W - 1) {
+        const double val = double(const_cast<WaveData&>(wave).DataRead(r, std::uint16_t(v.channel)));
+        const int x = v.FrameToX(r);
+        const int y = int(h - (H - 32) * (val - c) / (2 * c));
+        int top = std::min(h, y), bottom = std::max(h, y) + int(u);
+        top = std::max(top, 16);
+        bottom = std::min(bottom, H - 16);
+        if (top != bottom) FillRect(img, x, top, x + w, bottom, kData);
+        prevX = x;
+        if (v.zoom >= P) ++r;
+        else {
+            const double next = std::trunc(r + double(P / v.zoom));
+            if (next > last) break;
+            r = std::uint32_t(next);
+        }
+    }
+    return img;
+}
+
+struct PlainCase {
+    const char* name;
+    std::uint32_t length;
+    std::uint16_t bits, channels;
+    std::uint32_t rate;
+    float zoom;  // 0: fit
+    std::uint32_t scrollPos;
+    int precision;
+    bool ms;
+    int height;
+};
+
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
+
+class ViewRenderPlain : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(ViewRenderPlain, ShortcutsDrawThePlainPicture) {
+    const PlainCase& pc = GetParam();
+    ViewHarness h;
+    h.SetClient(600, pc.height);
+    sl::g_display.precision = pc.precision;
+    sl::g_display.timeInMs = pc.ms;
+    std::uint32_t seed = 12345;
+    h.Fill(pc.length, pc.bits, pc.channels, pc.rate, [&](std::uint32_t i, std::uint16_t) {
+        seed = seed * 1103515245u + 12345u;
+        const std::int32_t top = pc.bits == 8 ? 256 : 65536;
+        // A slow wave with noise on it, so columns have varied extremes.
+        const double base = 0.5 + 0.4 * std::sin(i * 0.0007);
+        return std::int32_t(std::clamp(base * top + double(seed >> 16) / 65536.0 * top * 0.2 - top * 0.1, 0.0,
+                                       double(top - 1)));
+    });
+    if (pc.zoom == 0) {
+        h.view->ToggleFit();
+    } else {
+        h.view->zoom = pc.zoom;
+        h.view->UpdateScrollRange();
+        h.view->scrollPos = pc.scrollPos;
+    }
+    h.view->Redraw();
+    const QImage plain = PlainPicture(*h.view);
+    const QImage& drawn = h.view->WavePicture();
+    ASSERT_EQ(plain.size(), drawn.size());
+    int differ = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        if (y >= 4 && y < 21) continue;  // label band
+        for (int x = 0; x < plain.width(); ++x) {
+            if (x < 17 && h.view->FirstVisibleFrame() == 0) continue;  // amplitude labels
+            if (plain.pixel(x, y) != drawn.pixel(x, y) && ++differ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << drawn.pixel(x, y) << " instead of "
+                              << plain.pixel(x, y);
+        }
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewRenderPlain,
+    ::testing::Values(PlainCase{"fit_stereo_p50", 2000000, 16, 2, 44100, 0, 0, 50, true, 300},
+                      PlainCase{"fit_stereo_p1", 2000000, 16, 2, 44100, 0, 0, 1, true, 300},
+                      PlainCase{"zoomed_out_samples", 100000, 8, 1, 11025, 0.01f, 20000, 50, false, 200},
+                      PlainCase{"zoom3_scrolled", 5000, 8, 1, 11025, 3, 1000, 50, true, 250},
+                      PlainCase{"odd_precision_22k", 20000, 16, 1, 22050, 0.0625f, 3000, 7, true, 301},
+                      PlainCase{"low_view_no_merge", 3000, 8, 1, 8000, 0.25f, 0, 50, true, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,68 @@
+// Play and record through the real sound server: F9/F10 start and stop,
+// either key stops either activity, an edit stops what runs, the caption
+// carries the position, recording takes its undo copy first.
+#include <QTest>
+
+#include "audio/Transport.h"
+#include "shell/Commands.h"
+#include "tests/shell/ShellFixture.h"
+
+namespace sltest {
+namespace {
+
+class AudioCommandsTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        Start(QString(), true);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        Main()->MakeNewData(11025 * 3, 8, 1, 11025);  // 3 s
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Frame(), key, mods);
+    }
+    int State() const { return Main()->AudioState(); }
+};
+
+TEST_F(AudioCommandsTest, EitherKeyStopsEitherActivity) {
+    Key(Qt::Key_F9);
+    ASSERT_EQ(State(), sl::AudioTransport::Playing) << "no output device";
+    EXPECT_TRUE(Frame()->windowTitle().startsWith(QStringLiteral("Sonolith  Unnamed data  Play : ")));
+    EXPECT_FALSE(app->Commands()->Action(55544)->isEnabled());
+    EXPECT_TRUE(app->Commands()->Action(55590)->isChecked());
+    Key(Qt::Key_F10);  // stops the playback, starts nothing
+    EXPECT_EQ(State(), sl::AudioTransport::Idle);
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+
+    W1()->selStart = 100;
+    W1()->selEnd = 5000;
+    Key(Qt::Key_F10);
+    ASSERT_EQ(State(), sl::AudioTransport::Recording) << "no input device";
+    // The undo copy of the range came first.
+    EXPECT_TRUE(W1()->fUndo);
+    EXPECT_EQ(W1()->undoStart, 100u);
+    EXPECT_EQ(W1()->undoEnd, 5000u);
+    EXPECT_TRUE(Main()->IsModified());
+    EXPECT_TRUE(Frame()->windowTitle().contains(QStringLiteral("  Record : ")));
+    Key(Qt::Key_F9);
+    EXPECT_EQ(State(), sl::AudioTransport::Idle);
+}
+
+TEST_F(AudioCommandsTest, AnEditStopsThePlaybackFirst) {
+    Key(Qt::Key_F9);
+    ASSERT_EQ(State(), sl::AudioTransport::Playing) << "no output device";
+    Key(Qt::Key_D, Qt::ControlModifier);  // erase
+    EXPECT_EQ(State(), sl::AudioTransport::Idle);
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+}
+
+TEST_F(AudioCommandsTest, PlaybackOfTheLastFrameEndsAtATimerTick) {
+    W1()->selStart = W1()->selEnd = W1()->wave->length - 1;
+    Key(Qt::Key_F9);
+    ASSERT_EQ(State(), sl::AudioTransport::Playing) << "no output device";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return State() == sl::AudioTransport::Idle; }, 3000));
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+}
+
+}  // namespace
+}  // namespace sltest
