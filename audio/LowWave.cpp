@@ -108,6 +108,8 @@ PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
     if (index == paNoDevice) return nullptr;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
     if (!info) return nullptr;
+    // Refused here rather than by PortAudio, which reports it on stderr.
+    if (f.channels > (output ? info->maxOutputChannels : info->maxInputChannels)) return nullptr;
     PaStreamParameters p{};
     p.device = index;
     p.channelCount = f.channels;
@@ -231,61 +233,77 @@ int LowWave::InCallback(const void* input, void*, unsigned long frameCount,
     return pos + n >= total ? paComplete : paContinue;
 }
 
-// ---- output ----
+// ---- both directions ----
 
-bool LowWave::OpenDataOut(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
     FillFormat(channels, rate, bits);
     position_.store(0);
     anchorSeq_.store(0);
     streamFrames_ = 0;
     outRunning_ = false;
-    PaStream* s = paHeld_ ? OpenStream(format, notifyWnd ? kDefaultDevice : outDevice, true,
-                                       &LowWave::OutCallback, this)
-                          : nullptr;
-    hWaveOut = s;
-    if (!s) return Error(0);
-    return true;
+    PaStream* s = nullptr;
+    if (paHeld_) {
+        // With a notification window the output goes to the default device.
+        const std::uint32_t number = output ? (notifyWnd ? kDefaultDevice : outDevice) : inDevice;
+        s = OpenStream(format, number, output, output ? &LowWave::OutCallback : &LowWave::InCallback,
+                       this);
+    }
+    (output ? hWaveOut : hWaveIn) = s;
+    return s ? true : Error(0);
 }
 
-bool LowWave::PrepareOut(std::uint8_t* memory, std::uint32_t bytes) {
+bool LowWave::Prepare(bool output, std::uint8_t* memory, std::uint32_t bytes) {
     header = WaveHeader{};
     header.data = memory;
     header.bufferLength = bytes;
-    header.flags = 13;
-    header.loops = 1;
-    if (!hWaveOut || (bytes && !memory)) return Error(0);
+    header.flags = output ? 13 : 1;
+    header.loops = output ? 1 : 0;
+    if (!(output ? hWaveOut : hWaveIn) || (bytes && !memory)) return Error(0);
     return true;
 }
 
-bool LowWave::UnPrepareOut() {
-    if (!hWaveOut) return true;
-    const bool ok = ResetStream(hWaveOut);
-    return ok ? true : Error(0);
-}
-
-bool LowWave::CloseDataOut() {
-    if (!hWaveOut) return true;
-    ResetStream(hWaveOut);
-    Pa_CloseStream(hWaveOut);
-    hWaveOut = nullptr;
+bool LowWave::CloseData(void*& handle) {
+    if (!handle) return true;
+    ResetStream(handle);
+    Pa_CloseStream(handle);
+    handle = nullptr;
     return true;
 }
 
-bool LowWave::OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
-                      std::uint32_t rate, std::uint16_t bits, std::uint32_t device) {
-    if (device == kDefaultDevice || device < DeviceNumOut()) outDevice = device;
-    if (hWaveOut) CloseOut();
+bool LowWave::Open(bool output, std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
+                   std::uint32_t rate, std::uint16_t bits, std::uint32_t device) {
+    std::uint32_t& number = output ? outDevice : inDevice;
+    if (device == kDefaultDevice || device < (output ? DeviceNumOut() : DeviceNumIn())) number = device;
     // Output and input share the header: one direction at a time.
-    if (hWaveIn) CloseIn();
-    if (!OpenDataOut(channels, rate, bits)) return Error(1);
-    // Opened and not started is PortAudio's pause: nothing plays before PlayOut.
+    CloseOut();
+    CloseIn();
+    // Opened and not started is PortAudio's pause: nothing moves before
+    // PlayOut / RecordIn.
+    if (!OpenData(output, channels, rate, bits)) return Error(1);
     const std::uint64_t bytes = std::uint64_t(frames) * channels * (bits / 8);
-    if (bytes > 0xFFFFFFFFu || !PrepareOut(memory, static_cast<std::uint32_t>(bytes))) {
+    if (bytes > 0xFFFFFFFFu || !Prepare(output, memory, static_cast<std::uint32_t>(bytes))) {
         if (bytes > 0xFFFFFFFFu) Error(0);
-        CloseDataOut();
+        CloseData(output ? hWaveOut : hWaveIn);
         return Error(2);
     }
     return true;
+}
+
+// ---- output ----
+
+bool LowWave::OpenDataOut(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+    return OpenData(true, channels, rate, bits);
+}
+
+bool LowWave::PrepareOut(std::uint8_t* memory, std::uint32_t bytes) { return Prepare(true, memory, bytes); }
+
+bool LowWave::UnPrepareOut() { return !hWaveOut || ResetStream(hWaveOut) ? true : Error(0); }
+
+bool LowWave::CloseDataOut() { return CloseData(hWaveOut); }
+
+bool LowWave::OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
+                      std::uint32_t rate, std::uint16_t bits, std::uint32_t device) {
+    return Open(true, memory, frames, channels, rate, bits, device);
 }
 
 void LowWave::PlayOut() {
@@ -327,22 +345,10 @@ bool LowWave::DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const {
 // ---- input ----
 
 bool LowWave::OpenDataIn(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
-    FillFormat(channels, rate, bits);
-    position_.store(0);
-    PaStream* s = paHeld_ ? OpenStream(format, inDevice, false, &LowWave::InCallback, this) : nullptr;
-    hWaveIn = s;
-    if (!s) return Error(0);
-    return true;
+    return OpenData(false, channels, rate, bits);
 }
 
-bool LowWave::PrepareIn(std::uint8_t* memory, std::uint32_t bytes) {
-    header = WaveHeader{};
-    header.data = memory;
-    header.bufferLength = bytes;
-    header.flags = 1;
-    if (!hWaveIn || (bytes && !memory)) return Error(0);
-    return true;
-}
+bool LowWave::PrepareIn(std::uint8_t* memory, std::uint32_t bytes) { return Prepare(false, memory, bytes); }
 
 bool LowWave::UnPrepareIn() {
     if (!hWaveIn) return true;
@@ -351,27 +357,11 @@ bool LowWave::UnPrepareIn() {
     return ok ? true : Error(0);
 }
 
-bool LowWave::CloseDataIn() {
-    if (!hWaveIn) return true;
-    ResetStream(hWaveIn);
-    Pa_CloseStream(hWaveIn);
-    hWaveIn = nullptr;
-    return true;
-}
+bool LowWave::CloseDataIn() { return CloseData(hWaveIn); }
 
 bool LowWave::OpenIn(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
                      std::uint32_t rate, std::uint16_t bits, std::uint32_t device) {
-    if (device == kDefaultDevice || device < DeviceNumIn()) inDevice = device;
-    if (hWaveIn) CloseIn();
-    if (hWaveOut) CloseOut();
-    if (!OpenDataIn(channels, rate, bits)) return Error(1);
-    const std::uint64_t bytes = std::uint64_t(frames) * channels * (bits / 8);
-    if (bytes > 0xFFFFFFFFu || !PrepareIn(memory, static_cast<std::uint32_t>(bytes))) {
-        if (bytes > 0xFFFFFFFFu) Error(0);
-        CloseDataIn();
-        return Error(2);
-    }
-    return true;
+    return Open(false, memory, frames, channels, rate, bits, device);
 }
 
 void LowWave::RecordIn() {

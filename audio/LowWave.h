@@ -3,6 +3,13 @@
 // through PortAudio, polled for its position. No streaming, no double
 // buffering: the stream callback copies between the caller's block and the
 // device and counts frames; the user polls PosOut/IsEndOut (PosIn/IsEndIn).
+// PosOut is the frame being heard (the count handed over less what the device
+// still holds, from PortAudio's converter times), so a block closed as soon
+// as IsEndOut answers true has been heard to its end. Streams ask for at least
+// 100 ms of latency: less drops out through ALSA's pulse plugin.
+//
+// A plug-in may compile this file into itself (SONOLITH_LOWWAVE_SOURCE in
+// audio/CMakeLists.txt; it needs sl_platform and PortAudio).
 //
 // Device numbers: output number n is the n-th PortAudio device (in PortAudio's
 // order) that has output channels; inputs likewise with input channels.
@@ -78,8 +85,8 @@ public:
                  std::uint32_t rate, std::uint16_t bits, std::uint32_t device);
     void PlayOut();      // starts / resumes an open output; no-op when closed
     void PauseyOut();    // pauses an open output (position kept)
-    bool CloseOut();     // always true; stops at once (or lets a finished block drain)
-    std::uint32_t PosOut() const;   // frames played (at the converter); 0 when closed
+    bool CloseOut();     // always true; stops at once
+    std::uint32_t PosOut() const;   // frames heard so far; 0 when closed
     bool IsEndOut() const;          // PosOut >= frames - 1 (unsigned); see endWhenClosed
     std::uint32_t DeviceNumOut() const;
     bool DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const;
@@ -122,6 +129,11 @@ protected:
     bool UnPrepareIn();
 
 private:
+    bool Open(bool output, std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
+              std::uint32_t rate, std::uint16_t bits, std::uint32_t device);
+    bool OpenData(bool output, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
+    bool Prepare(bool output, std::uint8_t* memory, std::uint32_t bytes);
+    bool CloseData(void*& handle);
     static int OutCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
                            unsigned long, void*);
     static int InCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,

@@ -24,38 +24,37 @@ bool AudioTransport::Check(const WaveData& w, std::uint32_t start, std::uint32_t
            start <= end && end < w.length;
 }
 
-bool AudioTransport::StartPlay(WaveData& w, std::uint32_t start, std::uint32_t end,
-                               std::uint32_t outDevice) {
+bool AudioTransport::Start(State which, WaveData& w, std::uint32_t start, std::uint32_t end,
+                           std::uint32_t deviceNumber) {
     if (!Check(w, start, end)) {
         Beep();
         return false;
     }
     std::uint8_t* memory = w.data + std::size_t(start) * w.channels * (w.bits / 8);
-    if (!device_->OpenOut(memory, end - start + 1, w.channels, w.rate, w.bits, outDevice))
-        return false;  // LowWave has beeped; nothing is open
-    device_->PlayOut();
-    state_ = Playing;
+    const std::uint32_t frames = end - start + 1;
+    if (which == Playing) {
+        if (!device_->OpenOut(memory, frames, w.channels, w.rate, w.bits, deviceNumber))
+            return false;  // LowWave has beeped; nothing is open
+        device_->PlayOut();
+    } else {
+        if (!device_->OpenIn(memory, frames, w.channels, w.rate, w.bits, deviceNumber)) return false;
+        device_->RecordIn();
+    }
+    state_ = which;
     start_ = start;
     end_ = end;
     buffer_ = &w;
     return true;
 }
 
+bool AudioTransport::StartPlay(WaveData& w, std::uint32_t start, std::uint32_t end,
+                               std::uint32_t outDevice) {
+    return Start(Playing, w, start, end, outDevice);
+}
+
 bool AudioTransport::StartRecord(WaveData& w, std::uint32_t start, std::uint32_t end,
                                  std::uint32_t inDevice) {
-    if (!Check(w, start, end)) {
-        Beep();
-        return false;
-    }
-    std::uint8_t* memory = w.data + std::size_t(start) * w.channels * (w.bits / 8);
-    if (!device_->OpenIn(memory, end - start + 1, w.channels, w.rate, w.bits, inDevice))
-        return false;
-    device_->RecordIn();
-    state_ = Recording;
-    start_ = start;
-    end_ = end;
-    buffer_ = &w;
-    return true;
+    return Start(Recording, w, start, end, inDevice);
 }
 
 bool AudioTransport::Tick() {

@@ -77,6 +77,7 @@ public:
     AudioTransport& operator=(const AudioTransport&) = delete;
 
 private:
+    bool Start(State which, WaveData& w, std::uint32_t start, std::uint32_t end, std::uint32_t deviceNumber);
     bool Check(const WaveData& w, std::uint32_t start, std::uint32_t end) const;
 
     LowWave* device_;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Block.h"
 #include "core/WaveData.h"
 #include "platform/Beep.h"
 #include "platform/IniFile.h"
@@ -140,7 +141,7 @@ bool WaveData::Read(const char* name) {
     // stream written with 0xFFFFFFFF sizes) gives the frames it really holds.
     const std::uint64_t bytes = chunk.present;
     length = std::uint32_t(bytes / (std::uint64_t(channels) * (bits / 8)));
-    data = static_cast<std::uint8_t*>(std::malloc(bytes ? std::size_t(bytes) : 1));
+    data = sl::AllocateBlock(bytes);
     if (!data) return false;
     if (bytes && !ReadAt(file.fd, data, std::size_t(bytes), chunk.body)) {
         std::free(data);

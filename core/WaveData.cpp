@@ -3,7 +3,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Block.h"
 #include "platform/Beep.h"
+#include "platform/Memory.h"
+
+namespace sl {
+
+std::uint8_t* AllocateBlock(std::uint64_t size) {
+    constexpr std::uint64_t kCheckFrom = 64ull << 20;
+    if (size > std::uint64_t(PTRDIFF_MAX)) return nullptr;
+    if (size >= kCheckFrom) {
+        const std::uint64_t available = AvailableMemory();
+        if (available != 0 && size > available) return nullptr;
+    }
+    return static_cast<std::uint8_t*>(std::malloc(size ? std::size_t(size) : 1));
+}
+
+}  // namespace sl
 
 WaveData::WaveData() : data(nullptr), length(0), rate(0), channels(0), bits(0) {}
 
@@ -19,12 +35,7 @@ bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_
     length = newLength;
 
     const std::uint64_t size = ByteSize();
-    if (size > std::uint64_t(SIZE_MAX) || size > std::uint64_t(PTRDIFF_MAX)) {
-        sl::Beep();
-        return false;
-    }
-    // A zero-length buffer still gets a block, so "made" always means data != null.
-    data = static_cast<std::uint8_t*>(std::malloc(size ? static_cast<std::size_t>(size) : 1));
+    data = sl::AllocateBlock(size);
     if (!data) {
         sl::Beep();
         return false;

@@ -34,8 +34,16 @@ public:
     std::uint32_t DataRead(std::uint32_t position, std::uint16_t channel);
     void DataWrite(std::uint32_t position, std::uint16_t channel, std::int32_t value);
 
-    // RIFF WAVE PCM files. Read: true when loaded. Write: true when every byte
-    // reached the disk; the old file stays intact on any failure.
+    // RIFF WAVE PCM files (8 or 16 bits, 1 or 2 channels, rate above 0).
+    // Read: true when loaded. No size field is trusted: the chunks are walked
+    // to the real end of the file, and a data chunk shorter than declared
+    // (a cut-off file, a stream with 0xFFFFFFFF sizes) loads the whole frames
+    // present. Not a regular file, a missing or short "fmt ", a missing
+    // "data" after it or another format: false, and no block.
+    // Write: true when every byte reached the disk. It writes a temporary
+    // file beside the target and renames it over the target only then, so
+    // the old file stays intact on any failure (beep, false); so does a
+    // buffer whose data does not fit the 32-bit RIFF sizes.
     bool Read(const char* name);
     bool Write(const char* name);
 

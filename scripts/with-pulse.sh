@@ -19,6 +19,11 @@ server_answers() {
     PULSE_CLIENTCONFIG="$1" timeout 5 pactl info >/dev/null 2>&1
 }
 
+# This machine has no sound on purpose: the audio tests skip themselves.
+if [ "${SONOLITH_NO_AUDIO:-}" = 1 ]; then
+    exec "$@"
+fi
+
 if ! command -v pulseaudio >/dev/null 2>&1 || ! command -v pactl >/dev/null 2>&1; then
     echo "with-pulse.sh: pulseaudio/pactl not installed; running without a sound server" >&2
     exec "$@"

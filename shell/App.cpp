@@ -1,5 +1,7 @@
 #include "shell/App.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -46,6 +48,7 @@ TSndApp::TSndApp(sl::ShellUi* ui) : ui_(ui) {
 }
 
 TSndApp::~TSndApp() {
+    if (main_) main_->SetAfterMessage({});
     delete frame_;  // the main window and the table go with it
 }
 
@@ -61,6 +64,8 @@ void TSndApp::CreateMainWindow(const char* startupFile) {
         DropFiles(files);
     });
     main_->SetAfterMessage([this] { commands_->UpdateAll(); });
+    // Paste, insert and repeated paste follow what other programs put on the clipboard.
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, commands_, &sl::CommandTable::UpdateAll);
     // F1 over the frame: the help contents.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), frame_);
     connect(f1, &QShortcut::activated, this, [] { sl::ShowHelpContents(); });

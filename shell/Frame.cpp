@@ -67,7 +67,11 @@ TSDIDecFrame::TSDIDecFrame(TMainWnd* client, QWidget* parent) : QMainWindow(pare
     setDockOptions(QMainWindow::AnimatedDocks);
 }
 
-TSDIDecFrame::~TSDIDecFrame() = default;
+TSDIDecFrame::~TSDIDecFrame() {
+    // The views report to the frame: they go while it is still whole.
+    delete takeCentralWidget();
+    client_ = nullptr;
+}
 
 void TSDIDecFrame::BuildBars(sl::CommandTable* commands) {
     QStatusBar* status = statusBar();

@@ -41,15 +41,9 @@ void SelectionOrAll(const TWnd1& v, std::uint32_t& lo, std::uint32_t& hi) {
 }
 }  // namespace
 
-EditBracket::EditBracket(TMainWnd* w) : w_(w) {
-    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    Send(w_, sl::WM_USER, sl::USER_STOP);
-}
+EditBracket::EditBracket(TMainWnd* w) : w_(w) { Send(w_, sl::WM_USER, sl::USER_STOP); }
 
-EditBracket::~EditBracket() {
-    Send(w_, sl::WM_USER, sl::USER_REFRESH);
-    QApplication::restoreOverrideCursor();
-}
+EditBracket::~EditBracket() { Send(w_, sl::WM_USER, sl::USER_REFRESH); }
 
 TMainWnd::TMainWnd(QWidget* parent) : QWidget(parent) {
     audioTimer_.setInterval(int(kAudioTimerMs));

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/Messages.h"
+#include "platform/qt/WaitCursor.h"
 
 class TWnd1;
 class TWndSep;
@@ -179,5 +180,6 @@ public:
     EditBracket& operator=(const EditBracket&) = delete;
 
 private:
+    sl::WaitCursor wait_;  // first on, last off
     TMainWnd* w_;
 };

@@ -327,5 +327,7 @@ void TWnd1::resizeEvent(QResizeEvent*) {
 
 void TWnd1::changeEvent(QEvent* e) {
     QAbstractScrollArea::changeEvent(e);
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) Redraw();
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange ||
+        e->type() == QEvent::StyleChange)
+        Redraw();
 }

@@ -125,18 +125,6 @@ void TWnd1::Redraw() {
             for (int y = 0; y < k && y < H; ++y) bits[y * stride + x] = col[1];
             for (int y = H - 1; y > H - 1 - k && y >= 0; --y) bits[y * stride + x] = col[1];
         };
-        // Marks come left to right; of those in one column the longest tick
-        // covers the others, so each column is written once.
-        int tickX = INT_MIN, tickK = 0;
-        auto tick = [&](int x, int k) {
-            if (x != tickX) {
-                drawTick(tickX, tickK);
-                tickX = x;
-                tickK = k;
-            } else {
-                tickK = std::max(tickK, k);
-            }
-        };
         // Labels. The spacing g[i] = 10^i s zoom grows with the decade i and
         // so does the level a decade requires (0, then i + 5); the level of
         // a mark is its tick length, or i + 5 for the largest decade i >= 3
@@ -145,11 +133,6 @@ void TWnd1::Redraw() {
         // is a multiple of 10^i0 D.
         int firstRoom = decades;  // i0; `decades`: no decade has room
         long long labelUnit = D;
-        // M grows by D from mark to mark: its remainders are kept, not divided anew.
-        auto advance = [D](long long& rest, long long unit) {
-            rest += D;
-            if (rest >= unit) rest -= unit;
-        };
         const long long unit10 = 10 * D, unit100 = 100 * D;
         long long rest10 = 0, rest100 = 0, restLabel = 0;
         double j = F, s = 1, prev = -1;
@@ -176,21 +159,36 @@ void TWnd1::Redraw() {
             }
             j += s;
         }
-        // From there on every step lands on a mark.
-        while (found && s > 0 && j <= double(E) - 1) {
-            const int k = rest100 == 0 ? 7 : rest10 == 0 ? 6 : 3;
-            const std::uint32_t jf = std::uint32_t(j);
-            const int x = Trunc(double(X0) + double(float(double(jf - F) * z)));  // FrameToX
-            tick(x, k);
-            if (firstRoom < decades && (firstRoom == 0 || restLabel == 0))
-                labels.push_back({x + 2, 5, QString::number(M)});
-            M += D;
-            advance(rest10, unit10);
-            advance(rest100, unit100);
-            advance(restLabel, labelUnit);
-            j += s;
+        // From there on every step lands on a mark. The marks are taken a
+        // pixel column at a time: of those in one column only the longest
+        // tick shows, and at most one of them is labelled (labelled marks
+        // are more than lw pixels apart). M grows by D from mark to mark.
+        auto xOf = [&](double frame) { return Trunc(double(X0) + double(float((frame - F) * z))); };  // FrameToX
+        auto marksBefore = [D](long long rest, long long unit) { return ((unit - rest) % unit) / D; };
+        const double jEnd = double(E) - 1;
+        while (found && s > 0 && j <= jEnd) {
+            const double jf = std::trunc(j);
+            const int x = xOf(jf);
+            // The first frame right of column x.
+            double next = std::max(jf + 1, std::ceil(double(F) + (double(x) + 1 - X0) / z));
+            while (next - 1 > jf && xOf(next - 1) > x) next -= 1;
+            while (xOf(next) <= x) next += 1;
+            long long t = 0;  // marks in this column
+            do {
+                ++t;
+                j += s;
+            } while (j <= jEnd && j < next);
+            const int k = marksBefore(rest100, unit100) < t ? 7 : marksBefore(rest10, unit10) < t ? 6 : 3;
+            drawTick(x, k);
+            if (firstRoom < decades) {
+                const long long first = firstRoom == 0 ? 0 : marksBefore(restLabel, labelUnit);
+                if (first < t) labels.push_back({x + 2, 5, QString::number(M + first * D)});
+            }
+            M += t * D;
+            rest10 = (rest10 + t * D) % unit10;
+            rest100 = (rest100 + t * D) % unit100;
+            restLabel = (restLabel + t * D) % labelUnit;
         }
-        drawTick(tickX, tickK);
         QPainter p(&img);
         p.setFont(font);
         p.setPen(QColor::fromRgb(col[1]));

@@ -131,7 +131,13 @@ void BM_ReverseDataSub(benchmark::State& state) {
     Frames(state, kFrames);
 }
 
-// Pitch and ChangeRamda remake their buffers: each round starts from a copy.
+// Pitch and ChangeRamda remake their buffers: each round starts from a copy
+// of the same noise, made outside the timing.
+void CopyOf(const WaveData& master, WaveData& w) {
+    w.Make(master.length, master.bits, master.channels, master.rate);
+    std::memcpy(w.data, master.data, master.ByteSize());
+}
+
 void BM_Pitch2(benchmark::State& state) {
     WaveData master;
     master.Make(kFrames, 16, 2, 44100);
@@ -139,8 +145,7 @@ void BM_Pitch2(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         WaveData w;
-        w.Make(kFrames, 16, 2, 44100);
-        std::memcpy(w.data, master.data, master.ByteSize());
+        CopyOf(master, w);
         WaveData* list[] = {&w};
         state.ResumeTiming();
         Pitch(list, 1, 2.0, 0, kFrames - 1);
@@ -155,11 +160,22 @@ void BM_ChangeRamda1(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         WaveData w, control;
-        w.Make(kFrames, 16, 2, 44100);
-        std::memcpy(w.data, master.data, master.ByteSize());
+        CopyOf(master, w);
         control.Make(kFrames, 16, 1, 44100);
         state.ResumeTiming();
         ChangeRamda(&w, 1.0, &control, 1.0, 0, false, 0, kFrames - 1);
+    }
+    Frames(state, kFrames);
+}
+
+// For reading the figures above on a given machine: memcpy of the same frames.
+void BM_MemcpyFrames(benchmark::State& state) {
+    WaveData a, b;
+    a.Make(kFrames, 16, 2, 44100);
+    b.Make(kFrames, 16, 2, 44100);
+    for (auto _ : state) {
+        std::memcpy(b.data, a.data, a.ByteSize());
+        benchmark::ClobberMemory();
     }
     Frames(state, kFrames);
 }
@@ -172,6 +188,7 @@ BENCHMARK(BM_CopyWaveData)->Args({1, 1})->Args({2, 1})->Args({1, 2})->Unit(bench
 BENCHMARK(BM_ReverseDataSub)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pitch2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeRamda1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFrames)->Unit(benchmark::kMillisecond);
 
 // Removes the files once all benchmarks ran.
 struct Cleanup {

@@ -56,20 +56,29 @@ void BM_CopyTenMinutes(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Arg 0: right after a load, when each view's undo copy is a one-channel
+// buffer of its length. Arg 1: again after an undo, when the undo copies are
+// the one-hour-ten buffers of the previous insert.
 void BM_InsertTenMinutes(benchmark::State& state) {
     Views& v = TheViews();
     v.w1->selStart = 0;
     v.w1->selEnd = kTenMinutes - 1;
     v.w1->CopyToClipboard();
     for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0) == 0) {
+            v.w1->ResetUndo(1);
+            v.w2->ResetUndo(1);
+        }
         v.w1->selStart = v.w1->selEnd = kHour / 2;
+        state.ResumeTiming();
         if (!sl::InsertFromClipboard(*v.w1, *v.w2)) state.SkipWithError("insert failed");
         state.PauseTiming();
         TWnd1::UndoCommand(*v.w1, *v.w2, 1);  // both back to one hour
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_InsertTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InsertTenMinutes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 // Control magnitude 1 (value 49152 with factor 2) keeps the length; magnitude
 // 2 (factor 4) doubles it.

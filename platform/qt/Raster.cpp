@@ -24,8 +24,10 @@ void FillRect(QImage& img, int left, int top, int right, int bottom, QRgb colour
     bottom = std::min(bottom, img.height());
     if (left >= right || top >= bottom) return;
     const int n = right - left;
+    QRgb* const bits = reinterpret_cast<QRgb*>(img.bits());  // detaches once, not per row
+    const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
     for (int y = top; y < bottom; ++y) {
-        QRgb* p = reinterpret_cast<QRgb*>(img.scanLine(y)) + left;
+        QRgb* p = bits + y * stride + left;
         if (mode == Mode::Copy) {
             std::fill(p, p + n, colour | 0xFF000000u);
         } else {

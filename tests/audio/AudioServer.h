@@ -5,8 +5,11 @@
 // SONOLITH_NO_AUDIO=1 says that this machine has no sound on purpose.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace sl::test {
 
@@ -18,6 +21,18 @@ inline bool AudioDisabled() {
 inline bool ServerReachable() {
     static const bool reachable = std::system("pactl info >/dev/null 2>&1") == 0;
     return reachable;
+}
+
+// Polls pred every few ms; false when it did not come true within limit (a
+// guard against hanging, not a speed requirement).
+inline bool WaitFor(const std::function<bool()>& pred,
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 class AudioTest : public ::testing::Test {

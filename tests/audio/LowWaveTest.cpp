@@ -21,17 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::AudioTest;
-
-// Polls pred every few ms; false when it did not come true within limit (a
-// guard against hanging, not a speed requirement).
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::WaitFor;
 
 using LowWaveDevices = AudioTest;
 

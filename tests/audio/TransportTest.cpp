@@ -20,15 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::AudioTest;
 
-// Runs the 100 ms timer's job until the end is reported; false after limit
-// (a guard against hanging, not a speed requirement).
-bool TickUntilEnd(AudioTransport& t, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!t.Tick()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+// The 100 ms timer's job, polled until the end is reported.
+bool TickUntilEnd(AudioTransport& t) {
+    return test::WaitFor([&] { return t.Tick(); });
 }
 
 using AudioTransportStates = AudioTest;

@@ -326,3 +326,52 @@ TEST_F(TwoViews, FailedAllocationLeavesTheBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// When only the second view's new buffer cannot be made, the first view is
+// left (or put back) as it was, so the two views keep their lengths.
+TEST_F(TwoViews, SecondViewFailingLeavesTheFirstUnchanged) {
+    constexpr std::uint32_t kBig = 4 << 20;  // 8 MB of 16-bit mono
+    struct Case {
+        const char* name;
+        std::uint32_t length1;
+        std::function<bool(TWnd1&, TWnd1&)> op;
+    };
+    const std::vector<Case> cases{
+        {"delete", 1000, [](TWnd1& a, TWnd1& b) { return TWnd1::DeleteCommand(a, b); }},
+        {"cut", 1000, [](TWnd1& a, TWnd1& b) { return sl::CutToClipboard(a, b); }},
+        {"insert", kBig, [](TWnd1& a, TWnd1& b) { return sl::InsertFromClipboard(a, b); }},
+    };
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Window1 last: its undo copy (one channel of its length) can take
+        // its new buffer, while Window2's was discarded and a new block is needed.
+        Fill(*w2, kBig, 16, 1, 44100);
+        w2->wave->DataWrite(500, 0, 7);
+        Fill(*w1, c.length1, 16, 1, 44100);
+        SetChannel(*w1, 0, Ramp(1000, 0, 60000));
+        auto* mime = new QMimeData;
+        mime->setData(sl::kClipFormat, QByteArray("\x10\x0d\x00\x00\x00\x44\xac\x00\x00\x01\x00\x02\x00", 13));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        w1->selStart = 100, w1->selEnd = 199;
+        bool result;
+        {
+            AddressSpaceCap cap(2 << 20);
+            ASSERT_TRUE(cap.ok());
+            result = c.op(*w1, *w2);
+        }
+        EXPECT_FALSE(result);
+        ASSERT_EQ(w1->wave->length, c.length1);
+        const auto got = Channel(*w1->wave);
+        EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.begin() + 1000), Ramp(1000, 0, 60000));
+        EXPECT_EQ(w2->wave->length, kBig);
+        EXPECT_EQ(w2->wave->DataRead(500, 0), 7u);
+        // Whatever undo the first view still offers must not swap in a wrong buffer.
+        Undo();
+        EXPECT_EQ(w1->wave->length, c.length1);
+    }
+}
+
+}  // namespace

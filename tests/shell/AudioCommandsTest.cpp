@@ -18,9 +18,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
         Main()->MakeNewData(11025 * 3, 8, 1, 11025);  // 3 s
     }
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Frame(), key, mods);
-    }
     int State() const { return Main()->AudioState(); }
 };
 

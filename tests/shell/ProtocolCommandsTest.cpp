@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "dialogs/HelpWindow.h"
 #include "platform/Messages.h"
 #include "shell/Commands.h"
 #include "shell/WndSep.h"
@@ -272,6 +273,32 @@ TEST_F(CommandTest, HelpLinesShowInTheStatusBarAndTheToolBarHasEightGroups) {
     EXPECT_TRUE(W2()->IsFit());
 }
 
+TEST_F(CommandTest, HelpCommandsAndF1OpenTheHelpWindow) {
+    Start(QString(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"contents", [this] { app->Commands()->Execute(2001); }},
+        {"help on help", [this] { app->Commands()->Execute(2002); }},
+        {"F1", [this] { Key(Qt::Key_F1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sl::QuitHelp();
+        ASSERT_EQ(sl::HelpWindow(false), nullptr);
+        c.ask();
+        ASSERT_NE(sl::HelpWindow(false), nullptr);
+        EXPECT_TRUE(sl::HelpWindow(false)->isVisible());
+        QApplication::setActiveWindow(Frame());
+    }
+    // Closing the program closes the help too.
+    ASSERT_TRUE(app->CanClose());
+    EXPECT_EQ(sl::HelpWindow(false), nullptr);
+}
+
 TEST_F(CommandTest, EnablersFollowTheState) {
     Start();
     sl::CommandTable* t = app->Commands();
@@ -410,6 +437,55 @@ TEST_F(CommandTest, BarCommandsHideAndRedockAtTheirEdge) {
     EXPECT_NE(Main()->calcBar, nullptr);
 }
 
+TEST_F(CommandTest, ToolBarAndCalculationBarButtonsIssueTheirCommands) {
+    Start(QString(), true);
+    sl::CommandTable* t = app->Commands();
+    auto click = [&](QToolBar* bar, int id) {
+        QWidget* button = bar->widgetForAction(t->Action(id));
+        ASSERT_NE(button, nullptr) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    click(Frame()->ToolBar(), 55537);
+    EXPECT_TRUE(W2()->fActive);
+    click(Frame()->ToolBar(), 55570);
+    EXPECT_EQ(W1()->mouseMode, TWnd1::MODE_EDIT);
+    click(Frame()->ToolBar(), 55601);
+    EXPECT_EQ(W2()->zoom, 2.0f);
+    // A disabled button does nothing: channel 2 of a mono Window1.
+    click(Frame()->ToolBar(), 55542);
+    EXPECT_EQ(W1()->channel, 0);
+
+    // The calculation bar: overwrite Window1 with Window2 scaled by its factor.
+    for (std::uint32_t i = 0; i < 500; ++i) {
+        W1()->wave->DataWrite(i, 0, 200);
+        W2()->wave->DataWrite(i, 0, 160);
+    }
+    QToolBar* calc = Frame()->Dock(TSDIDecFrame::BAR_CALC)->findChild<QToolBar*>();
+    ASSERT_NE(calc, nullptr);
+    click(calc, 55558);
+    EXPECT_EQ(W1()->wave->DataRead(0, 0), 160u);
+    click(calc, 55562);  // sum: 128 + 32 + 32
+    EXPECT_EQ(W1()->wave->DataRead(0, 0), 192u);
+    EXPECT_TRUE(t->Action(24321)->isEnabled());
+}
+
+TEST_F(ProtocolTest, LayoutKeepsTheViewsWhenTheClientHasNoHeight) {
+    Start(QString(), true);
+    const QRect w1 = W1()->geometry(), w2 = W2()->geometry();
+    Main()->Separator()->y = 0;  // a "div" of 0: both views stay at least 1 pixel high
+    Send(Main(), sl::MSG_LAYOUT);
+    EXPECT_EQ(W1()->height(), 1);
+    EXPECT_EQ(W2()->geometry().top(), 5);
+    Main()->Separator()->y = w1.height();
+    Send(Main(), sl::MSG_LAYOUT);
+    EXPECT_EQ(W1()->geometry(), w1);
+    EXPECT_EQ(W2()->geometry(), w2);
+    // A main window of height 1 (a minimised frame) lays out nothing.
+    Main()->setFixedHeight(1);
+    Send(Main(), sl::MSG_LAYOUT);
+    EXPECT_EQ(W1()->geometry(), w1);
+}
+
 class KeyTest : public ShellTest {
 protected:
     void SetUp() override {
@@ -417,9 +493,6 @@ protected:
         Start(QString(), true);
         ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
         Main()->MakeNewData(1000, 8, 2, 11025);
-    }
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Frame(), key, mods);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <deque>
 #include <memory>
 #include <string>
@@ -123,6 +124,10 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("RIFX\x04\x00\x00\x00junkjunk", 16);
         return path;
+    }
+    // A real key press to the focused widget (the frame when none has the focus).
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Frame(), key, mods);
     }
     // Marks Window1 changed, as any edit does.
     void Modify() {

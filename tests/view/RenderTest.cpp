@@ -343,7 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PlainCase{"zoomed_out_samples", 100000, 8, 1, 11025, 0.01f, 20000, 50, false, 200},
                       PlainCase{"zoom3_scrolled", 5000, 8, 1, 11025, 3, 1000, 50, true, 250},
                       PlainCase{"odd_precision_22k", 20000, 16, 1, 22050, 0.0625f, 3000, 7, true, 301},
-                      PlainCase{"low_view_no_merge", 3000, 8, 1, 8000, 0.25f, 0, 50, true, 40}),
+                      PlainCase{"low_view_no_merge", 3000, 8, 1, 8000, 0.25f, 0, 50, true, 40},
+                      PlainCase{"fit_samples", 2000000, 8, 1, 11025, 0, 0, 50, false, 300},
+                      PlainCase{"fit_fractional_step", 1500000, 8, 2, 11025, 0, 0, 3, true, 300},
+                      PlainCase{"zoom1_scrolled_ms", 300000, 16, 1, 11025, 1, 123457, 50, true, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
