@@ -116,6 +116,19 @@ void MakeDirectories(const std::string& dir) {
         if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
 }
 
+// The process's umask, read without changing it (umask() can only be read by
+// setting it, which would race with other threads creating files).
+mode_t CurrentUmask() {
+    std::string status;
+    if (ReadWhole("/proc/self/status", status)) {
+        const std::size_t at = status.find("\nUmask:");
+        if (at != std::string::npos) return mode_t(std::strtoul(status.c_str() + at + 8, nullptr, 8));
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -254,14 +267,7 @@ bool ReplaceFileAtomically(const std::string& path, const std::function<bool(int
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
 
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     bool ok = fill(fd);
     if (ok) ::fchmod(fd, mode);  // best effort: some file systems keep no modes
     if (ok) ok = ::fsync(fd) == 0;

@@ -174,6 +174,15 @@ void TWnd1::Redraw() {
             while (next - 1 > jf && xOf(next - 1) > x) next -= 1;
             while (xOf(next) <= x) next += 1;
             long long t = 0;  // marks in this column
+            // Marks are summed up one by one, as the fraction of a step adds
+            // up. Only where thousands fall into one column (a sampling rate
+            // of a few Hz) they are counted in one go, so drawing stays quick.
+            const double span = std::min(next, jEnd + 1) - j;
+            if (span > 4096 * s) {
+                const double bulk = std::floor(span / s) - 2;
+                t += static_cast<long long>(bulk);
+                j += bulk * s;
+            }
             do {
                 ++t;
                 j += s;

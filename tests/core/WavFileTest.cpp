@@ -368,6 +368,15 @@ TEST(WavWrite, KeepsPermissionsAndFollowsLinks) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
+    // A new file gets the permissions the umask leaves, not the temporary file's 0600.
+    const mode_t oldMask = ::umask(027);
+    const std::string fresh = dir.File("fresh.wav");
+    const bool made = w.Write(fresh.c_str());
+    ::umask(oldMask);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
     const std::string link = dir.File("link.wav");
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
     ASSERT_TRUE(w.Make(9, 8, 1, 8000));

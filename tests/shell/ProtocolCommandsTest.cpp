@@ -60,6 +60,40 @@ TEST_F(ProtocolTest, ActivationAndTheRecordFollowTheActiveView) {
     EXPECT_EQ(info.activeChannels, 2);
 }
 
+TEST_F(ProtocolTest, NotificationsRefreshTheRecordFromTheActiveView) {
+    Start();
+    struct Case {
+        std::uint32_t msg;
+        std::uintptr_t code;
+        std::intptr_t lParam;
+    };
+    const Case cases[] = {
+        {sl::MSG_NOTIFY, 1, 0},  {sl::MSG_NOTIFY, 2, 0},       {sl::MSG_NOTIFY, 62, 0},
+        {sl::MSG_NOTIFY, 63, 0}, {sl::MSG_NOTIFY, 65, 1},      {sl::MSG_NOTIFY, 4711, 0},
+        {sl::WM_USER, 2, 0},     {sl::MSG_DIALOG_APPLY, 101, 0},
+    };
+    std::uint32_t n = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.msg << "/" << c.code);
+        W1()->selStart = n;
+        W1()->selEnd = n + 5;
+        EXPECT_EQ(Send(Main(), c.msg, c.code, c.lParam), 0);
+        EXPECT_EQ(sl::CurrentDataInfo.selStart, n);
+        EXPECT_EQ(sl::CurrentDataInfo.selEnd, n + 5);
+        EXPECT_EQ(W1()->wave->length, 500u);  // nothing else changes
+        n += 10;
+    }
+}
+
+TEST_F(ProtocolTest, DisplayApplyGivesBothViewsTheNewColours) {
+    Start();
+    sl::g_display.colour[0] = sl::Rgb(10, 20, 30);
+    Send(Main(), sl::MSG_DIALOG_APPLY, 100);
+    EXPECT_EQ(W1()->colors[0], sl::Rgb(10, 20, 30));
+    EXPECT_EQ(W2()->colors[0], sl::Rgb(10, 20, 30));
+    sl::g_display = sl::DisplaySettings{};
+}
+
 TEST_F(ProtocolTest, AnUndoCopyInOneViewDiscardsTheOther) {
     Start();
     W1()->SaveUndoRange(0, 10, 1);
