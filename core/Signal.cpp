@@ -256,7 +256,9 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
             if (N > double(lastOut)) continue;
             const std::int64_t t = std::int64_t(N);
             for (std::uint16_t k = 0; k < chans; ++k) {
-                const std::int32_t v = ClampTrunc((double(in.Get(j, k)) - D) * a + D, bits);
+                // With amplitude 1 the value is the sample itself, already in range.
+                const std::int32_t v = a == 1.0 ? std::int32_t(in.Get(j, k))
+                                                : ClampTrunc((double(in.Get(j, k)) - D) * a + D, bits);
                 out.Put(std::size_t(t), k, v);
                 if (kCache) last[k] = v;
             }
