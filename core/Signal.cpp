@@ -396,8 +396,9 @@ std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, st
                             std::size_t count) {
     const Steps step(src, params);
     if (!bounds) count = 0;
-    // Recorded aside, so a bound already moved cannot match a later frame.
-    std::vector<std::uint32_t> recorded(bounds, bounds + count);
+    // Recorded aside (and converted only once n is known to fit), so a bound
+    // already moved cannot match a later frame.
+    std::vector<double> recorded(bounds, bounds + count);
 
     double sum = 0.0;
     for (std::uint32_t i = 1; i < src.length; ++i) {
@@ -405,13 +406,11 @@ std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, st
         sum += step(i, neg);
         if (count == 0) continue;
         for (std::size_t b = 0; b < count; ++b)
-            if (bounds[b] == i) {
-                recorded[b] = std::uint32_t(Floor(sum));
-            }
+            if (bounds[b] == i) recorded[b] = Floor(sum);
     }
     const double n = std::floor(sum) + 1.0;
     if (!(n <= 4294967295.0)) return 0;  // does not fit a frame count (or NaN)
-    std::copy(recorded.begin(), recorded.end(), bounds);
+    for (std::size_t b = 0; b < count; ++b) bounds[b] = std::uint32_t(recorded[b]);
     return std::uint32_t(n);
 }
 

@@ -445,8 +445,9 @@ TEST(Stretch, MatchesPlainFormulationOnRandomData) {
             StretchParams p;
             p.control = round % 3 ? &control : nullptr;
             p.controlChannel = std::uint16_t(rng() % fc.channels);
-            p.amplitude = std::uniform_real_distribution<double>(-2, 3)(rng);
-            p.factor = std::uniform_real_distribution<double>(-3, 3)(rng);
+            // Unit amplitude and unit steps have paths of their own.
+            p.amplitude = round % 4 == 0 ? 1.0 : std::uniform_real_distribution<double>(-2, 3)(rng);
+            p.factor = round % 5 == 0 ? (round % 2 ? 1.0 : -1.0) : std::uniform_real_distribution<double>(-3, 3)(rng);
             p.lo = rng() % n;
             p.hi = p.lo + rng() % (n + 2);
             const Reference ref{&src, p};

@@ -173,6 +173,27 @@ TEST_F(SaveTest, SaveWritesToTheOpenedPathWithoutADialog) {
     EXPECT_EQ(back.DataRead(1, 0), 100u);
 }
 
+TEST_F(SaveTest, CtrlSSavesAndAltF4AsksBeforeClosing) {
+    const QString path = MakeWav("k.wav", 300);
+    Start(path, true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    Modify();
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(Main()->IsModified());
+    WaveData back;
+    ASSERT_TRUE(back.Read(path.toLocal8Bit().constData()));
+    EXPECT_EQ(back.DataRead(0, 0), 7u);
+
+    Modify();
+    answers = {sl::MsgAnswer::Cancel};
+    Key(Qt::Key_F4, Qt::AltModifier);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(Frame()->isVisible());
+    answers = {sl::MsgAnswer::No};
+    Key(Qt::Key_F4, Qt::AltModifier);
+    EXPECT_FALSE(Frame()->isVisible());
+}
+
 TEST_F(SaveTest, SaveOfUnnamedDataAsksForANameAndTitlesIt) {
     Start();
     Modify();
