@@ -196,7 +196,8 @@ private:
     bool direct_ = false;
 };
 
-template <class S, class O>
+// kChans: the channel count when known at compile time (1 or 2), else 0.
+template <int kChans, class S, class O>
 void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const StretchParams& params) {
     // Direct access keeps the values of the last written output frame in
     // registers (they read back exactly as written); DataRead/DataWrite may
@@ -206,7 +207,7 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
     const double D = src.Centre();
     const double a = params.amplitude;
     const std::uint16_t bits = src.bits;
-    const std::uint16_t chans = src.channels;
+    const std::uint16_t chans = kChans ? std::uint16_t(kChans) : src.channels;
     const std::int64_t lastOut = std::int64_t(outBuffer.length) - 1;
 
     double last[2] = {0, 0};
@@ -420,7 +421,16 @@ void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out
     const bool direct = Direct(source, src.channels) && Direct(out, src.channels) && out.bits == src.bits &&
                         out.channels == src.channels;
     WithAccess(source, direct,
-               [&](auto s) { WithAccess(out, direct, [&](auto o) { FillLoop(s, o, out, src, params); }); });
+               [&](auto s) {
+                   WithAccess(out, direct, [&](auto o) {
+                       if (direct && src.channels == 1)
+                           FillLoop<1>(s, o, out, src, params);
+                       else if (direct)
+                           FillLoop<2>(s, o, out, src, params);
+                       else
+                           FillLoop<0>(s, o, out, src, params);
+                   });
+               });
 }
 
 }  // namespace sl

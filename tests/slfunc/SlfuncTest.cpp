@@ -94,7 +94,8 @@ TEST(Slfunc, PitchStretchesEveryBuffer) {
                                            {0, 100, 1099, 2000},
                                            {NAN, 100, 1099, 2000},
                                            {2, 1099, 100, 2000},
-                                           {2, 100, 2000, 2000}}) {
+                                           {2, 100, 2000, 2000},
+                                           {1e-9, 100, 1099, 2000}}) {  // too long for 32 bits
         WaveData a, b;
         ASSERT_TRUE(a.Make(2000, 8, 1, 8000));
         ASSERT_TRUE(b.Make(2000, 16, 2, 44100));
