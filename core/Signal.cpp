@@ -210,16 +210,11 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
     const std::uint16_t chans = kChans ? std::uint16_t(kChans) : src.channels;
     const std::int64_t lastOut = std::int64_t(outBuffer.length) - 1;
 
-    double last[2] = {0, 0};
-    std::int64_t lastT = -1;  // frame whose values `last` holds, -1: none
-    auto readOut = [&](std::int64_t t, std::uint16_t k) -> double {
-        if (kCache && t == lastT) return last[k];
-        return double(out.Get(std::size_t(t), k));
-    };
-    auto reverse = [&](std::int64_t from, std::int64_t to) {
+    double last0 = 0, last1 = 0;  // values of frame lastT (-1: none), by channel
+    std::int64_t lastT = -1;
+    auto reverse = [&outBuffer](std::int64_t from, std::int64_t to) {
         for (std::uint16_t k = 0; k < outBuffer.channels; ++k)
             ReverseFrames(&outBuffer, std::uint32_t(from), std::uint32_t(to), k);
-        lastT = -1;
     };
 
     double N = -1.0, M = -1.0;
@@ -249,7 +244,10 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
             R = 1.0;
             M = floorN;
             if (ended) {
-                if (J > K) reverse(K, J);
+                if (J > K) {
+                    reverse(K, J);
+                    lastT = -1;
+                }
                 started = ended = false;
             }
             N += 1.0;
@@ -261,7 +259,7 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
                 const std::int32_t v = a == 1.0 ? std::int32_t(in.Get(j, k))
                                                 : ClampTrunc((double(in.Get(j, k)) - D) * a + D, bits);
                 out.Put(std::size_t(t), k, v);
-                if (kCache) last[k] = v;
+                (k == 0 ? last0 : last1) = v;
             }
             lastT = t;
             track(t, neg);
@@ -274,7 +272,10 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
             M = floorN;
             if (ended) {
                 // A run that ended before it filled an output frame has nothing to reverse.
-                if (J > K) reverse(K, J);
+                if (J > K) {
+                    reverse(K, J);
+                    lastT = -1;
+                }
                 started = ended = false;
             }
         }
@@ -286,24 +287,28 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
         const std::int64_t t1 = top < double(t0) ? t0 - 1 : std::int64_t(top);
         const std::int64_t mFrame = std::min<std::int64_t>(std::int64_t(M), lastOut);
         const double span = N - M;
-        double written[2] = {0, 0};
+        double written0 = last0, written1 = last1;
         for (std::uint16_t k = 0; k < chans; ++k) {
+            const double cached = k == 0 ? last0 : last1;
             const double X = (double(in.Get(j, k)) - D) * a + D;
-            const double Y = M >= 0 ? readOut(mFrame, k) : (double(in.Get(0, k)) - D) * a + D;
+            const double Y = M < 0                           ? (double(in.Get(0, k)) - D) * a + D
+                             : kCache && mFrame == lastT ? cached
+                                                         : double(out.Get(std::size_t(mFrame), k));
             for (std::int64_t t = t0; t <= t1; ++t) {
                 const double d = N - double(t);
                 double b = d == 0.0 ? X : X + (Y - X) * d / span;  // at d == 0 this is X
-                if (R != 1.0) b = ((R - 1.0) * readOut(t, k) + b) / R;
+                if (R != 1.0) {
+                    const double old = kCache && t == lastT ? cached : double(out.Get(std::size_t(t), k));
+                    b = ((R - 1.0) * old + b) / R;
+                }
                 const std::int32_t v = ClampTrunc(b, bits);
                 out.Put(std::size_t(t), k, v);
-                if (kCache && t == t1) written[k] = v;
+                (k == 0 ? written0 : written1) = v;
             }
         }
         if (t1 >= t0) {
-            if (kCache) {
-                last[0] = written[0];
-                last[1] = written[1];
-            }
+            last0 = written0;
+            last1 = written1;
             lastT = t1;
         }
         for (std::int64_t t = t0; t <= t1; ++t) track(t, neg);

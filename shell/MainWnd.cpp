@@ -28,17 +28,6 @@ bool amplitudeAllChannels = false;
 namespace {
 const QString kUnnamed = QStringLiteral("Unnamed data");
 
-// A view's range for the commands over both views: its selection, or its
-// whole buffer when it has none.
-void SelectionOrAll(const TWnd1& v, std::uint32_t& lo, std::uint32_t& hi) {
-    if (v.HasSelection()) {
-        lo = std::min(v.selStart, v.selEnd);
-        hi = std::max(v.selStart, v.selEnd);
-    } else {
-        lo = 0;
-        hi = v.wave && v.wave->length ? v.wave->length - 1 : 0;
-    }
-}
 }  // namespace
 
 EditBracket::EditBracket(TMainWnd* w) : w_(w) { Send(w_, sl::WM_USER, sl::USER_STOP); }
@@ -484,15 +473,8 @@ void TMainWnd::CmUndo() {
 void TMainWnd::CmDelete() {
     if (!window1 || !window2) return;
     EditBracket bracket(this);
-    TWnd1* a = ActiveView();
-    TWnd1* b = OtherView();
-    std::uint32_t as, ae, bs, be;
-    a->GetRange(as, ae);
-    SelectionOrAll(*b, bs, be);
-    const std::uint32_t lo = std::max(as, bs), hi = std::min(ae, be);
-    if (lo > hi) return;
-    a->DeleteRange(lo, hi);
-    b->DeleteRange(lo, hi);
+    // Both views change together or not at all (short memory leaves both as they were).
+    TWnd1::DeleteCommand(*ActiveView(), *OtherView());
 }
 
 void TMainWnd::CmErase() {
