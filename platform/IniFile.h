@@ -26,8 +26,12 @@ public:
     explicit IniFile(const char* modulePath = nullptr);
     virtual ~IniFile();
 
-    // Writes or replaces one key; the file and the section are created as
-    // needed. False when the file could not be replaced (the old one stays).
+    // Writes or replaces one key; the file (with its directory) and the
+    // section are created as needed. A null value removes the key, a null
+    // key the whole section. Names and values that would break the line
+    // structure (line breaks; "]" in a section, "=" in a key) are refused.
+    // False when refused or when the file could not be replaced (the old one
+    // stays as it was).
     bool WriteString(const char* section, const char* key, const char* value);
 
     // The leading decimal number of the key's value (optional sign, digits;

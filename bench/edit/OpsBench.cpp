@@ -1,0 +1,166 @@
+// The editing operations and their undo on a one-hour 44.1 kHz stereo 16-bit
+// view (158.76 M frames, 635 MB).
+// Targets: delete of the middle half, reverse and erase of the whole, and the
+// undo of each within 0.5 s; the conversion to 22050 Hz mono within 2 s; the
+// delete's peak memory at most 2.1 times the buffer (the new buffer and the
+// undo copy, nothing more).
+//
+// Memory: before each timed operation the peak resident size is reset to the
+// current one (clear_refs 5); afterwards VmHWM is the operation's peak.
+// Counters: peak_MB, growth over the resident size just before the
+// operation; peak_x_buffer, the whole sound memory at the peak (the process
+// without the hour of sound subtracted) over the 635 MB buffer.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "view/Wnd1.h"
+
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+constexpr std::uint32_t kHour = kRate * 3600;
+constexpr double kBufferBytes = double(kHour) * 4;
+
+// A field of /proc/self/status in bytes; -1 when unreadable.
+double StatusBytes(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    double kb = -1;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+            kb = std::atof(line + n + 1);
+            break;
+        }
+    std::fclose(f);
+    return kb < 0 ? -1 : kb * 1024;
+}
+
+// Sets VmHWM back to the current resident size.
+bool ResetPeak() {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// One view holding the hour of sound, as after a load: the undo copy is one
+// channel of the buffer's length.
+struct Hour {
+    QWidget parent;
+    TWnd1* w;
+    double rssWithoutSound = 0;
+    Hour() {
+        parent.resize(800, 300);
+        w = new TWnd1(&parent, 1, nullptr, nullptr);
+        w->setGeometry(0, 0, 800, 300);
+        w->fActive = true;
+        rssWithoutSound = StatusBytes("VmRSS");
+        w->NewData(kHour, 16, 2, kRate);
+        auto* s = reinterpret_cast<std::int16_t*>(w->wave->data);
+        for (std::uint64_t i = 0; i < std::uint64_t(kHour) * 2; ++i) s[i] = std::int16_t((i * 37) & 0x7FFF) - 16384;
+    }
+    bool Intact() const { return w->wave->length == kHour && w->wave->channels == 2 && w->wave->rate == kRate; }
+};
+
+Hour& TheHour() {
+    static Hour* h = new Hour;
+    return *h;
+}
+
+// Times `op` on the hour; `restore` (untimed) puts the hour back with undo.
+// With timeUndo the operation runs untimed and the undo is timed instead.
+void RunOp(benchmark::State& state, const std::function<bool(TWnd1&)>& op, bool timeUndo) {
+    Hour& h = TheHour();
+    TWnd1& w = *h.w;
+    if (!h.Intact()) {
+        state.SkipWithError("the hour buffer is not in place");
+        return;
+    }
+    double peakGrowth = 0, peakTotal = 0;
+    bool measured = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.selStart = w.selEnd = 0;
+        if (timeUndo && !op(w)) {
+            state.SkipWithError("operation failed");
+            break;
+        }
+        measured = ResetPeak() && measured;
+        const double before = StatusBytes("VmRSS");
+        state.ResumeTiming();
+        bool ok = true;
+        if (timeUndo)
+            w.Undo();
+        else
+            ok = op(w);
+        state.PauseTiming();
+        const double peak = StatusBytes("VmHWM");
+        peakGrowth = std::max(peakGrowth, peak - before);
+        peakTotal = std::max(peakTotal, peak - h.rssWithoutSound);
+        if (!ok) {
+            state.SkipWithError("operation failed");
+            break;
+        }
+        if (!timeUndo) w.Undo();
+        if (!h.Intact()) {
+            state.SkipWithError("undo did not restore the hour");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    if (measured) {
+        state.counters["peak_MB"] = peakGrowth / 1e6;
+        state.counters["peak_x_buffer"] = peakTotal / kBufferBytes;
+    }
+}
+
+bool DeleteMiddleHalf(TWnd1& w) { return w.DeleteRange(kHour / 4, kHour / 4 * 3 - 1); }
+bool ReverseWhole(TWnd1& w) {
+    w.ReverseRange(0, kHour - 1, 0);
+    return true;
+}
+bool EraseWhole(TWnd1& w) {
+    w.selStart = 0;
+    w.selEnd = kHour - 1;
+    w.Erase();
+    return true;
+}
+bool ConvertTo22050Mono(TWnd1& w) { return w.ConvertFormat(16, 1, 22050); }
+
+void BM_DeleteMiddleHalf(benchmark::State& s) { RunOp(s, DeleteMiddleHalf, false); }
+void BM_UndoDelete(benchmark::State& s) { RunOp(s, DeleteMiddleHalf, true); }
+void BM_ReverseWhole(benchmark::State& s) { RunOp(s, ReverseWhole, false); }
+void BM_UndoReverse(benchmark::State& s) { RunOp(s, ReverseWhole, true); }
+void BM_EraseWhole(benchmark::State& s) { RunOp(s, EraseWhole, false); }
+void BM_UndoErase(benchmark::State& s) { RunOp(s, EraseWhole, true); }
+void BM_ConvertTo22050Mono(benchmark::State& s) { RunOp(s, ConvertTo22050Mono, false); }
+void BM_UndoConvert(benchmark::State& s) { RunOp(s, ConvertTo22050Mono, true); }
+
+#define OPS_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
+OPS_BENCH(BM_DeleteMiddleHalf);
+OPS_BENCH(BM_UndoDelete);
+OPS_BENCH(BM_ReverseWhole);
+OPS_BENCH(BM_UndoReverse);
+OPS_BENCH(BM_EraseWhole);
+OPS_BENCH(BM_UndoErase);
+OPS_BENCH(BM_ConvertTo22050Mono);
+OPS_BENCH(BM_UndoConvert);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
