@@ -10,6 +10,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/HelpWindow.h"
 #include "platform/qt/MessageBox.h"
+#include "plugin/DlgDLL.h"
 #include "shell/Commands.h"
 #include "shell/Frame.h"
 #include "shell/MainWnd.h"
@@ -137,6 +138,13 @@ void TSndApp::BuildCommands() {
         {55544, "録音(&W)\tF10", "F10", "録音したﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける", [m] { m->CmRecord(); },
          [m] { return m->RecordEnabled(); }, [m] { return m->AudioState() == 2; }, true},
         {55547, "逆転(&R)\tCtrl+R", "Ctrl+R", "選択領域のﾃﾞｰﾀを逆転する", [m] { m->CmReverse(); }, {}, {}},
+        {55550, "外部ﾌﾟﾛｸﾞﾗﾑ(&P)...\tCtrl+P", "Ctrl+P", "外部ﾌﾟﾛｸﾞﾗﾑを実行するためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
+         [m] {
+             sl::ExternalProgramCommand(m, m, m->Window1(), m->Window2(), [m](int w) { return m->Factor(w); });
+         },
+         {}, {}},
+        {55546, "変更.(&H)...\tCtrl+H", "Ctrl+H", "ﾃﾞｰﾀの変更を行うためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
+         [m] { m->CmChange(); }, {}, {}},
         {55701, "すべて選択(&A)\tCtrl+A", "Ctrl+A", "すべての領域を選択する", [m] { m->CmSelectAll(); }, {}, {}},
         // Arithmetic (55559 and 55560 are reached only by their numbers)
         {55558, "上書き(&W)", nullptr, "Window1のﾃﾞｰﾀをWindow2のﾃﾞｰﾀで上書きする",

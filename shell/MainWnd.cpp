@@ -7,9 +7,13 @@
 #include "audio/LowWave.h"
 #include "audio/Transport.h"
 #include "dialogs/DlgInput.h"
+#include "dialogs/DlgOpt.h"
+#include "panels/DlgArea.h"
 #include "panels/DlgMulti.h"
+#include "panels/Wnd5.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/WaitCursor.h"
+#include "plugin/PluginHost.h"
 #include "shell/Frame.h"
 #include "shell/Settings.h"
 #include "shell/WndSep.h"
@@ -19,11 +23,6 @@
 #include "view/Wnd1.h"
 
 using sl::Send;
-
-namespace sl {
-double amplitudeFactor = 1.0;
-bool amplitudeAllChannels = false;
-}  // namespace sl
 
 namespace {
 const QString kUnnamed = QStringLiteral("Unnamed data");
@@ -89,6 +88,7 @@ void TMainWnd::CleanupWindow() {
     audioTimer_.stop();
     transport_.reset();  // stops what runs
     waveDevice_.reset();
+    if (overviewBar) overviewBar->BindView(nullptr);  // it reads the view it shows
     delete window1;
     window1 = nullptr;
     delete window2;
@@ -127,6 +127,12 @@ std::intptr_t TMainWnd::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, 
     case sl::MSG_NOTIFY:
         Notify(wParam, lParam);
         break;
+    case sl::MSG_PLUGIN_SAVE_UNDO:
+        result = sl::HandleSaveUndo(window1, window2, lParam);
+        break;
+    case sl::MSG_PLUGIN_SET_BUFFERS:
+        result = sl::HandleSetBuffers(window1, window2, lParam);
+        break;
     default:
         break;
     }
@@ -138,6 +144,8 @@ void TMainWnd::Refresh() {
     RefreshDataInfo();
     // The selection bar, waveform panel and overview bar take their part here
     // once they exist.
+    if (selectionBar) selectionBar->RefreshSelection();
+    if (overviewBar) overviewBar->BindView(ActiveView());
     std::intptr_t duration = 0;
     if (window1 && window1->wave && window1->wave->rate)
         duration = std::intptr_t(std::uint64_t(window1->wave->length) * 10000 / window1->wave->rate);
@@ -221,15 +229,18 @@ void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
     }
     case TWnd1::CODE_SEL_DRAG:
         RefreshDataInfo();
+        if (selectionBar) selectionBar->RefreshSelection();
         RefreshDataInfo();
         break;
     case TWnd1::CODE_SEL_END:
         Send(this, sl::WM_USER, sl::USER_STOP);
         RefreshDataInfo();
+        if (selectionBar) selectionBar->RefreshSelection();
         Send(this, sl::WM_USER, sl::USER_REFRESH);
         RefreshDataInfo();
         break;
     case TWnd1::CODE_POSITION:
+        if (overviewBar) overviewBar->ShowMarkers();
         FollowLink(int(lParam));
         RefreshDataInfo();
         break;
@@ -534,6 +545,12 @@ void TMainWnd::CmWavelength() {
     if (!window1 || !window2) return;
     EditBracket bracket(this);
     sl::ChangeWavelength(*window1, *window2, Factor(1), Factor(2));
+}
+
+void TMainWnd::CmChange() {
+    RefreshDataInfo();
+    sl::TDlgOpt dialog(this, this);
+    dialog.exec();
 }
 
 // ---- playback and recording -------------------------------------------------------

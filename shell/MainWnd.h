@@ -21,10 +21,8 @@ namespace sl {
 class LowWave;
 class AudioTransport;
 class TDlgMulti;
-
-// Values of the change dialog's amplitude page, applied by 32697 code 2.
-extern double amplitudeFactor;
-extern bool amplitudeAllChannels;
+class TDlgArea;
+class TWnd5;
 }  // namespace sl
 
 class TMainWnd : public QWidget, public sl::MessageTarget {
@@ -114,6 +112,8 @@ public:
     void CmInsert();
     void CmCombine(int type);
     void CmWavelength();
+    // Command 55546: the change dialog, modal; it applies through 32697.
+    void CmChange();
     bool CanUndo() const;
 
     // Playback and recording (F9 / F10): start when idle, else stop with refresh.
@@ -136,6 +136,9 @@ public:
 
     // The calculation bar (made by the frame's setup; may stay null).
     sl::TDlgMulti* calcBar = nullptr;
+    // The selection bar and the overview bar (made by the frame's setup; may stay null).
+    sl::TDlgArea* selectionBar = nullptr;
+    sl::TWnd5* overviewBar = nullptr;
     // The factors of Window1 and Window2 from the calculation bar (1 without it).
     double Factor(int window) const;
 

@@ -7,8 +7,6 @@
 
 namespace sl {
 
-DeviceNumbers g_devices;
-
 namespace {
 constexpr int kAbsent = 0x7FFFFFFF;
 const char* const kColourKeys[5] = {"c1", "c2", "c3", "c4", "c5"};

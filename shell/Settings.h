@@ -7,14 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "view/Shared.h"
+
 namespace sl {
 
-// Wave device numbers (kDefaultDevice, 0xFFFFFFFF, for the system default).
-struct DeviceNumbers {
-    std::uint32_t out = 0xFFFFFFFFu;
-    std::uint32_t in = 0xFFFFFFFFu;
-};
-extern DeviceNumbers g_devices;
+// g_devices (the wave device numbers) lives in view/Shared.h.
 
 // Thin access to the settings file.
 int ReadSettingInt(const char* section, const char* key, int def);

@@ -89,4 +89,15 @@ SONOLITH_EXPORT void Pitch(WaveData** buffers, std::int32_t count, double f, std
     }
 }
 
+SONOLITH_EXPORT std::intptr_t SendHostMessage(void* window, std::uint32_t message, std::uintptr_t wParam,
+                                              std::intptr_t lParam) {
+    // The host object's first member; its full layout is in the plug-in header.
+    struct HostWindowStart {
+        std::intptr_t (*send)(void*, std::uint32_t, std::uintptr_t, std::intptr_t);
+    };
+    if (!window) return 0;
+    const auto* host = static_cast<const HostWindowStart*>(window);
+    return host->send ? host->send(window, message, wParam, lParam) : 0;
+}
+
 }  // extern "C"

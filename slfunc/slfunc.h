@@ -43,4 +43,10 @@ SONOLITH_EXPORT void ChangeRamda(WaveData* target, double a, WaveData* control, 
 // the results cannot be allocated.
 SONOLITH_EXPORT void Pitch(WaveData** buffers, std::int32_t count, double f, std::uint32_t lo, std::uint32_t hi);
 
+// Sends a message to the host window whose handle a plug-in received (the
+// object it points to begins with the host's send function) and returns the
+// host's answer. A null window: nothing, 0.
+SONOLITH_EXPORT std::intptr_t SendHostMessage(void* window, std::uint32_t message, std::uintptr_t wParam,
+                                              std::intptr_t lParam);
+
 }  // extern "C"

@@ -16,6 +16,15 @@ struct DisplaySettings {
 };
 extern DisplaySettings g_display;
 
+// Wave device numbers, section "Device" of the settings file. 0xFFFFFFFF (-1)
+// is the system's default device, else the index from 0 among the devices of
+// that direction (audio/LowWave.h).
+struct DeviceNumbers {
+    std::uint32_t out = 0xFFFFFFFFu;
+    std::uint32_t in = 0xFFFFFFFFu;
+};
+extern DeviceNumbers g_devices;
+
 // Window1's format and the active view's selection, refreshed by the main window.
 struct DataInfo {
     std::uint32_t length = 0;  // Window1
@@ -37,5 +46,11 @@ extern DataInfo CurrentDataInfo;
 // milliseconds, Hz and notes into samples. 8000 at start; a view sets it to
 // its buffer's rate whenever it gets fresh data.
 extern std::uint32_t generatorRate;
+
+// The change dialog's amplitude page: the factor (any real number; 0 silences)
+// and whether every channel is scaled or only the edited one. Applied to the
+// active view by the main window's 32697 code 2.
+extern double amplitudeFactor;
+extern bool amplitudeAllChannels;
 
 }  // namespace sl

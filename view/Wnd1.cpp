@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/Beep.h"
+#include "view/Fx.h"
 #include "view/Shared.h"
 
 namespace {
@@ -50,6 +51,7 @@ TWnd1::TWnd1(QWidget* parent, int number, sl::MessageTarget* main, sl::MessageTa
     hCursorEdit = MakeEditCursor();
     hCursorSelect = MakeSelectCursor();
     LoadColors();
+    fx = new TFx(0);
     wave = new WaveData;
     waveUndo = new WaveData;
     NewData(100, 8, 1, 11025);
@@ -57,6 +59,7 @@ TWnd1::TWnd1(QWidget* parent, int number, sl::MessageTarget* main, sl::MessageTa
 
 TWnd1::~TWnd1() {
     ReleasePictures();
+    delete fx;
     delete wave;
     delete waveUndo;
 }

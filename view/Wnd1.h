@@ -207,7 +207,7 @@ public:
     bool fUndoSwap = false;
     std::uint32_t clipFormat = 0;
     std::int32_t mouseMode = MODE_SELECT;
-    TFx* fx = nullptr;  // the generator's; not created by this layer yet
+    TFx* fx = nullptr;  // owned: the view's generator object (view/Fx.h)
     std::uint32_t selStart = 0;
     std::uint32_t selEnd = 0;
     std::uint32_t scrollPos = 0;

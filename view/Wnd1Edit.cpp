@@ -14,6 +14,7 @@
 
 #include "core/Signal.h"
 #include "platform/Beep.h"
+#include "view/ChannelRun.h"
 #include "view/Wnd1.h"
 
 namespace {
@@ -175,8 +176,16 @@ void TWnd1::Erase() {
     SaveUndoRange(start, end, 1);
     fUndoSwap = false;
     const std::int32_t centre = std::int32_t(wave->Centre());
-    for (std::uint32_t i = start; i <= end; ++i) {
-        WriteIfAllowed(i, std::uint16_t(channel), centre);
+    // The frames WriteIfAllowed would write: the range within the selection.
+    std::uint32_t lo = start, hi = end;
+    if (HasSelection()) {
+        lo = std::max(lo, selStart);
+        hi = std::min(hi, selEnd);
+    }
+    if (lo <= hi && sl::run::Fits(*wave, std::uint16_t(channel), hi)) {
+        sl::run::FillChannel(*wave, std::uint16_t(channel), lo, hi, centre);
+    } else {
+        for (std::uint32_t i = start; i <= end; ++i) WriteIfAllowed(i, std::uint16_t(channel), centre);
     }
     fEditChange = true;
     Redraw();
@@ -190,7 +199,13 @@ void TWnd1::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t c
     SaveUndoRange(start, end, 1);
     fUndoSwap = false;
     fEditChange = true;
-    sl::ReverseFrames(wave, start, end, ch);
+    // The undo copy holds the range already: copying it back in reverse order
+    // is one pass instead of two.
+    if (fUndo && ch == channel && waveUndo->channels == 1 && waveUndo->bits == wave->bits &&
+        sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, 0, end))
+        sl::run::CopyChannelReversed(*waveUndo, 0, *wave, ch, start, end);
+    else
+        sl::ReverseFrames(wave, start, end, ch);
     Redraw();
 }
 
@@ -271,10 +286,16 @@ bool TWnd1::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint3
         sl::ConvertCopy(fresh.get(), wave, 0, 0, 0, 0, 0);
         sl::ConvertCopy(second.get(), wave, 0, 0, 0, 0, 1);
         const double d = fresh->Centre();
-        for (std::uint32_t i = 0; i < fresh->length; ++i) {
-            const double a = fresh->DataRead(i, 0);
-            const double b = second->DataRead(i, 0);
-            fresh->DataWrite(i, 0, sl::ClampValue(std::int32_t(std::trunc((a - d + b - d) * 0.5 + d)), bits));
+        auto mean = [&](double a, double b) {
+            return sl::ClampValue(std::int32_t(std::trunc((a - d + b - d) * 0.5 + d)), bits);
+        };
+        if (sl::run::Fits(*fresh, 0, fresh->length - 1) && sl::run::Fits(*second, 0, fresh->length - 1)) {
+            sl::run::Pairwise(*fresh, 0, *second, 0, 0, fresh->length - 1, [&](std::uint8_t* a, std::uint8_t* b) {
+                sl::run::Put(a, bits, mean(sl::run::Get(a, bits), sl::run::Get(b, bits)));
+            });
+        } else {
+            for (std::uint32_t i = 0; i < fresh->length; ++i)
+                fresh->DataWrite(i, 0, mean(fresh->DataRead(i, 0), second->DataRead(i, 0)));
         }
         channel = 0;
     } else {

@@ -10,6 +10,7 @@
 
 #include "platform/qt/Colours.h"
 #include "platform/qt/Raster.h"
+#include "view/ColumnScan.h"
 #include "view/Shared.h"
 #include "view/Wnd1.h"
 
@@ -31,14 +32,6 @@ QFont LabelFont() {
     f.setStyleHint(QFont::SansSerif);
     f.setStyleStrategy(QFont::NoAntialias);  // label pixels in exactly c2
     return f;
-}
-
-// Unsigned sample value of frame r, channel ch, straight from the block.
-inline std::int32_t Sample(const WaveData& w, std::uint32_t r, std::uint16_t ch) {
-    const std::size_t i = std::size_t(r) * w.channels + ch;
-    if (w.bits == 8) return w.data[i];
-    const std::uint8_t* p = w.data + 2 * i;
-    return std::int32_t(std::int16_t(std::uint16_t(p[0] | (p[1] << 8)))) + 32768;
 }
 
 struct Label {
@@ -223,51 +216,9 @@ void TWnd1::Redraw() {
             if (top != bottom) FillRect(img, x, top, x + w, bottom, col[0]);
         };
         const bool merge = h >= 17 && h + U <= H - 16;
-        const std::uint16_t ch = std::uint16_t(channel);
         const bool every = zoom >= P;
-        const double step = double(P / zoom);
-        const std::size_t frameBytes = std::size_t(wave->channels) * (wave->bits / 8);
-        int runX = INT_MIN;
-        std::int32_t runLo = 0, runHi = 0;
-        // Which frames are drawn does not depend on the samples: they are
-        // listed a batch ahead, so that their memory is fetched in parallel.
-        constexpr int kBatch = 64;
-        std::uint32_t frames[kBatch];
-        int xs[kBatch];
-        std::uint64_t r = F;
-        int prevX = INT_MIN;
-        bool more = true;
-        while (more) {
-            int n = 0;
-            while (n < kBatch) {
-                if (r > last || prevX > W - 1) {
-                    more = false;
-                    break;
-                }
-                const int x = Trunc(double(X0) + double(float(double(r - F) * z)));
-                frames[n] = std::uint32_t(r);
-                xs[n++] = x;
-                prevX = x;
-                r = every ? r + 1 : std::uint64_t(std::trunc(double(r) + step));
-            }
-            if (!every)
-                for (int i = 0; i < n; ++i) __builtin_prefetch(wave->data + std::size_t(frames[i]) * frameBytes);
-            for (int i = 0; i < n; ++i) {
-                const std::int32_t v = Sample(*wave, frames[i], ch);
-                const int x = xs[i];
-                if (!merge) {
-                    bar(x, v, v);
-                } else if (x == runX) {
-                    runLo = std::min(runLo, v);
-                    runHi = std::max(runHi, v);
-                } else {
-                    if (runX != INT_MIN) bar(runX, runLo, runHi);
-                    runX = x;
-                    runLo = runHi = v;
-                }
-            }
-        }
-        if (merge && runX != INT_MIN) bar(runX, runLo, runHi);
+        auto xOf = [&](std::uint32_t r) { return Trunc(double(X0) + double(float(double(r - F) * z))); };
+        sl::ScanColumns(*wave, std::uint16_t(channel), F, last, every, double(P / zoom), W - 1, merge, xOf, bar);
     }
     Compose();
 }

@@ -4,24 +4,50 @@
 #include <utility>
 
 #include "core/Signal.h"
+#include "view/ChannelRun.h"
 #include "view/Wnd1.h"
 
-bool TWnd1::ResetUndo(std::uint16_t n) {
-    fUndo = false;
-    return waveUndo->Make(wave->length, wave->bits, n, wave->rate) && waveUndo->data;
+namespace {
+
+// ResetUndo's work. A block of the right size is reused: its pages are
+// resident, while a fresh block of hundreds of MB costs more in page faults
+// than the copy. Without `silence` a reused block keeps its old samples (the
+// caller overwrites every frame).
+bool RemakeUndo(TWnd1& v, std::uint16_t n, bool silence) {
+    v.fUndo = false;
+    const WaveData& w = *v.wave;
+    WaveData& u = *v.waveUndo;
+    const std::uint64_t size = std::uint64_t(n) * w.length * (w.bits / 8);
+    if (u.data && size > 0 && u.ByteSize() == size && (w.bits == 8 || w.bits == 16)) {
+        u.length = w.length;
+        u.bits = w.bits;
+        u.channels = n;
+        u.rate = w.rate;
+        if (silence) std::memset(u.data, w.bits == 8 ? 0x80 : 0, std::size_t(size));  // as Make fills
+        return true;
+    }
+    return u.Make(w.length, w.bits, n, w.rate) && u.data;
 }
+
+}  // namespace
+
+bool TWnd1::ResetUndo(std::uint16_t n) { return RemakeUndo(*this, n, true); }
 
 std::uint32_t TWnd1::SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode) {
     Notify(CODE_UNDO_TAKEN, wndNumber);
-    const bool ok = ResetUndo(mode == 1 ? 1 : wave->channels);
     sl::SortPair(start, end);
     const std::uint32_t last = wave->length ? wave->length - 1 : 0;
     start = std::min(start, last);
     end = std::min(end, last);
+    // A copy of every frame leaves no silence to write first.
+    const bool everyFrame = start == 0 && end == last && (mode != 1 || channel < wave->channels);
+    const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, !everyFrame);
     if (ok && wave->data) {
         const std::uint16_t ch = std::uint16_t(channel);
         if (mode == 1) {
-            if (ch < wave->channels)
+            if (sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, 0, end) && waveUndo->bits == wave->bits)
+                sl::run::CopyChannel(*wave, ch, *waveUndo, 0, start, end);
+            else if (ch < wave->channels)
                 for (std::uint32_t i = start; i <= end; ++i)
                     waveUndo->DataWrite(i, 0, std::int32_t(wave->DataRead(i, ch)));
         } else if (waveUndo->channels == wave->channels) {
@@ -72,6 +98,11 @@ void TWnd1::Undo() {
     if (!waveUndo->data || !wave->data || waveUndo->length != wave->length || waveUndo->bits != wave->bits) return;
     const std::uint32_t end = std::min(undoEnd, wave->length - 1);
     auto exchange = [&](std::uint16_t ch, std::uint16_t undoCh) {
+        if (undoStart > end) return;
+        if (sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, undoCh, end)) {
+            sl::run::ExchangeChannel(*wave, ch, *waveUndo, undoCh, undoStart, end);
+            return;
+        }
         for (std::uint32_t i = undoStart; i <= end; ++i) {
             const std::uint32_t a = wave->DataRead(i, ch);
             wave->DataWrite(i, ch, std::int32_t(waveUndo->DataRead(i, undoCh)));

@@ -20,6 +20,8 @@
 #include <functional>
 
 #include "view/Wnd1.h"
+#include "view/ChannelRun.h"
+#include "core/Signal.h"
 
 namespace {
 
@@ -163,4 +165,28 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+// SCRATCH
+#include <chrono>
+namespace {
+void BM_Scratch(benchmark::State& state) {
+    Hour& h = TheHour();
+    TWnd1& w = *h.w;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        sl::run::CopyChannel(*w.wave, 0, *w.waveUndo, 0, 0, kHour - 1);
+        auto t1 = std::chrono::steady_clock::now();
+        sl::run::CopyChannelReversed(*w.waveUndo, 0, *w.wave, 0, 0, kHour - 1);
+        auto t2 = std::chrono::steady_clock::now();
+        {
+            const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(w.wave->data);
+            std::uint16_t* d = reinterpret_cast<std::uint16_t*>(w.waveUndo->data);
+            for (std::uint32_t i = 0; i < kHour; ++i) d[i] = std::uint16_t(s[i]);
+        }
+        auto t3 = std::chrono::steady_clock::now();
+        std::printf("copy %f rcopy %f typed %f\n", std::chrono::duration<double>(t1 - t0).count(),
+                    std::chrono::duration<double>(t2 - t1).count(), std::chrono::duration<double>(t3 - t2).count());
+    }
+}
+BENCHMARK(BM_Scratch)->Iterations(3);
 }

@@ -32,6 +32,7 @@ TEST(Slfunc, ExportsExactlyThePluginInterface) {
                                             "CopyWaveData",
                                             "Pitch",
                                             "ReverseDataSub",
+                                            "SendHostMessage",
                                             "SortNumber",
                                             "WaveData::DataRead(unsigned int, unsigned short)",
                                             "WaveData::DataWrite(unsigned int, unsigned short, int)",

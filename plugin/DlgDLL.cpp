@@ -1,0 +1,163 @@
+#include "plugin/DlgDLL.h"
+
+#include <QFileDialog>
+#include <QListWidget>
+#include <QPushButton>
+#include <string>
+
+#include "dialogs/HelpWindow.h"
+#include "platform/Messages.h"
+#include "platform/qt/DialogUnits.h"
+#include "platform/qt/MessageBox.h"
+#include "plugin/PluginHost.h"
+
+namespace sl {
+
+namespace {
+
+QString DefaultChooser(QWidget* parent) {
+    QFileDialog dialog(parent);
+    dialog.setNameFilter(QString::fromUtf8("ﾀﾞｲﾅﾐｯｸﾘﾝｸﾗｲﾌﾞﾗﾘ (*.so)"));
+    dialog.setDefaultSuffix(QStringLiteral("so"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+}
+
+PluginFileChooser& Chooser() {
+    static PluginFileChooser chooser;
+    return chooser;
+}
+
+std::string Local(const QString& path) { return path.toUtf8().toStdString(); }
+
+MsgAnswer Ask(QWidget* owner, const QString& text, const char* caption, MsgButtons buttons, MsgIcon icon) {
+    MessageRequest request;
+    request.owner = owner;
+    request.text = text;
+    request.caption = QString::fromUtf8(caption);
+    request.buttons = buttons;
+    request.icon = icon;
+    return ShowMessage(request);
+}
+
+}  // namespace
+
+PluginFileChooser SetPluginFileChooser(PluginFileChooser chooser) {
+    PluginFileChooser previous = std::move(Chooser());
+    Chooser() = std::move(chooser);
+    return previous;
+}
+
+TDlgDLL::TDlgDLL(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QString::fromUtf8("外部ﾌﾟﾛｸﾞﾗﾑ"));
+    setFont(DialogFont(9));
+    const DialogBaseUnits u = BaseUnitsOf(font());
+    setFixedSize(DialogSizeToPixels(QSize(145, 85), u));
+    auto place = [&u](QWidget* w, int id, int x, int y, int cx, int cy) {
+        SetControlId(w, id);
+        PlaceControl(w, x, y, cx, cy, u);
+    };
+
+    list_ = new QListWidget(this);
+    list_->setSortingEnabled(false);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    place(list_, IdList, 4, 4, 88, 76);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    place(ok, IdOk, 96, 4, 44, 14);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
+    place(cancel, IdCancel, 96, 20, 44, 14);
+    auto* reg = new QPushButton(QString::fromUtf8("登録"), this);
+    place(reg, IdRegister, 96, 36, 44, 14);
+    auto* unreg = new QPushButton(QString::fromUtf8("抹消"), this);
+    place(unreg, IdUnregister, 96, 52, 44, 14);
+
+    connect(ok, &QPushButton::clicked, this, &TDlgDLL::accept);
+    connect(cancel, &QPushButton::clicked, this, &TDlgDLL::reject);
+    connect(reg, &QPushButton::clicked, this, &TDlgDLL::Register);
+    connect(unreg, &QPushButton::clicked, this, &TDlgDLL::Unregister);
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
+
+    FillPluginList(true);
+    InstallContextHelp(this, kDialogId);
+}
+
+void TDlgDLL::FillPluginList(bool select) {
+    list_->clear();
+    const std::vector<std::string> entries = plugins::ReadEntries();
+    if (entries.empty()) return;
+    const std::string remembered = select ? plugins::ReadRemembered() : std::string();
+    int index = -1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (select && !remembered.empty() && entries[i] == remembered) index = int(i);  // a later one wins
+        // A library that cannot be probed keeps its line, so lines match keys.
+        list_->addItem(QString::fromUtf8(ProbePlugin(entries[i]).c_str()));
+    }
+    if (select) {
+        list_->setCurrentRow(index);
+        if (index < 0) list_->clearSelection();
+    }
+}
+
+void TDlgDLL::AddPluginEntry(const QString& path) {
+    plugins::AddEntry(Local(path));
+    FillPluginList(false);
+}
+
+void TDlgDLL::RemovePluginEntry(std::int32_t position) {
+    plugins::RemoveEntry(position);
+    FillPluginList(false);
+}
+
+void TDlgDLL::Register() {
+    const QString path = Chooser() ? Chooser()(this) : DefaultChooser(this);
+    if (path.isEmpty()) return;
+    const std::string file = Local(path);
+    if (ProbePlugin(file).empty()) {
+        Ask(this, QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。"), "警告", MsgButtons::Ok,
+            MsgIcon::Warning);
+        return;
+    }
+    if (plugins::FindEntry(file) != 0) {
+        Ask(this, path + QString::fromUtf8(" は、既に登録されています。"), "警告", MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
+    AddPluginEntry(path);
+}
+
+void TDlgDLL::Unregister() {
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty()) return;
+    const int index = list_->row(selected.front());
+    if (Ask(this, QString::fromUtf8("登録を抹消しますか？"), "確認", MsgButtons::OkCancel, MsgIcon::Question) !=
+        MsgAnswer::Ok)
+        return;
+    RemovePluginEntry(index + 1);
+}
+
+void TDlgDLL::accept() {
+    QDialog::accept();
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    CurrentPluginPath = selected.isEmpty() ? std::string() : plugins::ReadEntry(list_->row(selected.front()) + 1);
+    plugins::WriteRemembered(CurrentPluginPath);
+}
+
+std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, TWnd1* window1, TWnd1* window2,
+                                    const std::function<double(int)>& factor) {
+    {
+        TDlgDLL dialog(mainWidget);
+        if (dialog.exec() != QDialog::Accepted) return 0;
+    }
+    if (CurrentPluginPath.empty()) return 0;
+    Send(mainWnd, WM_USER, USER_STOP);
+    const double factor2 = factor ? factor(2) : 1.0;
+    const double factor1 = factor ? factor(1) : 1.0;
+    const std::int32_t result =
+        RunPlugin(CurrentPluginPath, window1, factor1, window2, factor2, mainWidget, mainWnd);
+    Send(mainWnd, WM_USER, USER_REFRESH);
+    return result;
+}
+
+}  // namespace sl

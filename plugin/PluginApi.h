@@ -1,0 +1,126 @@
+#pragma once
+/* The binary interface between Sonolith and its plug-ins.
+ *
+ * A plug-in is a shared library (*.so) exporting, as plain C names:
+ *   const char* SLInfo(void);              display name, NUL-terminated UTF-8
+ *   int32_t ExecuteFunc(PluginParamBlock*); runs the plug-in, returns a result code
+ * The host loads the library for one probe (SLInfo) or one run (ExecuteFunc)
+ * and unloads it right after, so nothing of the plug-in (objects, timers,
+ * strings) may outlive the call.
+ *
+ * The block is packed, little-endian, without padding; the sample pointer
+ * and the window handle take the platform's pointer width (74 bytes with
+ * 4-byte pointers, 86 with 8). It lives only for the duration of the call:
+ * copy it to keep it. The sample pointers point into the host's own memory
+ * (interleaved PCM as in a WAV data chunk: 8 bits unsigned, 16 bits signed);
+ * a plug-in may change those samples in place.
+ *
+ * Window handle: points to a PluginHostWindow. Send messages through its
+ * `send` member (or slfunc's SendHostMessage); `widget` is the host window's
+ * QWidget*, the owner for a plug-in's dialogs. Messages are synchronous and
+ * only valid while ExecuteFunc runs.
+ *
+ * All modules share the C heap: a block handed to the host with
+ * PluginSetBuffers must come from malloc() and belongs to the host afterwards.
+ */
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the plug-in block is little-endian"
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#define SONOLITH_PLUGIN_ASSERT(cond, text) static_assert(cond, text)
+#else
+#define SONOLITH_PLUGIN_ASSERT(cond, text) _Static_assert(cond, text)
+#endif
+
+#pragma pack(push, 1)
+
+/* One waveform window. The first five fields are WaveData's buffer fields in
+ * its order and widths. */
+typedef struct PluginWaveInfo {
+    uint8_t* data;      /* the window's sample memory (not a copy) */
+    uint32_t length;    /* frames (samples per channel) */
+    uint32_t rate;      /* Hz */
+    uint16_t channels;  /* 1 or 2 */
+    uint16_t bits;      /* 8 or 16 */
+    uint32_t selStart;  /* first selected frame */
+    uint32_t selEnd;    /* last selected frame, inclusive; == selStart: no selection */
+    double factor;      /* the window's factor from the calculation bar */
+    uint16_t channel;   /* the channel the window edits, 1 or 2 */
+} PluginWaveInfo;
+
+typedef struct PluginParamBlock {
+    PluginWaveInfo window1;
+    PluginWaveInfo window2;
+    uint16_t active;    /* 1: Window1 is the operation target, 2: Window2 */
+    void* mainWindow;   /* PluginHostWindow* */
+} PluginParamBlock;
+
+/* lParam of PluginSaveUndo. */
+typedef struct PluginUndoRequest {
+    int16_t window;       /* 1, 2, or 3 for both (whole buffers) */
+    uint8_t allChannels;  /* non-zero: every channel, else the edited one */
+    uint32_t first;       /* frame positions, inclusive */
+    uint32_t last;
+} PluginUndoRequest;
+
+#pragma pack(pop)
+
+typedef intptr_t (*PluginSendFunc)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+/* What the window handle points to (the host may keep more after these). */
+typedef struct PluginHostWindow {
+    PluginSendFunc send;  /* send(window, message, wParam, lParam) */
+    void* widget;         /* QWidget* of the host window; owner for dialogs */
+} PluginHostWindow;
+
+/* Messages a plug-in may send while ExecuteFunc runs; both return 1. */
+enum {
+    PluginSaveUndo = 32701,   /* wParam 0, lParam: PluginUndoRequest* */
+    PluginSetBuffers = 32702  /* wParam 0, lParam: PluginParamBlock* (new buffers) */
+};
+
+/* Result codes of ExecuteFunc (anything else counts as 0). */
+enum {
+    PluginNothingChanged = 0,
+    PluginWindow1Changed = 1,
+    PluginWindow2Changed = 2,
+    PluginBothChanged = 3  /* possibly in length or format */
+};
+
+typedef const char* (*PluginInfoFunc)(void);
+typedef int32_t (*PluginExecuteFunc)(PluginParamBlock* block);
+
+#define SONOLITH_PTR_BYTES ((size_t)sizeof(void*))
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginWaveInfo, data) == 0, "data");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginWaveInfo, length) == SONOLITH_PTR_BYTES, "length");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginWaveInfo, rate) == SONOLITH_PTR_BYTES + 4, "rate");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginWaveInfo, channels) == SONOLITH_PTR_BYTES + 8, "channels");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginWaveInfo, bits) == SONOLITH_PTR_BYTES + 10, "bits");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginWaveInfo, selStart) == SONOLITH_PTR_BYTES + 12, "selStart");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginWaveInfo, selEnd) == SONOLITH_PTR_BYTES + 16, "selEnd");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginWaveInfo, factor) == SONOLITH_PTR_BYTES + 20, "factor");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginWaveInfo, channel) == SONOLITH_PTR_BYTES + 28, "channel");
+SONOLITH_PLUGIN_ASSERT(sizeof(PluginWaveInfo) == SONOLITH_PTR_BYTES + 30, "window record: 34 or 38 bytes");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginParamBlock, window1) == 0, "window1");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginParamBlock, window2) == SONOLITH_PTR_BYTES + 30, "window2");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginParamBlock, active) == 2 * (SONOLITH_PTR_BYTES + 30), "active");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginParamBlock, mainWindow) == 2 * (SONOLITH_PTR_BYTES + 30) + 2, "mainWindow");
+SONOLITH_PLUGIN_ASSERT(sizeof(PluginParamBlock) == 3 * SONOLITH_PTR_BYTES + 62, "block: 74 or 86 bytes");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginUndoRequest, window) == 0, "window");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginUndoRequest, allChannels) == 2, "allChannels");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginUndoRequest, first) == 3, "first");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginUndoRequest, last) == 7, "last");
+SONOLITH_PLUGIN_ASSERT(sizeof(PluginUndoRequest) == 11, "undo request: 11 bytes");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginHostWindow, send) == 0, "send comes first");
+SONOLITH_PLUGIN_ASSERT(offsetof(PluginHostWindow, widget) == sizeof(PluginSendFunc), "widget second");
+
+#undef SONOLITH_PLUGIN_ASSERT
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif

@@ -1,0 +1,245 @@
+#include "plugin/PluginHost.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/WaveData.h"
+#include "platform/Beep.h"
+#include "platform/IniFile.h"
+#include "view/Wnd1.h"
+
+namespace sl {
+
+std::string CurrentPluginPath;
+bool PluginRunning = false;
+
+namespace plugins {
+
+std::int32_t ReadCount(std::int32_t def) {
+    IniFile ini;
+    const std::int32_t n = ini.ReadInt(kSection, "n", def);
+    if (n == kAbsent) return kAbsent;
+    return std::clamp(n, 0, kMaxEntries);
+}
+
+std::string ReadEntry(std::int32_t i) {
+    IniFile ini;
+    char buffer[IniFile::kBufferSize];
+    ini.ReadString(kSection, std::to_string(i).c_str(), "", buffer);
+    return buffer;
+}
+
+std::vector<std::string> ReadEntries() {
+    std::vector<std::string> entries;
+    const std::int32_t n = ReadCount(kAbsent);
+    if (n == 0 || n == kAbsent) return entries;
+    for (std::int32_t i = 1; i <= n; ++i) entries.push_back(ReadEntry(i));
+    return entries;
+}
+
+std::string ReadRemembered() {
+    IniFile ini;
+    char buffer[IniFile::kBufferSize];
+    ini.ReadString(kSection, "r", "", buffer);
+    return buffer;
+}
+
+void WriteRemembered(const std::string& path) { IniFile().WriteString(kSection, "r", path.c_str()); }
+
+std::int32_t FindEntry(const std::string& path) {
+    const std::int32_t n = ReadCount(kAbsent);
+    if (n < 1 || n == kAbsent) return 0;
+    for (std::int32_t i = 1; i <= n; ++i)
+        if (ReadEntry(i) == path) return i;
+    return 0;
+}
+
+void AddEntry(const std::string& path) {
+    const std::int32_t n = std::min(ReadCount(0), kMaxEntries - 1) + 1;
+    IniFile ini;
+    ini.WriteString(kSection, "n", std::to_string(n).c_str());
+    ini.WriteString(kSection, std::to_string(n).c_str(), path.c_str());
+}
+
+void RemoveEntry(std::int32_t position) {
+    const std::int32_t n = ReadCount(kAbsent);
+    if (n == kAbsent || position < 1 || position > n) return;
+    IniFile ini;
+    for (std::int32_t p = position; p < n; ++p)
+        ini.WriteString(kSection, std::to_string(p).c_str(), ReadEntry(p + 1).c_str());
+    ini.WriteString(kSection, "n", std::to_string(n - 1).c_str());
+}
+
+}  // namespace plugins
+
+namespace {
+
+// Opens exactly the file named: dlopen searches the library path for a bare
+// name, which would load some other library than the one registered.
+class Library {
+public:
+    explicit Library(const std::string& path) {
+        if (path.empty()) return;
+        const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+        handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    ~Library() {
+        if (handle_) dlclose(handle_);
+    }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void* Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+private:
+    void* handle_ = nullptr;
+};
+
+// Cuts `text` to at most `max` bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(const char* text, std::size_t max) {
+    std::size_t n = strnlen(text, max + 1);
+    if (n > max) {
+        n = max;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    return std::string(text, n);
+}
+
+std::intptr_t HostSend(void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    auto* host = static_cast<HostWindow*>(window);
+    return host ? Send(host->target, message, wParam, lParam) : 0;
+}
+
+// Whether a record describes a buffer a view can hold.
+bool Usable(const PluginWaveInfo& info) {
+    return info.data && info.length > 0 && (info.bits == 8 || info.bits == 16) &&
+           (info.channels == 1 || info.channels == 2) && info.rate > 0;
+}
+
+void TakeBuffer(TWnd1& view, const PluginWaveInfo& info) {
+    WaveData& w = *view.wave;
+    w.data = info.data;
+    w.length = info.length;
+    w.rate = info.rate;
+    w.channels = info.channels;
+    w.bits = info.bits;
+    // The view shows and edits only what the buffer has.
+    view.channel = std::int16_t(std::min<int>(info.channel > 0 ? info.channel - 1 : 0, info.channels - 1));
+    view.selStart = std::min(info.selStart, info.length - 1);
+    view.selEnd = std::min(info.selEnd, info.length - 1);
+}
+
+void SaveWholeUndo(TWnd1& view) {
+    WaveData& w = *view.wave;
+    if (!view.ResetUndo(w.channels)) {
+        Beep();
+        return;
+    }
+    if (w.data) std::memcpy(view.waveUndo->data, w.data, std::size_t(w.ByteSize()));
+    view.fUndo = true;
+    view.fUndoSwap = true;
+    view.fEditChange = true;
+}
+
+}  // namespace
+
+std::string ProbePlugin(const std::string& path) {
+    Library lib(path);
+    if (!lib) return {};
+    auto info = reinterpret_cast<PluginInfoFunc>(lib.Symbol("SLInfo"));
+    if (!info) return {};
+    const char* name = info();
+    return name ? CutUtf8(name, IniFile::kBufferSize - 1) : std::string();
+}
+
+PluginWaveInfo MakeWaveInfo(const TWnd1& view, double factor) {
+    PluginWaveInfo info{};
+    const WaveData& w = *view.wave;
+    info.data = w.data;
+    info.length = w.length;
+    info.rate = w.rate;
+    info.channels = w.channels;
+    info.bits = w.bits;
+    info.selStart = view.selStart;
+    info.selEnd = view.selEnd;
+    info.factor = double(float(factor));  // the bar's value as single precision
+    info.channel = std::uint16_t(view.channel + 1);
+    return info;
+}
+
+HostWindow MakeHostWindow(QWidget* widget, MessageTarget* target) {
+    HostWindow host;
+    host.pub.send = &HostSend;
+    host.pub.widget = widget;
+    host.target = target;
+    return host;
+}
+
+std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, TWnd1* window2, double factor2,
+                       QWidget* mainWidget, MessageTarget* mainWnd) {
+    if (PluginRunning || !window1 || !window2) return 0;
+    std::int32_t result = 0;
+    {
+        Library lib(path);
+        if (!lib) return 0;
+        PluginRunning = true;
+        if (auto execute = reinterpret_cast<PluginExecuteFunc>(lib.Symbol("ExecuteFunc"))) {
+            HostWindow host = MakeHostWindow(mainWidget, mainWnd);
+            PluginParamBlock block{};
+            block.window1 = MakeWaveInfo(*window1, factor1);
+            block.window2 = MakeWaveInfo(*window2, factor2);
+            block.active = window1->fActive ? 1 : 2;
+            block.mainWindow = &host;
+            result = execute(&block);
+        }
+        PluginRunning = false;
+    }
+    if (result < 0 || result > 3) result = 0;
+    if (result == 3) {
+        window1->RefreshAfterResize();
+        window2->RefreshAfterResize();
+    } else {
+        if (result == 1) window1->Redraw();
+        if (result == 2) window2->Redraw();
+    }
+    return result;
+}
+
+std::intptr_t HandleSaveUndo(TWnd1* window1, TWnd1* window2, std::intptr_t lParam) {
+    if (!lParam || !window1 || !window2) return 1;
+    PluginUndoRequest request;
+    std::memcpy(&request, reinterpret_cast<const void*>(lParam), sizeof request);
+    if (request.window == 1 || request.window == 2) {
+        TWnd1& view = request.window == 1 ? *window1 : *window2;
+        view.SaveUndoRange(request.first, request.last, request.allChannels ? 0 : 1);
+        view.fUndoSwap = false;
+        view.fEditChange = true;
+    } else if (request.window == 3) {
+        SaveWholeUndo(*window1);
+        SaveWholeUndo(*window2);
+    }
+    return 1;
+}
+
+std::intptr_t HandleSetBuffers(TWnd1* window1, TWnd1* window2, std::intptr_t lParam) {
+    if (!lParam || !window1 || !window2) return 0;
+    PluginParamBlock block;
+    std::memcpy(&block, reinterpret_cast<const void*>(lParam), sizeof block);
+    bool all = true;
+    for (TWnd1* view : {window1, window2}) {
+        const PluginWaveInfo info = view == window1 ? block.window1 : block.window2;
+        if (!Usable(info)) {
+            Beep();
+            all = false;
+            continue;
+        }
+        TakeBuffer(*view, info);
+    }
+    return all ? 1 : 0;
+}
+
+}  // namespace sl

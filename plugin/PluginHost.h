@@ -1,0 +1,86 @@
+#pragma once
+// The plug-in host: loading a registered library for one probe or one run,
+// the registrations in section "DLL" of the settings file, the parameter
+// block built from the two views, and the main window's handling of the two
+// messages a plug-in may send back (PluginSaveUndo, PluginSetBuffers).
+//
+// A library is opened only by the path the user registered, with dlopen (a
+// name without a directory is taken as a file in the current directory, never
+// searched for), and closed right after the call: no plug-in stays loaded.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Messages.h"
+#include "plugin/PluginApi.h"
+
+class QWidget;
+class TWnd1;
+
+namespace sl {
+
+// Section "DLL": "n" (count), "1".."n" (library paths), "r" (last choice).
+namespace plugins {
+inline constexpr char kSection[] = "DLL";
+inline constexpr std::int32_t kAbsent = 2147483647;
+// Entries beyond this are never read: a damaged count must not make the
+// dialog read the file a billion times.
+inline constexpr std::int32_t kMaxEntries = 1000;
+
+// "n" read with `def`, negative counts as 0 and large ones cut to kMaxEntries
+// (kAbsent stays kAbsent).
+std::int32_t ReadCount(std::int32_t def);
+// Key i (1-based), empty when absent.
+std::string ReadEntry(std::int32_t i);
+// Paths of keys 1..n ("n" 0 or absent: none).
+std::vector<std::string> ReadEntries();
+std::string ReadRemembered();
+void WriteRemembered(const std::string& path);
+// 1-based position of `path` (exact, case-sensitive), 0 when not registered.
+std::int32_t FindEntry(const std::string& path);
+// Appends: "n" = n + 1, key n + 1 = path.
+void AddEntry(const std::string& path);
+// Removes the 1-based position and moves later keys down; the old last key
+// stays in the file above the new count.
+void RemoveEntry(std::int32_t position);
+}  // namespace plugins
+
+// The plug-in's display name, or empty when the library cannot be loaded, has
+// no SLInfo or gives no text. At most 259 bytes (cut at a character boundary).
+std::string ProbePlugin(const std::string& path);
+
+// The path the external-program command runs; set when its dialog closes with OK.
+extern std::string CurrentPluginPath;
+// Set for the duration of one plug-in call.
+extern bool PluginRunning;
+
+// The record of one view (buffer fields, selection, factor, channel + 1).
+PluginWaveInfo MakeWaveInfo(const TWnd1& view, double factor);
+
+// What the block's window handle points to during a run.
+struct HostWindow {
+    PluginHostWindow pub;          // send, widget: the part plug-ins see
+    MessageTarget* target = nullptr;  // the main window; not owned
+};
+// pub.send forwards to target.
+HostWindow MakeHostWindow(QWidget* widget, MessageTarget* target);
+
+// Runs the plug-in at `path` on the two views (not owned) and redraws what
+// the result code says changed: 1 Window1, 2 Window2, 3 both after
+// recomputing their geometry. Returns that code, 0 when nothing ran (another
+// run in progress, the library would not load, no ExecuteFunc) and for any
+// code outside 0..3.
+std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, TWnd1* window2, double factor2,
+                       QWidget* mainWidget, MessageTarget* mainWnd);
+
+// The main window's handling of the plug-in messages; lParam as sent.
+// 32701: saves the requested range (window 1 or 2) or both whole buffers
+// (window 3) for undo and marks the buffers modified. Returns 1.
+std::intptr_t HandleSaveUndo(TWnd1* window1, TWnd1* window2, std::intptr_t lParam);
+// 32702: each view takes over its record's buffer, channel and selection.
+// A record that does not describe a usable buffer (null memory, no frames,
+// width not 8 or 16, not 1 or 2 channels, rate 0) is refused with a beep and
+// that view keeps its buffer; the answer is then 0, else 1.
+std::intptr_t HandleSetBuffers(TWnd1* window1, TWnd1* window2, std::intptr_t lParam);
+
+}  // namespace sl

@@ -1,0 +1,116 @@
+#pragma once
+// Runs of one channel's samples, addressed in the block directly. The
+// per-sample DataRead/DataWrite calls cost more than the work itself on
+// hour-long buffers; these give the same stored bytes.
+//
+// Every function wants frames from..to (inclusive, from <= to) inside each
+// buffer it is given, a channel below 2 and below the buffer's channel count,
+// 8- or 16-bit samples and a block; callers check with Fits().
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/WaveData.h"
+
+namespace sl::run {
+
+inline bool Fits(const WaveData& w, std::uint16_t ch, std::uint32_t to) {
+    return w.data && (w.bits == 8 || w.bits == 16) && ch < w.channels && ch < 2 && to < w.length;
+}
+
+inline std::size_t SampleBytes(const WaveData& w) { return w.bits / 8; }
+inline std::size_t Stride(const WaveData& w) { return std::size_t(w.channels) * SampleBytes(w); }
+inline std::uint8_t* At(const WaveData& w, std::uint32_t frame, std::uint16_t ch) {
+    return w.data + std::size_t(frame) * Stride(w) + ch * SampleBytes(w);
+}
+
+// The unsigned value of the stored sample at p, and its inverse.
+inline std::uint32_t Get(const std::uint8_t* p, std::uint16_t bits) {
+    if (bits == 8) return *p;
+    return std::uint32_t(std::int32_t(std::int16_t(std::uint16_t(p[0] | (p[1] << 8)))) + 32768);
+}
+inline void Put(std::uint8_t* p, std::uint16_t bits, std::int32_t v) {
+    if (bits == 8) {
+        *p = std::uint8_t(v);
+        return;
+    }
+    const std::uint16_t word = std::uint16_t(std::uint32_t(v) - 32768u);
+    p[0] = std::uint8_t(word);
+    p[1] = std::uint8_t(word >> 8);
+}
+
+// Calls f(a, b) with pointers to the stored sample of each frame.
+template <class F>
+void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint16_t cb, std::uint32_t from,
+              std::uint32_t to, F&& f) {
+    std::uint8_t* pa = At(a, from, ca);
+    std::uint8_t* pb = At(b, from, cb);
+    const std::size_t sa = Stride(a), sb = Stride(b);
+    for (std::uint32_t i = from;; ++i, pa += sa, pb += sb) {
+        f(pa, pb);
+        if (i == to) break;
+    }
+}
+
+// Channel cs of src into channel cd of dst, frames from..to; same width.
+inline void CopyChannel(const WaveData& src, std::uint16_t cs, WaveData& dst, std::uint16_t cd, std::uint32_t from,
+                        std::uint32_t to) {
+    if (src.bits == 8)
+        Pairwise(src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { *d = *s; });
+    else
+        Pairwise(src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, 2); });
+}
+
+// Frame from + k of channel cs of src into frame to - k of channel cd of dst,
+// for every k of from..to; same width.
+inline void CopyChannelReversed(const WaveData& src, std::uint16_t cs, WaveData& dst, std::uint16_t cd,
+                                std::uint32_t from, std::uint32_t to) {
+    const std::size_t n = SampleBytes(src), ss = Stride(src), sd = Stride(dst);
+    const std::uint8_t* ps = At(src, from, cs);
+    std::uint8_t* pd = At(dst, to, cd);
+    for (std::uint32_t i = from;; ++i, ps += ss, pd -= sd) {
+        if (n == 1)
+            *pd = *ps;
+        else
+            std::memcpy(pd, ps, 2);
+        if (i == to) break;
+    }
+}
+
+// Exchanges channel ca of a with channel cb of b, frames from..to; same width.
+inline void ExchangeChannel(WaveData& a, std::uint16_t ca, WaveData& b, std::uint16_t cb, std::uint32_t from,
+                            std::uint32_t to) {
+    if (a.bits == 8) {
+        Pairwise(a, ca, b, cb, from, to, [](std::uint8_t* x, std::uint8_t* y) {
+            const std::uint8_t t = *x;
+            *x = *y;
+            *y = t;
+        });
+    } else {
+        Pairwise(a, ca, b, cb, from, to, [](std::uint8_t* x, std::uint8_t* y) {
+            std::uint8_t t[2];
+            std::memcpy(t, x, 2);
+            std::memcpy(x, y, 2);
+            std::memcpy(y, t, 2);
+        });
+    }
+}
+
+// Writes the unsigned sample value v into channel ch, frames from..to.
+inline void FillChannel(WaveData& w, std::uint16_t ch, std::uint32_t from, std::uint32_t to, std::int32_t v) {
+    std::uint8_t stored[2] = {};
+    Put(stored, w.bits, v);
+    const std::size_t n = SampleBytes(w), stride = Stride(w);
+    if (stride == n && (n == 1 || stored[0] == stored[1])) {
+        std::memset(At(w, from, ch), stored[0], (std::size_t(to) - from + 1) * n);
+        return;
+    }
+    std::uint8_t* p = At(w, from, ch);
+    for (std::uint32_t i = from;; ++i, p += stride) {
+        p[0] = stored[0];
+        if (n == 2) p[1] = stored[1];
+        if (i == to) break;
+    }
+}
+
+}  // namespace sl::run

@@ -1,0 +1,80 @@
+#pragma once
+// The frame walk of the waveform pictures (the view and the overview bar):
+// frames are taken with the display-precision step, each mapped to its pixel
+// column, and the samples of one column are merged into their lowest and
+// highest value. Whole buffers of an hour stay cheap: which frames are drawn
+// does not depend on the samples, so they are listed a batch ahead and their
+// memory is fetched in parallel.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/WaveData.h"
+
+namespace sl {
+
+// Unsigned sample value of frame r, channel ch, straight from the block (the
+// value DataRead gives). The caller checks data, r < length, ch < channels.
+inline std::int32_t ColumnSample(const WaveData& w, std::uint32_t r, std::uint16_t ch) {
+    const std::size_t i = std::size_t(r) * w.channels + ch;
+    if (w.bits == 8) return w.data[i];
+    const std::uint8_t* p = w.data + 2 * i;
+    return std::int32_t(std::int16_t(std::uint16_t(p[0] | (p[1] << 8)))) + 32768;
+}
+
+// Walks frames first..last of channel ch (w.data set, ch < w.channels,
+// last < w.length). The next frame is r + 1 when `every`, else trunc(r + step)
+// (step >= 1). xOf(r) gives the column of frame r; the walk stops before a
+// frame when the previous one's column was beyond xStop. With `merge`,
+// column(x, lo, hi) is called once for each run of frames in one column with
+// their lowest and highest value; without it once per frame (lo = hi).
+template <class XOf, class Column>
+void ScanColumns(const WaveData& w, std::uint16_t ch, std::uint32_t first, std::uint32_t last, bool every,
+                 double step, int xStop, bool merge, XOf&& xOf, Column&& column) {
+    const std::size_t frameBytes = std::size_t(w.channels) * (w.bits / 8);
+    constexpr int kBatch = 64;
+    std::uint32_t frames[kBatch];
+    int xs[kBatch];
+    bool haveRun = false;
+    int runX = 0;
+    std::int32_t runLo = 0, runHi = 0;
+    std::uint64_t r = first;
+    bool havePrev = false;
+    int prevX = 0;
+    bool more = true;
+    while (more) {
+        int n = 0;
+        while (n < kBatch) {
+            if (r > last || (havePrev && prevX > xStop)) {
+                more = false;
+                break;
+            }
+            const int x = xOf(std::uint32_t(r));
+            frames[n] = std::uint32_t(r);
+            xs[n++] = x;
+            prevX = x;
+            havePrev = true;
+            r = every ? r + 1 : std::uint64_t(std::trunc(double(r) + step));
+        }
+        if (!every)
+            for (int i = 0; i < n; ++i) __builtin_prefetch(w.data + std::size_t(frames[i]) * frameBytes);
+        for (int i = 0; i < n; ++i) {
+            const std::int32_t v = ColumnSample(w, frames[i], ch);
+            const int x = xs[i];
+            if (!merge) {
+                column(x, v, v);
+            } else if (haveRun && x == runX) {
+                if (v < runLo) runLo = v;
+                if (v > runHi) runHi = v;
+            } else {
+                if (haveRun) column(runX, runLo, runHi);
+                haveRun = true;
+                runX = x;
+                runLo = runHi = v;
+            }
+        }
+    }
+    if (merge && haveRun) column(runX, runLo, runHi);
+}
+
+}  // namespace sl
