@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -147,78 +146,424 @@ void CopyEqual(S src, std::uint16_t sc, D dst, std::uint16_t dc, const CopyPlan&
 
 // --- stretching ---------------------------------------------------------------
 
-// Step and direction of each source frame.
-class Steps {
+// Signed control value of a control sample v (already clamped to its width).
+inline double ControlValue(double v, double centre, double factor) { return (v - centre) * factor / centre; }
+
+// The signed control value P of every source frame: |P| is the step, P < 0
+// marks a backward frame. Frames outside lo..hi and frame 0 have P = 1.
+// ForEach hands the values out in chunks; a chunk whose frames all share one
+// value comes as that constant (no array), which lets the passes treat it as
+// a whole.
+class StepSource {
 public:
-    Steps(const WaveData& src, const StretchParams& p)
-        : p_(p), centre_(src.Centre()), constant_(std::fabs(p.factor)), constantNeg_(p.factor < 0) {
-        if (p.control) {
-            const WaveData& c = *p.control;
-            direct_ = c.data && (c.bits == 8 || c.bits == 16) && p.controlChannel < c.channels;
+    static constexpr std::uint32_t kChunk = 2048;
+
+    StepSource(const WaveData& src, const StretchParams& p)
+        : p_(p), centre_(src.Centre()), length_(src.length) {
+        if (!p.control) return;
+        const WaveData& c = *p.control;
+        const bool valid = c.data && p.controlChannel < c.channels;
+        // Frames beyond the control buffer (or all of them, without data) read 0.
+        silent_ = ControlValue(0.0, centre_, p.factor);
+        dataEnd_ = valid ? c.length : 0;
+        direct_ = valid && (c.bits == 8 || c.bits == 16);
+        if (!direct_) return;
+        // A table by stored sample pays off once it is smaller than the work.
+        const std::uint32_t entries = c.bits == 8 ? 256u : 65536u;
+        std::uint64_t used = 0;  // control frames inside lo..hi
+        if (c.length && p.lo <= p.hi && p.lo < c.length) used = std::min(p.hi, c.length - 1u) - p.lo + 1;
+        if (c.bits == 8 || used >= 2 * entries) {
+            table_.resize(entries);
+            for (std::uint32_t raw = 0; raw < entries; ++raw) table_[raw] = ValueOf(raw);
         }
     }
 
-    double operator()(std::uint32_t i, bool& neg) const {
-        if (i == 0 || i < p_.lo || i > p_.hi) {
-            neg = false;
-            return 1.0;
+    // One frame, and whether it runs backwards.
+    double At(std::uint32_t i, bool& neg) const {
+        double v = 1.0;
+        if (i != 0 && i >= p_.lo && i <= p_.hi) {
+            if (!p_.control)
+                v = p_.factor;
+            else if (i >= dataEnd_)
+                v = silent_;
+            else
+                v = ControlValue(ClampValue(std::int32_t(Read(i)), p_.control->bits), centre_, p_.factor);
         }
-        if (!p_.control) {
-            neg = constantNeg_;
-            return constant_;
+        neg = v < 0;
+        return std::fabs(v);
+    }
+
+    // Calls f(j, n, values, constant) for consecutive chunks of frames
+    // first..end-1; values is null when all n frames have P = constant.
+    template <class F>
+    void ForEach(std::uint32_t first, std::uint32_t end, F&& f) {
+        end = std::min(end, length_);
+        std::uint32_t j = first;
+        auto constant = [&](std::uint32_t to, double value) {
+            to = std::min(to, end);
+            if (to > j) {
+                f(j, to - j, static_cast<const double*>(nullptr), value);
+                j = to;
+            }
+        };
+        if (p_.lo <= p_.hi) {
+            const std::uint32_t a = std::max(p_.lo, 1u);
+            const std::uint32_t b = p_.hi >= end ? end : p_.hi + 1;  // range a..b-1
+            constant(a, 1.0);
+            if (!p_.control) {
+                constant(b, p_.factor);
+            } else {
+                const std::uint32_t data = std::min(b, dataEnd_);
+                while (j < data) {
+                    const std::uint32_t n = std::min(kChunk, data - j);
+                    double same;
+                    const double* values = Chunk(j, n, same);
+                    f(j, n, values, same);
+                    j += n;
+                }
+                constant(b, silent_);
+            }
         }
-        const double v = ClampValue(std::int32_t(Control(i)), p_.control->bits);
-        const double f = (v - centre_) * p_.factor / centre_;
-        neg = f < 0;
-        return std::fabs(f);
+        constant(end, 1.0);
     }
 
 private:
-    // The control sample; a frame beyond the control buffer reads 0, as
-    // DataRead gives there, without its beep for every frame.
-    std::uint32_t Control(std::uint32_t i) const {
+    double ValueOf(std::uint32_t raw) const {
+        const double v = p_.control->bits == 8 ? double(raw) : double(raw ^ 0x8000u);
+        return ControlValue(v, centre_, p_.factor);
+    }
+
+    // The control sample of a frame inside the control buffer.
+    std::uint32_t Read(std::uint32_t i) const {
         const WaveData& c = *p_.control;
-        if (i >= c.length || p_.controlChannel >= c.channels || !c.data) return 0;
         const std::size_t index = std::size_t(i) * c.channels + p_.controlChannel;
-        if (direct_) {
-            if (c.bits == 8) return c.data[index];
-            std::int16_t w;
-            std::memcpy(&w, c.data + 2 * index, 2);
-            return std::uint32_t(std::int32_t(w) + 32768);
+        if (!direct_) return const_cast<WaveData&>(c).DataRead(i, p_.controlChannel);
+        if (c.bits == 8) return c.data[index];
+        std::uint16_t w;
+        std::memcpy(&w, c.data + 2 * index, 2);
+        return w ^ 0x8000u;
+    }
+
+    // Values of frames j..j+n-1, all inside the control buffer.
+    const double* Chunk(std::uint32_t j, std::uint32_t n, double& same) {
+        const WaveData& c = *p_.control;
+        if (direct_ && c.bits == 8) return Direct(reinterpret_cast<const std::uint8_t*>(c.data), j, n, same);
+        if (direct_) return Direct(reinterpret_cast<const std::uint16_t*>(c.data), j, n, same);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            bool neg;
+            buffer_[k] = At(j + k, neg);
+            if (neg) buffer_[k] = -buffer_[k];
         }
-        return const_cast<WaveData&>(c).DataRead(i, p_.controlChannel);
+        return buffer_;
+    }
+
+    template <class T>
+    const double* Direct(const T* data, std::uint32_t j, std::uint32_t n, double& same) {
+        const std::size_t stride = p_.control->channels;
+        const T* s = data + std::size_t(j) * stride + p_.controlChannel;
+        const T first = s[0];
+        bool equal = true;
+        for (std::uint32_t k = 1; k < n; ++k) equal &= s[k * stride] == first;
+        if (equal) {
+            same = table_.empty() ? ValueOf(first) : table_[first];
+            return nullptr;
+        }
+        if (table_.empty())
+            for (std::uint32_t k = 0; k < n; ++k) buffer_[k] = ValueOf(s[k * stride]);
+        else
+            for (std::uint32_t k = 0; k < n; ++k) buffer_[k] = table_[s[k * stride]];
+        return buffer_;
     }
 
     const StretchParams& p_;
     double centre_;
-    double constant_;
-    bool constantNeg_;
+    std::uint32_t length_;
+    double silent_ = 0.0;
+    std::uint32_t dataEnd_ = 0;
     bool direct_ = false;
+    std::vector<double> table_;
+    double buffer_[kChunk];
 };
 
-// kChans: the channel count when known at compile time (1 or 2), else 0.
-template <int kChans, class S, class O>
-void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const StretchParams& params) {
-    // Direct access keeps the values of the last written output frame in
-    // registers (they read back exactly as written); DataRead/DataWrite may
-    // not store what they are given, so there every value is read back.
-    constexpr bool kCache = !std::is_same_v<O, Generic>;
-    const Steps step(src, params);
+// sum after adding s (>= 0) m times, rounding after each addition as a loop
+// does. When every partial sum lies on the grid of s below 2^53 grid units no
+// addition rounds, and the result is found at once.
+double RepeatedSum(double sum, double s, std::uint64_t m) {
+    if (m == 0) return sum;
+    if (s > 0 && s < 1e300 && sum >= 0 && sum < 9007199254740992.0) {
+        int e;
+        const double fraction = std::frexp(s, &e);
+        std::uint64_t units = std::uint64_t(std::ldexp(fraction, 53));
+        int grid = e - 53;
+        const int zeros = std::countr_zero(units);
+        units >>= zeros;
+        grid += zeros;
+        const double start = std::ldexp(sum, -grid);
+        constexpr std::uint64_t kLimit = std::uint64_t(1) << 53;
+        if (start == std::floor(start) && start <= double(kLimit) && std::ldexp(start, grid) == sum) {
+            const auto base = std::uint64_t(start);
+            if (m <= (kLimit - base) / units) return std::ldexp(double(base + m * units), grid);
+        }
+    }
+    for (std::uint64_t k = 0; k < m; ++k) sum += s;
+    return sum;
+}
+
+// 1 / x when x is a power of two whose inverse is a normal number, else 0.
+// Then x / y == y * (1 / x) exactly: both round the same real number.
+inline double PowerInverse(double x) {
+    const auto u = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t e = u >> 52;  // with the sign: positive x only
+    if ((u & 0xFFFFFFFFFFFFFull) != 0 || e == 0 || e > 2045) return 0.0;
+    return std::bit_cast<double>((2046 - e) << 52);
+}
+
+// Stored samples of a direct buffer: 8 bits as they stand, 16 bits as
+// little-endian words whose top bit is flipped against the unsigned value.
+template <class T>
+struct Stored;
+template <>
+struct Stored<std::uint8_t> {
+    static std::int32_t Value(std::uint8_t raw) { return raw; }
+    static std::uint8_t Raw(std::int32_t v) { return std::uint8_t(v); }
+};
+template <>
+struct Stored<std::uint16_t> {
+    static std::int32_t Value(std::uint16_t raw) { return std::int32_t(raw ^ 0x8000u); }
+    static std::uint16_t Raw(std::int32_t v) { return std::uint16_t(std::uint32_t(v) ^ 0x8000u); }
+};
+
+// The resampling pass on a direct buffer of C channels (out in src's format),
+// fed chunk by chunk with the control values. The written values are read
+// back from the block, where they stand exactly as computed.
+template <class T, int C>
+class Stretcher {
+public:
+    Stretcher(const WaveData& src, const StretchParams& p, WaveData& out)
+        : in_(reinterpret_cast<const T*>(src.data)),
+          out_(reinterpret_cast<T*>(out.data)),
+          lastOut_(std::int64_t(out.length) - 1),
+          D_(src.Centre()),
+          a_(p.amplitude),
+          top_(src.bits == 8 ? 255.0 : 65535.0) {
+        if (src.length)
+            for (int k = 0; k < C; ++k) first_[k] = (double(Stored<T>::Value(in_[k])) - D_) * a_ + D_;
+    }
+
+    void Run(std::uint32_t j, std::uint32_t n, const double* values, double constant) {
+        State st = state_;
+        const std::uint32_t end = j + n;
+        if (!values) {
+            const double s = std::fabs(constant);
+            const bool neg = constant < 0;
+            for (; j < end; ++j) {
+                if (s == 1.0 && st.N == st.floorN) {
+                    UnitRun(st, j, end - j, neg);
+                    break;
+                }
+                Frame(st, j, s, neg);
+            }
+        } else {
+            for (std::uint32_t k = 0; k < n; ++k, ++j) {
+                const double v = values[k];
+                const double s = std::fabs(v);
+                if (s == 1.0 && st.N == st.floorN) {
+                    std::uint32_t e = k + 1;
+                    while (e < n && values[e] == v) ++e;
+                    UnitRun(st, j, e - k, v < 0);
+                    j += e - k - 1;
+                    k = e - 1;
+                    continue;
+                }
+                Frame(st, j, s, v < 0);
+            }
+        }
+        state_ = st;
+    }
+
+    // Only a run still open at the end reaches the last frame; one that had
+    // already ended keeps its recorded end.
+    void Finish() {
+        const State& st = state_;
+        if (!st.started) return;
+        if (!st.ended)
+            Reverse(st.K, lastOut_);
+        else if (st.J > st.K)
+            Reverse(st.K, st.J);
+    }
+
+private:
+    struct State {
+        double N = -1.0, floorN = -1.0;  // running position and Floor(N)
+        double M = -1.0;                 // previous output frame
+        double R = 1.0;                  // frames averaged into the current output frame
+        std::uint64_t r = 1;             // R as an integer
+        double inverse = 1.0;            // 1 / R when R is a power of two (exact), else 0
+        bool started = false, ended = false;
+        std::int64_t K = 0, J = 0;       // backward run: first output frame, end
+    };
+
+    [[gnu::always_inline]] double Source(std::size_t j, int k) const {
+        return (double(Stored<T>::Value(in_[j * C + k])) - D_) * a_ + D_;
+    }
+
+    // ClampTrunc with the comparisons as selections.
+    [[gnu::always_inline]] std::int32_t Clamp(double x) const {
+        x = x > 0.0 ? x : 0.0;
+        x = x < top_ ? x : top_;
+        return std::int32_t(x);
+    }
+
+    void Reverse(std::int64_t from, std::int64_t to) {
+        T* a = out_ + from * C;
+        T* b = out_ + to * C;
+        while (a < b) {
+            for (int k = 0; k < C; ++k) std::swap(a[k], b[k]);
+            a += C;
+            b -= C;
+        }
+    }
+
+    // A new output frame begins: a backward run that has ended is reversed
+    // over the frames it filled (one that ended before filling any has none).
+    [[gnu::always_inline]] void NewOutputFrame(State& st) {
+        st.R = 1.0;
+        st.r = 1;
+        st.inverse = 1.0;
+        st.M = st.floorN;
+        if (st.ended) {
+            if (st.J > st.K) Reverse(st.K, st.J);
+            st.started = st.ended = false;
+        }
+    }
+
+    // The reversal state after output frames t0..t1 of one source frame.
+    [[gnu::always_inline]] static void Track(State& st, std::int64_t t0, std::int64_t t1, bool neg) {
+        if (!st.started && neg) {
+            st.K = t0;
+            st.started = true;
+        } else if (st.started && !st.ended && !neg) {
+            st.J = t0 - 1;
+            st.ended = true;
+        }
+        if (st.ended && neg) st.J = t1 - 1;
+    }
+
+    // A unit step from a whole position starts one new output frame that
+    // takes the source value itself (the weight of the previous frame is 0).
+    [[gnu::always_inline]] void UnitFrame(State& st, std::uint32_t j, bool neg) {
+        NewOutputFrame(st);
+        st.N += 1.0;
+        st.floorN = st.N;
+        if (st.N > double(lastOut_)) return;
+        const auto t = std::size_t(st.N);
+        for (int k = 0; k < C; ++k)
+            out_[t * C + k] = a_ == 1.0 ? in_[std::size_t(j) * C + k] : Stored<T>::Raw(Clamp(Source(j, k)));
+        Track(st, std::int64_t(t), std::int64_t(t), neg);
+    }
+
+    // u unit steps of one direction from a whole position: once the reversal
+    // state no longer changes the frames are copied as a block.
+    [[gnu::always_inline]] void UnitRun(State& st, std::uint32_t j, std::uint32_t u, bool neg) {
+        auto settled = [&] {
+            if (st.ended) return false;
+            return st.N >= double(lastOut_) || (neg ? st.started : !st.started);
+        };
+        for (; u > 0 && !settled(); ++j, --u) UnitFrame(st, j, neg);
+        if (u == 0) return;
+        if (st.N < double(lastOut_)) {
+            const std::int64_t t = std::int64_t(st.N) + 1;
+            const std::int64_t w = std::min<std::int64_t>(u, lastOut_ - t + 1);
+            const T* from = in_ + std::size_t(j) * C;
+            T* to = out_ + std::size_t(t) * C;
+            if (a_ == 1.0)
+                std::memcpy(to, from, std::size_t(w) * C * sizeof(T));
+            else
+                for (std::size_t i = 0; i < std::size_t(w) * C; ++i)
+                    to[i] = Stored<T>::Raw(Clamp((double(Stored<T>::Value(from[i])) - D_) * a_ + D_));
+        }
+        st.R = 1.0;
+        st.r = 1;
+        st.inverse = 1.0;
+        st.N += double(u);
+        st.M = st.N - 1.0;
+        st.floorN = st.N;
+    }
+
+    // One source frame of step s.
+    [[gnu::always_inline]] void Frame(State& st, std::uint32_t j, double s, bool neg) {
+        const double next = st.N + s;
+        const double floorNext = Floor(next);
+        if (floorNext == st.floorN) {
+            st.R += 1.0;
+            ++st.r;
+            st.inverse = PowerInverse(st.R);
+        } else {
+            NewOutputFrame(st);
+        }
+        st.N = next;
+        st.floorN = floorNext;
+        // No frame to write: the position is not a number, or lies beyond the buffer.
+        if (std::isnan(st.N) || !(st.M < double(lastOut_))) return;
+        const std::int64_t t0 = std::int64_t(st.M) + 1;
+        const double top = std::min(st.floorN, double(lastOut_));
+        if (top < double(t0)) return;
+        const std::int64_t t1 = std::int64_t(top);
+        const double span = st.N - st.M;
+        const double spanInverse = PowerInverse(span);
+        double X[C], Y[C];
+#pragma GCC unroll 2
+        for (int k = 0; k < C; ++k) {
+            X[k] = a_ == 1.0 ? double(Stored<T>::Value(in_[std::size_t(j) * C + k])) : Source(j, k);
+            Y[k] = st.M < 0 ? first_[k] : double(Stored<T>::Value(out_[std::size_t(t0 - 1) * C + k]));
+        }
+        for (std::int64_t t = t0; t <= t1; ++t) {
+            T* o = out_ + std::size_t(t) * C;
+            const double d = st.N - double(t);
+#pragma GCC unroll 2
+            for (int k = 0; k < C; ++k) {
+                double b = X[k];
+                if (d != 0.0) {
+                    const double m = (Y[k] - X[k]) * d;
+                    b += spanInverse != 0.0 ? m * spanInverse : m / span;
+                }
+                if (st.r != 1) {
+                    // Division by a power of two equals multiplication by its inverse.
+                    const double sum = (st.R - 1.0) * double(Stored<T>::Value(o[k])) + b;
+                    b = st.inverse != 0.0 ? sum * st.inverse : sum / st.R;
+                }
+                o[k] = Stored<T>::Raw(Clamp(b));
+            }
+        }
+        Track(st, t0, t1, neg);
+    }
+
+    const T* in_;
+    T* out_;
+    std::int64_t lastOut_;
+    double D_, a_, top_;
+    double first_[C] = {};  // source frame 0 with the amplitude applied
+    State state_;
+};
+
+// The pass through DataRead/DataWrite for every buffer the direct forms do
+// not cover; DataWrite may not store what it is given, so every value is read
+// back through DataRead.
+void FillGeneric(WaveData& source, const WaveData& src, const StretchParams& params, WaveData& outBuffer) {
+    const Generic in{&source}, out{&outBuffer};
+    const StepSource step(src, params);
     const double D = src.Centre();
     const double a = params.amplitude;
     const std::uint16_t bits = src.bits;
-    const std::uint16_t chans = kChans ? std::uint16_t(kChans) : src.channels;
+    const std::uint16_t chans = src.channels;
     const std::int64_t lastOut = std::int64_t(outBuffer.length) - 1;
-
-    double last0 = 0, last1 = 0;  // values of frame lastT (-1: none), by channel
-    std::int64_t lastT = -1;
     auto reverse = [&outBuffer](std::int64_t from, std::int64_t to) {
         for (std::uint16_t k = 0; k < outBuffer.channels; ++k)
             ReverseFrames(&outBuffer, std::uint32_t(from), std::uint32_t(to), k);
     };
 
     double N = -1.0, M = -1.0;
-    double floorN = -1.0;  // Floor(N), kept along
+    double floorN = -1.0;
     double R = 1.0;
     bool started = false, ended = false;
     std::int64_t K = 0, J = 0;
@@ -236,85 +581,36 @@ void FillLoop(S in, O out, WaveData& outBuffer, const WaveData& src, const Stret
 
     for (std::uint32_t j = 0; j < src.length; ++j) {
         bool neg = false;
-        const double s = step(j, neg);
-        if (s == 1.0 && N == floorN) {
-            // A unit step from a whole position starts one new output frame
-            // that takes the source value itself (the interpolation weight of
-            // the previous frame is 0).
-            R = 1.0;
-            M = floorN;
-            if (ended) {
-                if (J > K) {
-                    reverse(K, J);
-                    lastT = -1;
-                }
-                started = ended = false;
-            }
-            N += 1.0;
-            floorN = N;
-            if (N > double(lastOut)) continue;
-            const std::int64_t t = std::int64_t(N);
-            for (std::uint16_t k = 0; k < chans; ++k) {
-                // With amplitude 1 the value is the sample itself, already in range.
-                const std::int32_t v = a == 1.0 ? std::int32_t(in.Get(j, k))
-                                                : ClampTrunc((double(in.Get(j, k)) - D) * a + D, bits);
-                out.Put(std::size_t(t), k, v);
-                (k == 0 ? last0 : last1) = v;
-            }
-            lastT = t;
-            track(t, neg);
-            continue;
-        }
+        const double s = step.At(j, neg);
         if (Floor(N + s) == floorN) {
             R += 1.0;
         } else {
             R = 1.0;
             M = floorN;
             if (ended) {
-                // A run that ended before it filled an output frame has nothing to reverse.
-                if (J > K) {
-                    reverse(K, J);
-                    lastT = -1;
-                }
+                if (J > K) reverse(K, J);
                 started = ended = false;
             }
         }
         N += s;
         floorN = Floor(N);
-        if (std::isnan(N)) continue;
+        if (std::isnan(N) || !(M < double(lastOut))) continue;
         const std::int64_t t0 = std::int64_t(M) + 1;
         const double top = std::min(floorN, double(lastOut));
         const std::int64_t t1 = top < double(t0) ? t0 - 1 : std::int64_t(top);
-        const std::int64_t mFrame = std::min<std::int64_t>(std::int64_t(M), lastOut);
         const double span = N - M;
-        double written0 = last0, written1 = last1;
         for (std::uint16_t k = 0; k < chans; ++k) {
-            const double cached = k == 0 ? last0 : last1;
             const double X = (double(in.Get(j, k)) - D) * a + D;
-            const double Y = M < 0                           ? (double(in.Get(0, k)) - D) * a + D
-                             : kCache && mFrame == lastT ? cached
-                                                         : double(out.Get(std::size_t(mFrame), k));
+            const double Y = M < 0 ? (double(in.Get(0, k)) - D) * a + D : double(out.Get(std::size_t(M), k));
             for (std::int64_t t = t0; t <= t1; ++t) {
                 const double d = N - double(t);
-                double b = d == 0.0 ? X : X + (Y - X) * d / span;  // at d == 0 this is X
-                if (R != 1.0) {
-                    const double old = kCache && t == lastT ? cached : double(out.Get(std::size_t(t), k));
-                    b = ((R - 1.0) * old + b) / R;
-                }
-                const std::int32_t v = ClampTrunc(b, bits);
-                out.Put(std::size_t(t), k, v);
-                (k == 0 ? written0 : written1) = v;
+                double b = d == 0.0 ? X : X + (Y - X) * d / span;
+                if (R != 1.0) b = ((R - 1.0) * double(out.Get(std::size_t(t), k)) + b) / R;
+                out.Put(std::size_t(t), k, ClampTrunc(b, bits));
             }
-        }
-        if (t1 >= t0) {
-            last0 = written0;
-            last1 = written1;
-            lastT = t1;
         }
         for (std::int64_t t = t0; t <= t1; ++t) track(t, neg);
     }
-    // Only a run still open at the end reaches the last frame; one that had
-    // already ended keeps its recorded end.
     if (started) {
         if (!ended)
             reverse(K, lastOut);
@@ -400,20 +696,39 @@ bool ConvertCopy(WaveData* dst, const WaveData* src, std::uint32_t pos, std::uin
 
 std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, std::uint32_t* bounds,
                             std::size_t count) {
-    const Steps step(src, params);
+    StepSource steps(src, params);
     if (!bounds) count = 0;
     // Recorded aside (and converted only once n is known to fit), so a bound
     // already moved cannot match a later frame.
     std::vector<double> recorded(bounds, bounds + count);
+    // The frames where a bound is recorded, in order.
+    std::vector<std::uint32_t> stops;
+    for (std::size_t b = 0; b < count; ++b)
+        if (bounds[b] >= 1 && bounds[b] < src.length) stops.push_back(bounds[b]);
+    std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+    std::size_t next = 0;
 
     double sum = 0.0;
-    for (std::uint32_t i = 1; i < src.length; ++i) {
-        bool neg;
-        sum += step(i, neg);
-        if (count == 0) continue;
-        for (std::size_t b = 0; b < count; ++b)
-            if (bounds[b] == i) recorded[b] = Floor(sum);
-    }
+    steps.ForEach(1, src.length, [&](std::uint32_t j, std::uint32_t n, const double* values, double constant) {
+        while (n > 0) {
+            const bool stop = next < stops.size() && stops[next] < j + n;
+            const std::uint32_t m = stop ? stops[next] - j + 1 : n;
+            if (values) {
+                for (std::uint32_t k = 0; k < m; ++k) sum += std::fabs(values[k]);
+                values += m;
+            } else {
+                sum = RepeatedSum(sum, std::fabs(constant), m);
+            }
+            if (stop) {
+                for (std::size_t b = 0; b < count; ++b)
+                    if (bounds[b] == stops[next]) recorded[b] = Floor(sum);
+                ++next;
+            }
+            j += m;
+            n -= m;
+        }
+    });
     const double n = std::floor(sum) + 1.0;
     if (!(n <= 4294967295.0)) return 0;  // does not fit a frame count (or NaN)
     for (std::size_t b = 0; b < count; ++b) bounds[b] = std::uint32_t(recorded[b]);
@@ -425,17 +740,25 @@ void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out
     auto& source = const_cast<WaveData&>(src);  // read only
     const bool direct = Direct(source, src.channels) && Direct(out, src.channels) && out.bits == src.bits &&
                         out.channels == src.channels;
-    WithAccess(source, direct,
-               [&](auto s) {
-                   WithAccess(out, direct, [&](auto o) {
-                       if (direct && src.channels == 1)
-                           FillLoop<1>(s, o, out, src, params);
-                       else if (direct)
-                           FillLoop<2>(s, o, out, src, params);
-                       else
-                           FillLoop<0>(s, o, out, src, params);
-                   });
-               });
+    if (!direct) {
+        FillGeneric(source, src, params, out);
+        return;
+    }
+    auto run = [&](auto stretcher) {
+        StepSource steps(src, params);
+        steps.ForEach(0, src.length, [&](std::uint32_t j, std::uint32_t n, const double* values, double constant) {
+            stretcher.Run(j, n, values, constant);
+        });
+        stretcher.Finish();
+    };
+    if (src.bits == 8 && src.channels == 1)
+        run(Stretcher<std::uint8_t, 1>(src, params, out));
+    else if (src.bits == 8)
+        run(Stretcher<std::uint8_t, 2>(src, params, out));
+    else if (src.channels == 1)
+        run(Stretcher<std::uint16_t, 1>(src, params, out));
+    else
+        run(Stretcher<std::uint16_t, 2>(src, params, out));
 }
 
 }  // namespace sl

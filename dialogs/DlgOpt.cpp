@@ -53,6 +53,8 @@ TDlgOpt::TDlgOpt(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), mai
     connect(ok_, &QPushButton::clicked, this, &TDlgOpt::accept);
     connect(cancel, &QPushButton::clicked, this, &TDlgOpt::reject);
     connect(update_, &QPushButton::clicked, this, &TDlgOpt::Apply);
+    // Before the pages exist: their controls answer with their own topics.
+    InstallContextHelp(this, DialogId);
 
     format_ = new TDlgO1(this, this);
     length_ = new TDlgO2(this, this);
@@ -68,8 +70,6 @@ TDlgOpt::TDlgOpt(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), mai
     connect(tabs_, &QTabBar::currentChanged, this, &TDlgOpt::TabChanged);
     for (TDlgOptPage* p : pages_) p->setVisible(p == format_);
     update_->setEnabled(false);
-
-    InstallContextHelp(this, DialogId);
 }
 
 QWidget* TDlgOpt::Control(int id) const {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QTabBar>
 
@@ -70,6 +71,26 @@ QWidget* DirectChild(const QWidget* parent, int id) {
     }
     return nullptr;
 }
+
+// Paints the swatches above every control of the page: the group box around
+// them draws its own panel over whatever the page itself paints.
+class SwatchLayer : public QWidget {
+public:
+    SwatchLayer(QWidget* page, std::function<void(QPainter&)> paint) : QWidget(page), paint_(std::move(paint)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(page->rect());
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paint_(p);
+    }
+
+private:
+    std::function<void(QPainter&)> paint_;
+};
 
 }  // namespace
 
@@ -161,7 +182,13 @@ TDlg100::TDlg100(QWidget* parent, MessageTarget* tabDialog) : QWidget(parent), t
 
     // Group boxes stay behind the controls they frame.
     for (QGroupBox* g : {colourGroup, precisionGroup, unitGroup}) g->lower();
+    swatchLayer_ = new SwatchLayer(this, [this](QPainter& p) { PaintSwatches(p); });
     Load();
+}
+
+void TDlg100::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (swatchLayer_) swatchLayer_->setGeometry(rect());
 }
 
 void TDlg100::Place(QWidget* w, int id, int x, int y, int cx, int cy) { PlaceWithId(this, w, id, x, y, cx, cy); }
@@ -172,7 +199,7 @@ void TDlg100::Load() {
     for (int i = 0; i < 5; ++i) colours_[i] = g_display.colour[kPageToSetting[i]];
     slider_->setValue(100 - g_display.precision);
     (g_display.timeInMs ? ms_ : sample_)->setChecked(true);
-    update();
+    swatchLayer_->update();
 }
 
 void TDlg100::Read() {
@@ -187,7 +214,7 @@ void TDlg100::ChooseColour(int index) {
     ColourValue colour = colours_[index];
     if (ChooseWith(window(), colour) && colour != colours_[index]) {
         colours_[index] = colour;
-        update();
+        swatchLayer_->update();
     }
 }
 
@@ -197,12 +224,10 @@ void TDlg100::SetDefaults() {
     colours_[SELECTION] = SysColourRef(SYS_ACTIVECAPTION);
     colours_[SCALE] = SysColourRef(SYS_WINDOWTEXT);
     colours_[FRAME] = SysColourRef(SYS_GRAYTEXT);
-    update();
+    swatchLayer_->update();
 }
 
-void TDlg100::paintEvent(QPaintEvent* e) {
-    QWidget::paintEvent(e);
-    QPainter p(this);
+void TDlg100::PaintSwatches(QPainter& p) {
     const QColor dark = ResolveColour(SysColourRef(SYS_3DDKSHADOW), palette());
     const QColor light = ResolveColour(SysColourRef(SYS_3DHILIGHT), palette());
     for (int i = 0; i < 5; ++i) {

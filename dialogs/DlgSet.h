@@ -23,6 +23,7 @@
 class QButtonGroup;
 class QComboBox;
 class QLabel;
+class QPainter;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -81,10 +82,12 @@ public:
     QWidget* Control(int id) const;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void Place(QWidget* w, int id, int x, int y, int cx, int cy);
+    // Each colour over the rectangle of its hidden swatch button.
+    void PaintSwatches(QPainter& p);
     void Changed();
     void ChooseColour(int index);
     void SetDefaults();
@@ -92,6 +95,7 @@ private:
     MessageTarget* tabDialog_;
     ColourValue colours_[5] = {};
     QWidget* swatches_[5] = {};
+    QWidget* swatchLayer_ = nullptr;
     QSlider* slider_ = nullptr;
     QRadioButton* ms_ = nullptr;
     QRadioButton* sample_ = nullptr;

@@ -7,7 +7,9 @@
 #include <QKeySequence>
 #include <QShortcut>
 
+#include "dialogs/DlgAbout.h"
 #include "dialogs/DlgInput.h"
+#include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
 #include "platform/qt/MessageBox.h"
 #include "plugin/DlgDLL.h"
@@ -119,6 +121,13 @@ void TSndApp::BuildCommands() {
         {CM_SAVE, "上書き保存(&S)\tCtrl+S", "Ctrl+S", "現在のﾃﾞｰﾀを上書き保存する", [this] { CmSave(); }, {}, {}},
         {CM_SAVEAS, "名前を付けて保存(&A)...", nullptr, "現在のﾃﾞｰﾀに名前を付けて保存する", [this] { CmSaveAs(); },
          {}, {}},
+        {55541, "設定(&P)...", nullptr, "設定ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
+         [m] {
+             m->RefreshDataInfo();
+             sl::TDlgOpt2 dialog(m, m);
+             dialog.exec();
+         },
+         {}, {}},
         {CM_EXIT, "終了(&X)\tAlt+F4", "Alt+F4", "Sonolithを終了する", [f] { f->close(); }, {}, {}},
         // Edit
         {24321, "元に戻す(&U)\tCtrl+Z", "Ctrl+Z", "直前の操作の取り消し", [m] { m->CmUndo(); },
@@ -188,6 +197,12 @@ void TSndApp::BuildCommands() {
         // Help
         {CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [] { sl::ShowHelpContents(); }, {}, {}},
         {CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方", [] { sl::ShowHelpOnHelp(); }, {}, {}},
+        {2009, "ﾊﾞｰｼﾞｮﾝ情報(&A)...", nullptr, "ｱﾌﾟﾘｹｰｼｮﾝについて",
+         [f] {
+             sl::TSndAboutDlg about(f);
+             about.exec();
+         },
+         {}, {}},
     };
     commands_->Add(std::move(table));
     commands_->BuildMenus(

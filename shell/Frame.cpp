@@ -12,12 +12,18 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "dialogs/HelpWindow.h"
+#include "panels/DlgArea.h"
 #include "panels/DlgMulti.h"
+#include "panels/DlgWave.h"
+#include "panels/Wnd2.h"
+#include "panels/Wnd5.h"
 #include "resources/ToolIcons.h"
 #include "shell/Commands.h"
 #include "shell/MainWnd.h"
 #include "shell/WndSep.h"
 #include "view/Shared.h"
+#include "view/Wnd1.h"
 
 namespace {
 const char* const kBarCaption[TSDIDecFrame::BAR_COUNT] = {"ﾂｰﾙﾊﾞｰ", "演算", "波形", "選択領域", "全体表示"};
@@ -129,6 +135,42 @@ void TSDIDecFrame::SetupWindow() {
         layout->insertWidget(layout->count() - 1, panel);
         client_->calcBar = panel;
         panel->show();
+    }
+    if (auto* wave = docks_[BAR_WAVE]) {
+        auto* panel = new sl::TDlgWave(wave->widget());
+        auto* layout = static_cast<QHBoxLayout*>(wave->widget()->layout());
+        layout->insertWidget(layout->count() - 1, panel);
+        client_->wavePanel = panel;
+        panel->hwndMain = client_;
+        if (TWnd1* view = client_->Window1()) panel->Pad()->SetPadCursor(view->hCursorEdit);
+        sl::InstallContextHelp(panel, sl::TDlgWave::DialogId);
+        panel->show();
+    }
+    // The selection and overview bars: each panel before its dock's stretch.
+    auto placeInDock = [this](int bar, QWidget* panel) {
+        auto* layout = static_cast<QHBoxLayout*>(docks_[bar]->widget()->layout());
+        layout->insertWidget(layout->count() - 1, panel);
+        panel->show();
+    };
+    if (auto* dock = docks_[BAR_SELECTION]) {
+        auto* panel = new sl::TDlgArea(client_, dock->widget());
+        sl::InstallContextHelp(panel, sl::TDlgArea::DialogId);
+        client_->selectionBar = panel;
+        placeInDock(BAR_SELECTION, panel);
+    }
+    if (auto* dock = docks_[BAR_OVERVIEW]) {
+        auto* edge = new QFrame(dock->widget());  // the sunken client edge
+        edge->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        edge->setLineWidth(2);
+        auto* inner = new QHBoxLayout(edge);
+        inner->setContentsMargins(0, 0, 0, 0);
+        auto* panel = new sl::TWnd5(edge);
+        inner->addWidget(panel);
+        panel->hwndMain = client_;
+        panel->hwndFrame = this;
+        client_->overviewBar = panel;
+        placeInDock(BAR_OVERVIEW, edge);
+        panel->BindView(client_->ActiveView());
     }
     addToolBar(Qt::TopToolBarArea, toolBar_);
     for (int bar = BAR_CALC; bar < BAR_COUNT; ++bar) addDockWidget(BarEdge(bar), docks_[bar]);

@@ -10,6 +10,8 @@
 #include "dialogs/DlgOpt.h"
 #include "panels/DlgArea.h"
 #include "panels/DlgMulti.h"
+#include "panels/DlgWave.h"
+#include "panels/Wnd2.h"
 #include "panels/Wnd5.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/WaitCursor.h"
@@ -19,6 +21,7 @@
 #include "shell/WndSep.h"
 #include "view/Arithmetic.h"
 #include "view/Clipboard.h"
+#include "view/Fx.h"
 #include "view/Shared.h"
 #include "view/Wnd1.h"
 
@@ -48,6 +51,7 @@ void TMainWnd::SetupWindow(const char* startupFile) {
     pal.setColor(QPalette::Window, sl::ResolveColour(sl::SysColourRef(sl::SYS_BTNFACE)));
     setPalette(pal);
 
+    TFx::ResetState();  // the generator's start values
     sl::generatorRate = 8000;
     sl::NewDataFormat = sl::NewDataValues{};  // 500 frames, 11025 Hz, 8 bits, mono
 
@@ -145,6 +149,7 @@ void TMainWnd::Refresh() {
     // The selection bar, waveform panel and overview bar take their part here
     // once they exist.
     if (selectionBar) selectionBar->RefreshSelection();
+    if (wavePanel) wavePanel->ApplyPeriod();
     if (overviewBar) overviewBar->BindView(ActiveView());
     std::intptr_t duration = 0;
     if (window1 && window1->wave && window1->wave->rate)
@@ -189,6 +194,10 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
             v->LoadColors();
             v->Redraw();
         }
+        if (wavePanel) {
+            wavePanel->Pad()->LoadColors();
+            wavePanel->Pad()->Redraw();
+        }
         Send(this, sl::WM_USER, sl::USER_REFRESH);
         RefreshDataInfo();
         break;
@@ -205,9 +214,13 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
 void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
     switch (code) {
     case 10:
-        // The waveform panel's write button: the generator is not part of the
-        // program yet, so nothing is written; the bracket and refresh stay.
+        // The waveform panel's write button: each active view writes the generator.
         Send(this, sl::WM_USER, sl::USER_STOP);
+        {
+            sl::WaitCursor wait;
+            for (TWnd1* v : {window1, window2})
+                if (v && v->fActive) v->ApplyFunction();
+        }
         Send(this, sl::WM_USER, sl::USER_REFRESH);
         RefreshDataInfo();
         break;

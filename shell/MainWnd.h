@@ -21,6 +21,7 @@ namespace sl {
 class LowWave;
 class AudioTransport;
 class TDlgMulti;
+class TDlgWave;
 class TDlgArea;
 class TWnd5;
 }  // namespace sl
@@ -136,6 +137,8 @@ public:
 
     // The calculation bar (made by the frame's setup; may stay null).
     sl::TDlgMulti* calcBar = nullptr;
+    // The waveform panel (made by the frame's setup; may stay null).
+    sl::TDlgWave* wavePanel = nullptr;
     // The selection bar and the overview bar (made by the frame's setup; may stay null).
     sl::TDlgArea* selectionBar = nullptr;
     sl::TWnd5* overviewBar = nullptr;

@@ -5,10 +5,12 @@
 //
 // Every function wants frames from..to (inclusive, from <= to) inside each
 // buffer it is given, a channel below 2 and below the buffer's channel count,
-// 8- or 16-bit samples and a block; callers check with Fits().
+// 8- or 16-bit samples (so a frame is 1, 2 or 4 bytes) and a block; callers
+// check with Fits().
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/WaveData.h"
 
@@ -39,42 +41,47 @@ inline void Put(std::uint8_t* p, std::uint16_t bits, std::int32_t v) {
     p[1] = std::uint8_t(word >> 8);
 }
 
-// Calls f(a, b) with pointers to the stored sample of each frame.
+// Calls f(a, b) with pointers to the stored samples of frames from..to of
+// channel ca of a and, in the same order or backwards (from `to` down), of
+// channel cb of b. The strides are made constants so that the loops over
+// hundreds of millions of frames compile to plain loads and stores.
 template <class F>
 void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint16_t cb, std::uint32_t from,
-              std::uint32_t to, F&& f) {
+              std::uint32_t to, F&& f, bool backwards = false) {
     std::uint8_t* pa = At(a, from, ca);
-    std::uint8_t* pb = At(b, from, cb);
-    const std::size_t sa = Stride(a), sb = Stride(b);
-    for (std::uint32_t i = from;; ++i, pa += sa, pb += sb) {
-        f(pa, pb);
-        if (i == to) break;
+    std::uint8_t* pb = At(b, backwards ? to : from, cb);
+    const std::uint64_t count = std::uint64_t(to) - from + 1;
+    auto loop = [&](auto sa, auto sb) {
+        constexpr std::ptrdiff_t A = decltype(sa)::value;
+        const std::ptrdiff_t B = backwards ? -decltype(sb)::value : decltype(sb)::value;
+        // No step past the last frame: the pointers stay inside the blocks.
+        for (std::uint64_t k = 1;; ++k, pa += A, pb += B) {
+            f(pa, pb);
+            if (k == count) break;
+        }
+    };
+    auto withB = [&](auto sa) {
+        switch (Stride(b)) {
+            case 1: return loop(sa, std::integral_constant<std::ptrdiff_t, 1>{});
+            case 2: return loop(sa, std::integral_constant<std::ptrdiff_t, 2>{});
+            default: return loop(sa, std::integral_constant<std::ptrdiff_t, 4>{});
+        }
+    };
+    switch (Stride(a)) {
+        case 1: return withB(std::integral_constant<std::ptrdiff_t, 1>{});
+        case 2: return withB(std::integral_constant<std::ptrdiff_t, 2>{});
+        default: return withB(std::integral_constant<std::ptrdiff_t, 4>{});
     }
 }
 
 // Channel cs of src into channel cd of dst, frames from..to; same width.
+// Reversed: frame from + k of src goes to frame to - k of dst.
 inline void CopyChannel(const WaveData& src, std::uint16_t cs, WaveData& dst, std::uint16_t cd, std::uint32_t from,
-                        std::uint32_t to) {
+                        std::uint32_t to, bool reversed = false) {
     if (src.bits == 8)
-        Pairwise(src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { *d = *s; });
+        Pairwise(src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { *d = *s; }, reversed);
     else
-        Pairwise(src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, 2); });
-}
-
-// Frame from + k of channel cs of src into frame to - k of channel cd of dst,
-// for every k of from..to; same width.
-inline void CopyChannelReversed(const WaveData& src, std::uint16_t cs, WaveData& dst, std::uint16_t cd,
-                                std::uint32_t from, std::uint32_t to) {
-    const std::size_t n = SampleBytes(src), ss = Stride(src), sd = Stride(dst);
-    const std::uint8_t* ps = At(src, from, cs);
-    std::uint8_t* pd = At(dst, to, cd);
-    for (std::uint32_t i = from;; ++i, ps += ss, pd -= sd) {
-        if (n == 1)
-            *pd = *ps;
-        else
-            std::memcpy(pd, ps, 2);
-        if (i == to) break;
-    }
+        Pairwise(src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, 2); }, reversed);
 }
 
 // Exchanges channel ca of a with channel cb of b, frames from..to; same width.
@@ -105,12 +112,10 @@ inline void FillChannel(WaveData& w, std::uint16_t ch, std::uint32_t from, std::
         std::memset(At(w, from, ch), stored[0], (std::size_t(to) - from + 1) * n);
         return;
     }
-    std::uint8_t* p = At(w, from, ch);
-    for (std::uint32_t i = from;; ++i, p += stride) {
-        p[0] = stored[0];
-        if (n == 2) p[1] = stored[1];
-        if (i == to) break;
-    }
+    if (n == 1)
+        Pairwise(w, ch, w, ch, from, to, [&](std::uint8_t* p, std::uint8_t*) { *p = stored[0]; });
+    else
+        Pairwise(w, ch, w, ch, from, to, [&](std::uint8_t* p, std::uint8_t*) { std::memcpy(p, stored, 2); });
 }
 
 }  // namespace sl::run

@@ -203,7 +203,7 @@ void TWnd1::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t c
     // is one pass instead of two.
     if (fUndo && ch == channel && waveUndo->channels == 1 && waveUndo->bits == wave->bits &&
         sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, 0, end))
-        sl::run::CopyChannelReversed(*waveUndo, 0, *wave, ch, start, end);
+        sl::run::CopyChannel(*waveUndo, 0, *wave, ch, start, end, true);
     else
         sl::ReverseFrames(wave, start, end, ch);
     Redraw();

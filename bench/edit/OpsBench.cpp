@@ -10,9 +10,10 @@
 // Counters: peak_MB, growth over the resident size just before the
 // operation; peak_x_buffer, the whole sound memory at the peak (the process
 // without the hour of sound subtracted) over the 635 MB buffer.
+// Part of edit_bench (its main() makes the QApplication); run these alone
+// with --benchmark_filter='Delete|Reverse|Erase|Convert'.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -20,8 +21,6 @@
 #include <functional>
 
 #include "view/Wnd1.h"
-#include "view/ChannelRun.h"
-#include "core/Signal.h"
 
 namespace {
 
@@ -157,36 +156,3 @@ OPS_BENCH(BM_ConvertTo22050Mono);
 OPS_BENCH(BM_UndoConvert);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-// SCRATCH
-#include <chrono>
-namespace {
-void BM_Scratch(benchmark::State& state) {
-    Hour& h = TheHour();
-    TWnd1& w = *h.w;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        sl::run::CopyChannel(*w.wave, 0, *w.waveUndo, 0, 0, kHour - 1);
-        auto t1 = std::chrono::steady_clock::now();
-        sl::run::CopyChannelReversed(*w.waveUndo, 0, *w.wave, 0, 0, kHour - 1);
-        auto t2 = std::chrono::steady_clock::now();
-        {
-            const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(w.wave->data);
-            std::uint16_t* d = reinterpret_cast<std::uint16_t*>(w.waveUndo->data);
-            for (std::uint32_t i = 0; i < kHour; ++i) d[i] = std::uint16_t(s[i]);
-        }
-        auto t3 = std::chrono::steady_clock::now();
-        std::printf("copy %f rcopy %f typed %f\n", std::chrono::duration<double>(t1 - t0).count(),
-                    std::chrono::duration<double>(t2 - t1).count(), std::chrono::duration<double>(t3 - t2).count());
-    }
-}
-BENCHMARK(BM_Scratch)->Iterations(3);
-}

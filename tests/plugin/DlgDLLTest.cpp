@@ -1,0 +1,207 @@
+// The external-program dialog: registering, unregistering and choosing
+// plug-ins, with section "DLL" of the settings file as the only store.
+#include <QListWidget>
+#include <deque>
+
+#include "dialogs/HelpWindow.h"
+#include "plugin/DlgDLL.h"
+#include "plugin/PluginHost.h"
+#include "tests/plugin/PluginTestSupport.h"
+
+using plugtest::Click;
+using plugtest::ClickRow;
+
+namespace {
+
+class DlgDLLTest : public plugtest::PluginShellTest {
+protected:
+    void SetUp() override {
+        PluginShellTest::SetUp();
+        previous = sl::SetPluginFileChooser([this](QWidget*) {
+            if (chosen.empty()) return QString();
+            QString path = chosen.front();
+            chosen.pop_front();
+            return path;
+        });
+    }
+    void TearDown() override {
+        sl::SetPluginFileChooser(previous);
+        PluginShellTest::TearDown();
+    }
+    std::unique_ptr<sl::TDlgDLL> Open() {
+        auto d = std::make_unique<sl::TDlgDLL>();
+        d->show();
+        return d;
+    }
+    QStringList Lines(const sl::TDlgDLL& d) {
+        QStringList lines;
+        for (int i = 0; i < d.List()->count(); ++i) lines << d.List()->item(i)->text();
+        return lines;
+    }
+    void RegisterByButton(sl::TDlgDLL& d, const std::string& path) {
+        chosen.push_back(QString::fromStdString(path));
+        Click(&d, sl::TDlgDLL::IdRegister);
+    }
+
+    std::deque<QString> chosen;  // answers of the file chooser; empty: cancelled
+    sl::PluginFileChooser previous;
+};
+
+TEST_F(DlgDLLTest, FirstRegistrationOfAnEmptyFile) {
+    auto d = Open();
+    EXPECT_EQ(d->windowTitle(), QString::fromUtf8("外部ﾌﾟﾛｸﾞﾗﾑ"));
+    EXPECT_EQ(d->List()->count(), 0);
+    Click(d.get(), sl::TDlgDLL::IdRegister);  // chooser cancelled: nothing
+    EXPECT_EQ(Ini("DLL", "n"), "<absent>");
+    RegisterByButton(*d, TEST_PLUGIN);
+    EXPECT_EQ(Ini("DLL", "n"), "1");
+    EXPECT_EQ(Ini("DLL", "1"), TEST_PLUGIN);
+    EXPECT_EQ(Lines(*d), QStringList{QString::fromUtf8("ﾃｽﾄ")});
+    EXPECT_TRUE(d->List()->selectedItems().isEmpty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DlgDLLTest, RefusedRegistrationsWarnAndChangeNothing) {
+    Register({TEST_PLUGIN});
+    const std::string junk = MakeJunk("junk.so").toStdString();
+    const QString unusable = QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。");
+    struct Case {
+        std::string path;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {junk, unusable},
+        {TEST_PLUGIN_NOINFO, unusable},
+        {TEST_PLUGIN_NULLINFO, unusable},
+        {dir.filePath("gone.so").toStdString(), unusable},
+        {TEST_PLUGIN, QString::fromUtf8(TEST_PLUGIN) + QString::fromUtf8(" は、既に登録されています。")},
+    };
+    auto d = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        boxes.clear();
+        RegisterByButton(*d, c.path);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].caption, QString::fromUtf8("警告"));
+        EXPECT_EQ(boxes[0].icon, sl::MsgIcon::Warning);
+        EXPECT_EQ(boxes[0].buttons, sl::MsgButtons::Ok);
+        EXPECT_EQ(Ini("DLL", "n"), "1");
+    }
+    // A library without ExecuteFunc can be registered (running it does nothing).
+    boxes.clear();
+    RegisterByButton(*d, TEST_PLUGIN_NOEXEC);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Ini("DLL", "n"), "2");
+}
+
+TEST_F(DlgDLLTest, PathsCompareWithLetterCase) {
+    const std::string lower = CopyAs(TEST_PLUGIN, "plug.so");
+    const std::string upper = CopyAs(TEST_PLUGIN, "PLUG.so");
+    auto d = Open();
+    RegisterByButton(*d, lower);
+    RegisterByButton(*d, upper);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Ini("DLL", "n"), "2");
+    EXPECT_EQ(Ini("DLL", "2"), upper);
+}
+
+TEST_F(DlgDLLTest, UnregisteringTheMiddleEntry) {
+    const std::string a = CopyAs(TEST_PLUGIN, "a.so"), b = CopyAs(TEST_PLUGIN, "b.so"), c = CopyAs(TEST_PLUGIN, "c.so");
+    Register({a, b, c});
+    auto d = Open();
+    Click(d.get(), sl::TDlgDLL::IdUnregister);  // nothing selected: no question
+    EXPECT_TRUE(boxes.empty());
+
+    ClickRow(d->List(), 1);
+    answers = {sl::MsgAnswer::Cancel};
+    Click(d.get(), sl::TDlgDLL::IdUnregister);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("登録を抹消しますか？"));
+    EXPECT_EQ(boxes[0].caption, QString::fromUtf8("確認"));
+    EXPECT_EQ(boxes[0].icon, sl::MsgIcon::Question);
+    EXPECT_EQ(boxes[0].buttons, sl::MsgButtons::OkCancel);
+    EXPECT_EQ(Ini("DLL", "n"), "3");
+
+    answers = {sl::MsgAnswer::Ok};
+    Click(d.get(), sl::TDlgDLL::IdUnregister);
+    EXPECT_EQ(Ini("DLL", "n"), "2");
+    EXPECT_EQ(Ini("DLL", "1"), a);
+    EXPECT_EQ(Ini("DLL", "2"), c);
+    EXPECT_EQ(Ini("DLL", "3"), c);  // left above the count, never read
+    EXPECT_EQ(d->List()->count(), 2);
+    EXPECT_TRUE(d->List()->selectedItems().isEmpty());
+}
+
+TEST_F(DlgDLLTest, ClosingRecordsTheChoice) {
+    const std::string a = CopyAs(TEST_PLUGIN, "a.so"), b = CopyAs(TEST_PLUGIN, "b.so");
+    const std::string gone = dir.filePath("gone.so").toStdString();
+    Register({a, gone, b});
+    struct Case {
+        const char* name;
+        std::function<void(sl::TDlgDLL&)> act;
+        std::string path;        // CurrentPluginPath afterwards
+        std::string remembered;  // "r" afterwards
+    };
+    const std::vector<Case> cases = {
+        {"cancel with a line selected", [](sl::TDlgDLL& d) { ClickRow(d.List(), 2); Click(&d, sl::TDlgDLL::IdCancel); },
+         "", "<absent>"},
+        {"OK with nothing selected", [](sl::TDlgDLL& d) { Click(&d, sl::TDlgDLL::IdOk); }, "", ""},
+        {"OK on the last line", [](sl::TDlgDLL& d) { ClickRow(d.List(), 2); Click(&d, sl::TDlgDLL::IdOk); }, b, b},
+        {"double-click", [](sl::TDlgDLL& d) { ClickRow(d.List(), 0, true); }, a, a},
+        {"a deleted library", [](sl::TDlgDLL& d) { ClickRow(d.List(), 1); Click(&d, sl::TDlgDLL::IdOk); }, gone, gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(iniPath);
+        Register({a, gone, b});
+        sl::CurrentPluginPath.clear();
+        auto d = Open();
+        EXPECT_EQ(Lines(*d), (QStringList{QString::fromUtf8("ﾃｽﾄ"), QString(), QString::fromUtf8("ﾃｽﾄ")}));
+        c.act(*d);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(sl::CurrentPluginPath, c.path);
+        EXPECT_EQ(Ini("DLL", "r"), c.remembered);
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DlgDLLTest, ReopeningSelectsTheRememberedLine) {
+    const std::string a = CopyAs(TEST_PLUGIN, "a.so"), b = CopyAs(TEST_PLUGIN, "b.so");
+    Register({a, b});
+    PutIni("DLL", "r", b.c_str());
+    EXPECT_EQ(Open()->List()->currentRow(), 1);
+    PutIni("DLL", "r", (b + "x").c_str());  // no longer registered
+    EXPECT_TRUE(Open()->List()->selectedItems().isEmpty());
+}
+
+TEST_F(DlgDLLTest, DamagedCountsStayBounded) {
+    struct Case {
+        const char* n;
+        int lines;
+    };
+    for (const Case& c : {Case{"-3", 0}, Case{"abc", 0}, Case{"2000000000", sl::plugins::kMaxEntries}}) {
+        SCOPED_TRACE(c.n);
+        PutIni("DLL", "n", c.n);
+        PutIni("DLL", "1", TEST_PLUGIN);
+        EXPECT_EQ(Open()->List()->count(), c.lines);
+    }
+    PutIni("DLL", "n", "-3");
+    auto d = Open();
+    RegisterByButton(*d, TEST_PLUGIN_NOEXEC);
+    EXPECT_EQ(Ini("DLL", "n"), "1");
+    EXPECT_EQ(Ini("DLL", "1"), TEST_PLUGIN_NOEXEC);
+}
+
+TEST_F(DlgDLLTest, ControlsCarryTheirHelpTopics) {
+    auto d = Open();
+    for (int id : {sl::TDlgDLL::IdList, sl::TDlgDLL::IdOk, sl::TDlgDLL::IdCancel, sl::TDlgDLL::IdRegister,
+                   sl::TDlgDLL::IdUnregister}) {
+        SCOPED_TRACE(id);
+        QWidget* w = sl::FindControl(d.get(), id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->whatsThis().isEmpty());
+    }
+}
+
+}  // namespace

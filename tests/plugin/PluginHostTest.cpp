@@ -1,0 +1,299 @@
+// The host with real libraries: the block a plug-in receives, its answers
+// (undo ranges, new buffers, result codes), and libraries that are broken.
+#include <dlfcn.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <cstring>
+
+#include "TestPluginSeen.h"
+#include "panels/DlgMulti.h"
+#include "platform/Beep.h"
+#include "plugin/DlgDLL.h"
+#include "plugin/PluginHost.h"
+#include "slfunc/slfunc.h"
+#include "tests/plugin/PluginTestSupport.h"
+
+using plugtest::ModalScript;
+
+namespace {
+
+// The test's own handle keeps the library (and what it saw) loaded between
+// the host's loads.
+class SeenHandle {
+public:
+    SeenHandle() : handle_(dlopen(TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL)) {}
+    ~SeenHandle() {
+        if (handle_) dlclose(handle_);
+    }
+    const TestPluginSeen& Seen() const {
+        auto f = reinterpret_cast<const void* (*)()>(dlsym(handle_, "TestLastRun"));
+        return *static_cast<const TestPluginSeen*>(f());
+    }
+
+private:
+    void* handle_;
+};
+
+// Little-endian bytes of a value, as the block must hold them.
+template <typename T>
+void Put(std::vector<unsigned char>& out, T value) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(bytes[i]);  // the host is little-endian
+}
+void PutPointer(std::vector<unsigned char>& out, const void* p) {
+    const auto v = reinterpret_cast<std::uintptr_t>(p);
+    for (std::size_t i = 0; i < sizeof(void*); ++i) out.push_back((v >> (8 * i)) & 0xFF);
+}
+
+class PluginHostTest : public plugtest::PluginShellTest {
+protected:
+    void Fill(TWnd1* v, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::int32_t value) {
+        v->NewData(length, bits, channels, 11025);
+        for (std::uint32_t i = 0; i < length; ++i)
+            for (std::uint16_t c = 0; c < channels; ++c) v->wave->DataWrite(i, c, value);
+    }
+    std::int32_t Run(const char* path, double mode, double factor2 = 1.0) {
+        return sl::RunPlugin(path, W1(), mode, W2(), factor2, Main(), Main());
+    }
+    SeenHandle lib;
+};
+
+TEST(PluginBlock, SizesAndOffsetsOfThePackedRecords) {
+    EXPECT_EQ(sizeof(PluginWaveInfo), sizeof(void*) == 8 ? 38u : 34u);
+    EXPECT_EQ(sizeof(PluginParamBlock), sizeof(void*) == 8 ? 86u : 74u);
+    EXPECT_EQ(offsetof(PluginParamBlock, window2), sizeof(PluginWaveInfo));
+    EXPECT_EQ(offsetof(PluginParamBlock, active), 2 * sizeof(PluginWaveInfo));
+    EXPECT_EQ(sizeof(PluginUndoRequest), 11u);
+    EXPECT_EQ(offsetof(PluginUndoRequest, last), 7u);
+}
+
+TEST_F(PluginHostTest, PluginReceivesBothViewsByteForByte) {
+    Start();
+    Fill(W1(), 40, 16, 2, 1000);
+    Fill(W2(), 7, 8, 1, 100);
+    W1()->selStart = 3;
+    W1()->selEnd = 30;
+    W1()->SetChannel(1);
+    W2()->selStart = W2()->selEnd = 5;
+    W1()->fActive = false;
+    W2()->fActive = true;
+
+    // Factor of Window1 0.1 (mode 0: the plug-in changes nothing), of Window2 2.5.
+    EXPECT_EQ(Run(TEST_PLUGIN, 0.1, 2.5), 0);
+    const TestPluginSeen& seen = lib.Seen();
+    ASSERT_EQ(seen.runs, 1);
+    EXPECT_EQ(seen.widget, static_cast<void*>(Main()));
+
+    std::vector<unsigned char> expected;
+    PutPointer(expected, W1()->wave->data);
+    Put<std::uint32_t>(expected, 40);
+    Put<std::uint32_t>(expected, 11025);
+    Put<std::uint16_t>(expected, 2);
+    Put<std::uint16_t>(expected, 16);
+    Put<std::uint32_t>(expected, 3);
+    Put<std::uint32_t>(expected, 30);
+    Put<double>(expected, double(0.1f));  // the bar's value in single precision
+    Put<std::uint16_t>(expected, 2);      // the second channel, counted from 1
+    PutPointer(expected, W2()->wave->data);
+    Put<std::uint32_t>(expected, 7);
+    Put<std::uint32_t>(expected, 11025);
+    Put<std::uint16_t>(expected, 1);
+    Put<std::uint16_t>(expected, 8);
+    Put<std::uint32_t>(expected, 5);
+    Put<std::uint32_t>(expected, 5);
+    Put<double>(expected, 2.5);
+    Put<std::uint16_t>(expected, 1);
+    Put<std::uint16_t>(expected, 2);  // Window2 is the target
+    ASSERT_EQ(expected.size(), sizeof(PluginParamBlock) - sizeof(void*));
+    const std::vector<unsigned char> got(seen.block, seen.block + expected.size());
+    EXPECT_EQ(got, expected);
+    void* handle = nullptr;
+    std::memcpy(&handle, seen.block + expected.size(), sizeof handle);
+    EXPECT_NE(handle, nullptr);
+}
+
+TEST_F(PluginHostTest, InPlaceChangeAsksForAnUndoRangeOfTheTarget) {
+    struct Case {
+        int target;
+        std::int32_t result;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 2}}) {
+        SCOPED_TRACE(c.target);
+        Start();
+        Fill(W1(), 30, 8, 1, 100);
+        Fill(W2(), 30, 8, 1, 100);
+        TWnd1* t = c.target == 1 ? W1() : W2();
+        W1()->fActive = c.target == 1;
+        W2()->fActive = c.target == 2;
+        t->selStart = 10;
+        t->selEnd = 19;
+        EXPECT_EQ(Run(TEST_PLUGIN, 1), c.result);
+        EXPECT_EQ(lib.Seen().answers[0], 1);
+        for (std::uint32_t i = 0; i < 30; ++i)
+            EXPECT_EQ(t->wave->DataRead(i, 0), (i >= 10 && i <= 19) ? 101u : 100u) << i;
+        EXPECT_TRUE(t->fUndo);
+        EXPECT_TRUE(t->fEditChange);
+        EXPECT_EQ(Main()->UndoOwner(), c.target);
+        Main()->CmUndo();
+        for (std::uint32_t i = 0; i < 30; ++i) EXPECT_EQ(t->wave->DataRead(i, 0), 100u) << i;
+        Stop();
+    }
+}
+
+TEST_F(PluginHostTest, NewBuffersAreTakenOverAndViewsRecomputed) {
+    Start();
+    Fill(W1(), 50, 8, 1, 90);
+    W1()->fActive = true;
+    EXPECT_EQ(Run(TEST_PLUGIN, 2), 3);
+    EXPECT_EQ(lib.Seen().answers[0], 1);
+    EXPECT_EQ(W1()->wave->length, 100u);
+    EXPECT_EQ(W1()->wave->DataRead(99, 0), 128u);
+    EXPECT_EQ(W1()->selStart, 1u);
+    EXPECT_EQ(W1()->selEnd, 4u);
+    EXPECT_EQ(W2()->wave->length, 3u);
+    EXPECT_EQ(W2()->wave->channels, 2);
+    EXPECT_EQ(W2()->wave->bits, 16);
+    EXPECT_EQ(W2()->wave->rate, 22050u);
+    EXPECT_EQ(W2()->channel, 1);
+    EXPECT_EQ(W2()->selEnd, 2u);  // kept inside the new buffer
+    // The closing refresh of the command reads the new format.
+    Send(Main(), sl::WM_USER, sl::USER_REFRESH);
+    EXPECT_EQ(sl::CurrentDataInfo.length, 100u);
+    // The views draw the new buffers (their pictures were rebuilt, no crash).
+    W2()->Redraw();
+}
+
+TEST_F(PluginHostTest, WholeBufferUndoOfBothWindows) {
+    Start();
+    Fill(W1(), 20, 8, 2, 60);
+    Fill(W2(), 20, 8, 1, 70);
+    EXPECT_EQ(Run(TEST_PLUGIN, 3), 3);
+    EXPECT_EQ(lib.Seen().answers[0], 1);
+    EXPECT_EQ(W1()->wave->DataRead(5, 1), 128u);
+    EXPECT_TRUE(W1()->fUndoSwap && W2()->fUndoSwap);
+    EXPECT_TRUE(W1()->fEditChange && W2()->fEditChange);
+    Main()->CmUndo();
+    EXPECT_EQ(W1()->wave->DataRead(5, 1), 60u);
+    EXPECT_EQ(W2()->wave->DataRead(5, 0), 70u);
+}
+
+TEST_F(PluginHostTest, GarbageAnswersChangeNothing) {
+    Start();
+    Fill(W1(), 20, 8, 1, 60);
+    const std::uint8_t* before = W1()->wave->data;
+    // A result code outside 0..3.
+    EXPECT_EQ(Run(TEST_PLUGIN, 4), 0);
+    // A record with a width no buffer has: refused with a beep, the old buffer stays.
+    const std::uint64_t beeps = sl::BeepCount();
+    EXPECT_EQ(Run(TEST_PLUGIN, 5), 3);
+    EXPECT_EQ(lib.Seen().answers[0], 0);
+    EXPECT_GT(sl::BeepCount(), beeps);
+    EXPECT_EQ(W1()->wave->data, before);
+    EXPECT_EQ(W1()->wave->bits, 8);
+    EXPECT_EQ(W1()->wave->DataRead(3, 0), 60u);
+    // Requests the host cannot use are ignored.
+    PluginUndoRequest bad{};
+    bad.window = 7;
+    const bool undo1 = W1()->fUndo, undo2 = W2()->fUndo, changed = W1()->fEditChange;
+    EXPECT_EQ(Send(Main(), sl::MSG_PLUGIN_SAVE_UNDO, 0, reinterpret_cast<std::intptr_t>(&bad)), 1);
+    EXPECT_EQ(W1()->fUndo, undo1);
+    EXPECT_EQ(W2()->fUndo, undo2);
+    EXPECT_EQ(W1()->fEditChange, changed);
+    EXPECT_EQ(Send(Main(), sl::MSG_PLUGIN_SAVE_UNDO, 0, 0), 1);
+    EXPECT_EQ(Send(Main(), sl::MSG_PLUGIN_SET_BUFFERS, 0, 0), 0);
+    EXPECT_EQ(W1()->wave->data, before);
+}
+
+TEST_F(PluginHostTest, LibrariesThatCannotRunRunNothing) {
+    Start();
+    Fill(W1(), 20, 8, 1, 60);
+    const QString junk = MakeJunk("junk.so");
+    const std::string missing = dir.filePath("gone.so").toStdString();
+    struct Case {
+        std::string path;
+        std::string name;  // the probe's answer
+    };
+    const std::vector<Case> cases = {
+        {TEST_PLUGIN, "ﾃｽﾄ"},
+        {TEST_PLUGIN_NOINFO, ""},
+        {TEST_PLUGIN_NULLINFO, ""},
+        {TEST_PLUGIN_NOEXEC, "ﾃｽﾄ"},
+        {junk.toStdString(), ""},
+        {missing, ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(sl::ProbePlugin(c.path), c.name);
+        if (c.path == TEST_PLUGIN) continue;
+        EXPECT_EQ(sl::RunPlugin(c.path, W1(), 1, W2(), 1, Main(), Main()), 0);
+        EXPECT_EQ(W1()->wave->DataRead(0, 0), 60u);
+        EXPECT_FALSE(sl::PluginRunning);
+    }
+    EXPECT_TRUE(boxes.empty());
+
+    // A name without a directory is a file here, never one found elsewhere.
+    CopyAs(TEST_PLUGIN, "bare.so");
+    QDir::setCurrent(dir.path());
+    EXPECT_EQ(sl::ProbePlugin("bare.so"), "ﾃｽﾄ");
+    EXPECT_EQ(sl::ProbePlugin("libc.so.6"), "");
+
+    // No second run while one is in progress.
+    const int runs = lib.Seen().runs;
+    sl::PluginRunning = true;
+    EXPECT_EQ(Run(TEST_PLUGIN, 1), 0);
+    sl::PluginRunning = false;
+    EXPECT_EQ(lib.Seen().runs, runs);
+}
+
+TEST(PluginSend, HelperSendsThroughTheHostObject) {
+    struct Target : sl::MessageTarget {
+        std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) override {
+            got = {msg, w, l};
+            return 42;
+        }
+        std::tuple<std::uint32_t, std::uintptr_t, std::intptr_t> got{};
+    } target;
+    sl::HostWindow host = sl::MakeHostWindow(nullptr, &target);
+    EXPECT_EQ(SendHostMessage(&host, 32701, 5, -6), 42);
+    EXPECT_EQ(target.got, std::make_tuple(32701u, std::uintptr_t(5), std::intptr_t(-6)));
+    EXPECT_EQ(SendHostMessage(nullptr, 32701, 0, 0), 0);
+}
+
+TEST_F(PluginHostTest, CommandRunsTheChosenPluginWithTheBarsFactors) {
+    Register({TEST_PLUGIN});
+    PutIni("DLL", "r", TEST_PLUGIN);
+    Start(QString(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    Fill(W1(), 30, 8, 1, 100);
+    W1()->selStart = 0;
+    W1()->selEnd = 4;
+    ASSERT_NE(Main()->calcBar, nullptr);
+    // Window2's factor typed into the bar's second box.
+    auto* second = sl::FindControl(Main()->calcBar, 190);
+    ASSERT_NE(second, nullptr);
+    QLineEdit* edit = static_cast<QComboBox*>(second)->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, "0.25");
+
+    ModalScript script({{[](QWidget* w) { return ModalScript::Titled(w, "外部ﾌﾟﾛｸﾞﾗﾑ"); },
+                         [](QWidget* w) {
+                             auto* d = static_cast<sl::TDlgDLL*>(w);
+                             EXPECT_EQ(d->List()->currentRow(), 0);  // the remembered choice
+                             plugtest::Click(w, sl::TDlgDLL::IdOk);
+                         }}});
+    QApplication::setActiveWindow(Frame());
+    QTest::keyClick(Frame(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(script.TimedOut());
+    EXPECT_EQ(sl::CurrentPluginPath, TEST_PLUGIN);
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(W1()->wave->DataRead(i, 0), i < 5 ? 101u : 100u) << i;
+    PluginParamBlock block;
+    std::memcpy(&block, lib.Seen().block, sizeof block);
+    EXPECT_EQ(block.window2.factor, double(0.25f));
+    EXPECT_EQ(block.window1.factor, 1.0);
+}
+
+}  // namespace
