@@ -333,11 +333,52 @@ struct Stored<std::uint16_t> {
     static std::uint16_t Raw(std::int32_t v) { return std::uint16_t(std::uint32_t(v) ^ 0x8000u); }
 };
 
+// The samples of one frame as reals, one lane per channel. Each lane takes
+// exactly the operations (and roundings) of a scalar.
+template <class T, int C>
+struct Lanes;
+template <class T>
+struct Lanes<T, 1> {
+    using V = double;
+    static V Load(const T* p) { return double(Stored<T>::Value(p[0])); }
+    static V Splat(double x) { return x; }
+    // ClampTrunc with the comparisons as selections (NaN gives 0).
+    static void Store(T* p, V x, double top) {
+        x = x > 0.0 ? x : 0.0;
+        x = x < top ? x : top;
+        p[0] = Stored<T>::Raw(std::int32_t(x));
+    }
+};
+// Two channels as two scalars side by side (cheaper here than vector
+// registers, whose set-up costs more than the one or two frames each source
+// frame writes).
+struct Pair {
+    double l, r;
+    friend Pair operator+(Pair a, Pair b) { return {a.l + b.l, a.r + b.r}; }
+    friend Pair operator-(Pair a, Pair b) { return {a.l - b.l, a.r - b.r}; }
+    friend Pair operator*(Pair a, double f) { return {a.l * f, a.r * f}; }
+    friend Pair operator*(double f, Pair a) { return {f * a.l, f * a.r}; }
+    friend Pair operator/(Pair a, double f) { return {a.l / f, a.r / f}; }
+};
+template <class T>
+struct Lanes<T, 2> {
+    using V = Pair;
+    static V Load(const T* p) { return {double(Stored<T>::Value(p[0])), double(Stored<T>::Value(p[1]))}; }
+    static V Splat(double x) { return {x, x}; }
+    static void Store(T* p, V x, double top) {
+        Lanes<T, 1>::Store(p, x.l, top);
+        Lanes<T, 1>::Store(p + 1, x.r, top);
+    }
+};
+
 // The resampling pass on a direct buffer of C channels (out in src's format),
 // fed chunk by chunk with the control values. The written values are read
 // back from the block, where they stand exactly as computed.
 template <class T, int C>
 class Stretcher {
+    using L = Lanes<T, C>;
+    using V = typename L::V;
+
 public:
     Stretcher(const WaveData& src, const StretchParams& p, WaveData& out)
         : in_(reinterpret_cast<const T*>(src.data)),
@@ -346,8 +387,7 @@ public:
           D_(src.Centre()),
           a_(p.amplitude),
           top_(src.bits == 8 ? 255.0 : 65535.0) {
-        if (src.length)
-            for (int k = 0; k < C; ++k) first_[k] = (double(Stored<T>::Value(in_[k])) - D_) * a_ + D_;
+        if (src.length) first_ = Source(in_);
     }
 
     void Run(std::uint32_t j, std::uint32_t n, const double* values, double constant) {
@@ -397,22 +437,13 @@ private:
         double N = -1.0, floorN = -1.0;  // running position and Floor(N)
         double M = -1.0;                 // previous output frame
         double R = 1.0;                  // frames averaged into the current output frame
-        std::uint64_t r = 1;             // R as an integer
         double inverse = 1.0;            // 1 / R when R is a power of two (exact), else 0
         bool started = false, ended = false;
         std::int64_t K = 0, J = 0;       // backward run: first output frame, end
     };
 
-    [[gnu::always_inline]] double Source(std::size_t j, int k) const {
-        return (double(Stored<T>::Value(in_[j * C + k])) - D_) * a_ + D_;
-    }
-
-    // ClampTrunc with the comparisons as selections.
-    [[gnu::always_inline]] std::int32_t Clamp(double x) const {
-        x = x > 0.0 ? x : 0.0;
-        x = x < top_ ? x : top_;
-        return std::int32_t(x);
-    }
+    // Source frame value with the amplitude applied.
+    [[gnu::always_inline]] V Source(const T* p) const { return (L::Load(p) - L::Splat(D_)) * a_ + L::Splat(D_); }
 
     void Reverse(std::int64_t from, std::int64_t to) {
         T* a = out_ + from * C;
@@ -428,7 +459,6 @@ private:
     // over the frames it filled (one that ended before filling any has none).
     [[gnu::always_inline]] void NewOutputFrame(State& st) {
         st.R = 1.0;
-        st.r = 1;
         st.inverse = 1.0;
         st.M = st.floorN;
         if (st.ended) {
@@ -438,15 +468,15 @@ private:
     }
 
     // The reversal state after output frames t0..t1 of one source frame.
-    [[gnu::always_inline]] static void Track(State& st, std::int64_t t0, std::int64_t t1, bool neg) {
+    [[gnu::always_inline]] static void Track(State& st, double t0, double t1, bool neg) {
         if (!st.started && neg) {
-            st.K = t0;
+            st.K = std::int64_t(t0);
             st.started = true;
         } else if (st.started && !st.ended && !neg) {
-            st.J = t0 - 1;
+            st.J = std::int64_t(t0) - 1;
             st.ended = true;
         }
-        if (st.ended && neg) st.J = t1 - 1;
+        if (st.ended && neg) st.J = std::int64_t(t1) - 1;
     }
 
     // A unit step from a whole position starts one new output frame that
@@ -456,10 +486,13 @@ private:
         st.N += 1.0;
         st.floorN = st.N;
         if (st.N > double(lastOut_)) return;
-        const auto t = std::size_t(st.N);
-        for (int k = 0; k < C; ++k)
-            out_[t * C + k] = a_ == 1.0 ? in_[std::size_t(j) * C + k] : Stored<T>::Raw(Clamp(Source(j, k)));
-        Track(st, std::int64_t(t), std::int64_t(t), neg);
+        T* o = out_ + std::size_t(st.N) * C;
+        const T* i = in_ + std::size_t(j) * C;
+        if (a_ == 1.0)
+            std::memcpy(o, i, C * sizeof(T));
+        else
+            L::Store(o, Source(i), top_);
+        Track(st, st.N, st.N, neg);
     }
 
     // u unit steps of one direction from a whole position: once the reversal
@@ -479,11 +512,9 @@ private:
             if (a_ == 1.0)
                 std::memcpy(to, from, std::size_t(w) * C * sizeof(T));
             else
-                for (std::size_t i = 0; i < std::size_t(w) * C; ++i)
-                    to[i] = Stored<T>::Raw(Clamp((double(Stored<T>::Value(from[i])) - D_) * a_ + D_));
+                for (std::int64_t i = 0; i < w; ++i) L::Store(to + i * C, Source(from + i * C), top_);
         }
         st.R = 1.0;
-        st.r = 1;
         st.inverse = 1.0;
         st.N += double(u);
         st.M = st.N - 1.0;
@@ -496,44 +527,35 @@ private:
         const double floorNext = Floor(next);
         if (floorNext == st.floorN) {
             st.R += 1.0;
-            ++st.r;
             st.inverse = PowerInverse(st.R);
         } else {
             NewOutputFrame(st);
         }
         st.N = next;
         st.floorN = floorNext;
-        // No frame to write: the position is not a number, or lies beyond the buffer.
-        if (std::isnan(st.N) || !(st.M < double(lastOut_))) return;
-        const std::int64_t t0 = std::int64_t(st.M) + 1;
-        const double top = std::min(st.floorN, double(lastOut_));
-        if (top < double(t0)) return;
-        const std::int64_t t1 = std::int64_t(top);
+        // Output frames M+1 .. floor(N), inside the buffer; none when N is
+        // not a number.
+        const double t0 = st.M + 1.0;
+        const double t1 = std::min(floorNext, double(lastOut_));
+        if (!(t0 <= t1)) return;
         const double span = st.N - st.M;
         const double spanInverse = PowerInverse(span);
-        double X[C], Y[C];
-#pragma GCC unroll 2
-        for (int k = 0; k < C; ++k) {
-            X[k] = a_ == 1.0 ? double(Stored<T>::Value(in_[std::size_t(j) * C + k])) : Source(j, k);
-            Y[k] = st.M < 0 ? first_[k] : double(Stored<T>::Value(out_[std::size_t(t0 - 1) * C + k]));
-        }
-        for (std::int64_t t = t0; t <= t1; ++t) {
+        const V X = a_ == 1.0 ? L::Load(in_ + std::size_t(j) * C) : Source(in_ + std::size_t(j) * C);
+        const V Y = st.M < 0 ? first_ : L::Load(out_ + std::size_t(st.M) * C);
+        for (double t = t0; t <= t1; t += 1.0) {
             T* o = out_ + std::size_t(t) * C;
-            const double d = st.N - double(t);
-#pragma GCC unroll 2
-            for (int k = 0; k < C; ++k) {
-                double b = X[k];
-                if (d != 0.0) {
-                    const double m = (Y[k] - X[k]) * d;
-                    b += spanInverse != 0.0 ? m * spanInverse : m / span;
-                }
-                if (st.r != 1) {
-                    // Division by a power of two equals multiplication by its inverse.
-                    const double sum = (st.R - 1.0) * double(Stored<T>::Value(o[k])) + b;
-                    b = st.inverse != 0.0 ? sum * st.inverse : sum / st.R;
-                }
-                o[k] = Stored<T>::Raw(Clamp(b));
+            const double d = st.N - t;
+            V b = X;
+            if (d != 0.0) {
+                // Division by a power of two equals multiplication by its inverse.
+                const V m = (Y - X) * d;
+                b = spanInverse != 0.0 ? X + m * spanInverse : X + m / span;
             }
+            if (st.R != 1.0) {
+                const V sum = (st.R - 1.0) * L::Load(o) + b;
+                b = st.inverse != 0.0 ? sum * st.inverse : sum / st.R;
+            }
+            L::Store(o, b, top_);
         }
         Track(st, t0, t1, neg);
     }
@@ -542,7 +564,7 @@ private:
     T* out_;
     std::int64_t lastOut_;
     double D_, a_, top_;
-    double first_[C] = {};  // source frame 0 with the amplitude applied
+    V first_{};  // source frame 0 with the amplitude applied
     State state_;
 };
 

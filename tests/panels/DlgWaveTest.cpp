@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panels/DlgWave.h"
+#include "panels/WavePanelInput.h"
 #include "panels/Wnd2.h"
 #include "view/Fx.h"
 #include "view/Shared.h"
@@ -48,13 +49,7 @@ void SizePad(sl::TWnd2& pad, int w = kPadW, int h = kPadH) {
     ASSERT_EQ(pad.ClientHeight(), h);
 }
 
-void ChooseEntry(QComboBox* list, int index) {
-    // The keyboard of a drop-down list: Home, then Down to the entry.
-    list->setFocus();
-    QTest::keyClick(list, Qt::Key_Home);
-    for (int i = 0; i < index; ++i) QTest::keyClick(list, Qt::Key_Down);
-    ASSERT_EQ(list->currentIndex(), index);
-}
+using sltest::ChooseEntry;
 
 class PanelTest : public ::testing::Test {
 protected:
@@ -72,14 +67,7 @@ protected:
         panel.reset();
         TFx::ResetState();
     }
-    void TypePeriod(const QString& text) {
-        QLineEdit* e = panel->PeriodEdit();
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Delete);
-        QTest::keyClicks(e, text);
-        ASSERT_EQ(e->text(), text);
-    }
+    void TypePeriod(const QString& text) { sltest::TypeInto(panel->PeriodEdit(), text); }
     sl::TWnd2* Pad() { return panel->Pad(); }
     // A mouse event at a client point of the pad.
     void PadPress(Qt::MouseButton b, int x, int y) { QTest::mousePress(Pad(), b, {}, Pad()->ClientToWidget({x, y})); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panels/DlgWave.h"
+#include "panels/WavePanelInput.h"
 #include "panels/Wnd2.h"
 #include "shell/ShellFixture.h"
 #include "view/Fx.h"
@@ -25,19 +26,8 @@ protected:
         panel = Main()->wavePanel;
         ASSERT_NE(panel, nullptr);
     }
-    void Choose(QComboBox* list, int index) {
-        list->setFocus();
-        QTest::keyClick(list, Qt::Key_Home);
-        for (int i = 0; i < index; ++i) QTest::keyClick(list, Qt::Key_Down);
-        ASSERT_EQ(list->currentIndex(), index);
-    }
-    void Type(const QString& text) {
-        QLineEdit* e = panel->PeriodEdit();
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Delete);
-        QTest::keyClicks(e, text);
-    }
+    void Choose(QComboBox* list, int index) { sltest::ChooseEntry(list, index); }
+    void Type(const QString& text) { sltest::TypeInto(panel->PeriodEdit(), text); }
     void Select(TWnd1* v, std::uint32_t a, std::uint32_t b) {
         v->selStart = a;
         v->selEnd = b;

@@ -213,23 +213,24 @@ TEST_F(PluginHostTest, LibrariesThatCannotRunRunNothing) {
     const std::string missing = dir.filePath("gone.so").toStdString();
     struct Case {
         std::string path;
-        std::string name;  // the probe's answer
+        std::string name;    // the probe's answer
+        std::int32_t result;  // of a run in mode 1 (the selection gains 1)
     };
     const std::vector<Case> cases = {
-        {TEST_PLUGIN, "ﾃｽﾄ"},
-        {TEST_PLUGIN_NOINFO, ""},
-        {TEST_PLUGIN_NULLINFO, ""},
-        {TEST_PLUGIN_NOEXEC, "ﾃｽﾄ"},
-        {junk.toStdString(), ""},
-        {missing, ""},
-        {"", ""},
+        {TEST_PLUGIN, "ﾃｽﾄ", 1},
+        {TEST_PLUGIN_NOINFO, "", 1},  // only the registration needs the name
+        {TEST_PLUGIN_NULLINFO, "", 1},
+        {TEST_PLUGIN_NOEXEC, "ﾃｽﾄ", 0},
+        {junk.toStdString(), "", 0},
+        {missing, "", 0},
+        {"", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(sl::ProbePlugin(c.path), c.name);
-        if (c.path == TEST_PLUGIN) continue;
-        EXPECT_EQ(sl::RunPlugin(c.path, W1(), 1, W2(), 1, Main(), Main()), 0);
-        EXPECT_EQ(W1()->wave->DataRead(0, 0), 60u);
+        W1()->wave->DataWrite(0, 0, 60);
+        EXPECT_EQ(sl::RunPlugin(c.path, W1(), 1, W2(), 1, Main(), Main()), c.result);
+        EXPECT_EQ(W1()->wave->DataRead(0, 0), c.result ? 61u : 60u);
         EXPECT_FALSE(sl::PluginRunning);
     }
     EXPECT_TRUE(boxes.empty());

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -81,13 +86,26 @@ inline void Click(QWidget* dialog, int id) {
     QTest::mouseClick(w, Qt::LeftButton);
 }
 
-// Types the path into Qt's own file dialog and presses Enter.
+// In Qt's own file dialog: goes to the file's folder, types its name and
+// clicks the accept button.
 inline void ChooseInFileDialog(QWidget* w, const QString& path) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    const QFileInfo info(path);
+    dialog->setDirectory(info.absolutePath());
     auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     edit->setFocus();
-    QTest::keyClicks(edit, path);
-    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClicks(edit, info.fileName());
+    if (QCompleter* c = edit->completer(); c && c->popup()) c->popup()->hide();  // it would take the click
+    auto* box = w->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(box, nullptr);
+    QPushButton* accept = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = qobject_cast<QPushButton*>(b);
+    ASSERT_NE(accept, nullptr);
+    QTest::mouseClick(accept, Qt::LeftButton);
+    if (w->isVisible()) ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
 }
 
 // Clicks line `row` of a list (or double-clicks it).
