@@ -396,12 +396,14 @@ public:
         if (!values) {
             const double s = std::fabs(constant);
             const bool neg = constant < 0;
+            const bool whole = s >= 2.0 && s < 2147483648.0 && s == Floor(s);
             for (; j < end; ++j) {
                 if (s == 1.0 && st.N == st.floorN) {
                     UnitRun(st, j, end - j, neg);
                     break;
                 }
-                Frame(st, j, s, neg);
+                if (whole && st.N == st.floorN) j += WholeRun(st, j, end - j, s, neg);
+                if (j < end) Frame(st, j, s, neg);
             }
         } else {
             for (std::uint32_t k = 0; k < n; ++k, ++j) {
@@ -437,7 +439,6 @@ private:
         double N = -1.0, floorN = -1.0;  // running position and Floor(N)
         double M = -1.0;                 // previous output frame
         double R = 1.0;                  // frames averaged into the current output frame
-        double inverse = 1.0;            // 1 / R when R is a power of two (exact), else 0
         bool started = false, ended = false;
         std::int64_t K = 0, J = 0;       // backward run: first output frame, end
     };
@@ -459,7 +460,6 @@ private:
     // over the frames it filled (one that ended before filling any has none).
     [[gnu::always_inline]] void NewOutputFrame(State& st) {
         st.R = 1.0;
-        st.inverse = 1.0;
         st.M = st.floorN;
         if (st.ended) {
             if (st.J > st.K) Reverse(st.K, st.J);
@@ -515,10 +515,41 @@ private:
                 for (std::int64_t i = 0; i < w; ++i) L::Store(to + i * C, Source(from + i * C), top_);
         }
         st.R = 1.0;
-        st.inverse = 1.0;
         st.N += double(u);
         st.M = st.N - 1.0;
         st.floorN = st.N;
+    }
+
+    // Up to u frames of a whole step s >= 2 from a whole position; returns
+    // how many it took. Once the reversal state is settled each frame writes
+    // s new output frames, the last of them the source value itself, the
+    // others on the line from the previous output frame to it.
+    [[gnu::always_inline]] std::uint32_t WholeRun(State& st, std::uint32_t j, std::uint32_t u, double s, bool neg) {
+        if (st.ended || st.N < 0 || (neg ? !st.started : st.started)) return 0;
+        // Only frames whose output lies inside the buffer.
+        if (!(st.N + s <= double(lastOut_))) return 0;
+        const auto steps = std::int64_t(s);
+        const auto count = std::uint32_t(std::min<std::int64_t>(u, (lastOut_ - std::int64_t(st.N)) / steps));
+        const double inverse = PowerInverse(s);
+        T* o = out_ + (std::size_t(st.N) + 1) * C;
+        const T* i = in_ + std::size_t(j) * C;
+        for (std::uint32_t f = 0; f < count; ++f, i += C) {
+            const V X = a_ == 1.0 ? L::Load(i) : Source(i);
+            const V Y = L::Load(o - C);
+            for (std::int64_t q = steps - 1; q >= 1; --q, o += C) {
+                const V m = (Y - X) * double(q);
+                L::Store(o, inverse != 0.0 ? X + m * inverse : X + m / s, top_);
+            }
+            L::Store(o, X, top_);
+            o += C;
+        }
+        if (count) {
+            st.R = 1.0;
+                st.N += s * double(count);
+            st.M = st.N - s;
+            st.floorN = st.N;
+        }
+        return count;
     }
 
     // One source frame of step s.
@@ -527,7 +558,6 @@ private:
         const double floorNext = Floor(next);
         if (floorNext == st.floorN) {
             st.R += 1.0;
-            st.inverse = PowerInverse(st.R);
         } else {
             NewOutputFrame(st);
         }
@@ -539,9 +569,12 @@ private:
         const double t1 = std::min(floorNext, double(lastOut_));
         if (!(t0 <= t1)) return;
         const double span = st.N - st.M;
-        const double spanInverse = PowerInverse(span);
+        const double inverse = st.R != 1.0 ? PowerInverse(st.R) : 1.0;
         const V X = a_ == 1.0 ? L::Load(in_ + std::size_t(j) * C) : Source(in_ + std::size_t(j) * C);
-        const V Y = st.M < 0 ? first_ : L::Load(out_ + std::size_t(st.M) * C);
+        // Only frames before N interpolate, towards the previous output frame.
+        const bool between = t0 < st.N;
+        const double spanInverse = between ? PowerInverse(span) : 0.0;
+        const V Y = !between ? X : st.M < 0 ? first_ : L::Load(out_ + std::size_t(st.M) * C);
         for (double t = t0; t <= t1; t += 1.0) {
             T* o = out_ + std::size_t(t) * C;
             const double d = st.N - t;
@@ -553,7 +586,7 @@ private:
             }
             if (st.R != 1.0) {
                 const V sum = (st.R - 1.0) * L::Load(o) + b;
-                b = st.inverse != 0.0 ? sum * st.inverse : sum / st.R;
+                b = inverse != 0.0 ? sum * inverse : sum / st.R;
             }
             L::Store(o, b, top_);
         }

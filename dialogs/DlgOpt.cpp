@@ -7,6 +7,7 @@
 #include <QTabBar>
 
 #include "dialogs/HelpWindow.h"
+#include "dialogs/TabButtons.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/WaitCursor.h"
 
@@ -39,17 +40,10 @@ TDlgOpt::TDlgOpt(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), mai
     PlaceControl(pageArea_, 8, 20, 232, 108, u);
     pageArea_->hide();
 
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    SetControlId(ok_, IdOk);
-    PlaceControl(ok_, 88, 144, 50, 14, u);
-    ok_->setDefault(true);
-    auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
-    SetControlId(cancel, IdCancel);
-    PlaceControl(cancel, 140, 144, 50, 14, u);
-    update_ = new QPushButton(QString::fromUtf8("更新"), this);
-    SetControlId(update_, IdUpdate);
-    PlaceControl(update_, 192, 144, 50, 14, u);
-    update_->setAutoDefault(false);
+    const TabDialogButtons buttons = MakeTabDialogButtons(this, u, IdUpdate);
+    ok_ = buttons.ok;
+    update_ = buttons.update;
+    QPushButton* cancel = buttons.cancel;
     connect(ok_, &QPushButton::clicked, this, &TDlgOpt::accept);
     connect(cancel, &QPushButton::clicked, this, &TDlgOpt::reject);
     connect(update_, &QPushButton::clicked, this, &TDlgOpt::Apply);

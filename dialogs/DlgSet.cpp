@@ -15,6 +15,7 @@
 #include "audio/LowWave.h"
 #include "audio/Transport.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/TabButtons.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/Raster.h"
@@ -363,16 +364,10 @@ TDlgOpt2::TDlgOpt2(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), m
     PlaceControl(pageFrame, 8, 20, 232, 108, u);
     pageFrame->hide();
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    SetControlId(ok, IdOk);
-    PlaceControl(ok, 88, 144, 50, 14, u);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
-    SetControlId(cancel, IdCancel);
-    PlaceControl(cancel, 140, 144, 50, 14, u);
-    update_ = new QPushButton(QString::fromUtf8("更新"), this);
-    SetControlId(update_, IdUpdate);
-    PlaceControl(update_, 192, 144, 50, 14, u);
+    const TabDialogButtons buttons = MakeTabDialogButtons(this, u, IdUpdate);
+    QPushButton* ok = buttons.ok;
+    QPushButton* cancel = buttons.cancel;
+    update_ = buttons.update;
     connect(ok, &QPushButton::clicked, this, &TDlgOpt2::accept);
     connect(cancel, &QPushButton::clicked, this, &TDlgOpt2::reject);
     connect(update_, &QPushButton::clicked, this, &TDlgOpt2::Apply);

@@ -22,6 +22,7 @@
 #include "core/Export.h"
 #include "dialogs/HelpWindow.h"
 #include "platform/Beep.h"
+#include "platform/IniFile.h"
 #include "platform/qt/DialogUnits.h"
 #include "plugin/PluginApi.h"
 #include "slfunc/slfunc.h"
@@ -216,7 +217,8 @@ void ChooseFile() {
     QFileDialog chooser(dialog_);
     chooser.setNameFilter(QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)"));
     chooser.setFileMode(QFileDialog::ExistingFile);
-    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The editor's setting: "dstyle" non-zero gives the desktop's own dialog.
+    chooser.setOption(QFileDialog::DontUseNativeDialog, sl::IniFile().ReadInt("Window", "dstyle", 0) == 0);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
     const QByteArray path = QFile::encodeName(chooser.selectedFiles().front());
 

@@ -169,7 +169,7 @@ void TWnd5::Press(const QPoint& p, Qt::KeyboardModifiers mods) {
         if (!view || !view->wave) return;
         const std::uint32_t o = view->scrollPos;
         const std::uint32_t l = view->XToFrame(view->ClientWidth());
-        grabOffset = a < o ? 0 : a > l ? l - o : a - o;
+        grabOffset = a < o ? 0 : a > l ? (l > o ? l - o : 0) : a - o;  // a view narrower than its margin: l < o
         ScrollToX(p.x());
         return;
     }

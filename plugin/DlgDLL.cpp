@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialogs/HelpWindow.h"
+#include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/MessageBox.h"
@@ -21,6 +22,8 @@ QString DefaultChooser(QWidget* parent) {
     dialog.setDefaultSuffix(QStringLiteral("so"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    // "dstyle" non-zero: the desktop's own dialog.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, IniFile().ReadInt("Window", "dstyle", 0) == 0);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }

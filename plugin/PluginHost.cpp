@@ -229,15 +229,25 @@ std::intptr_t HandleSetBuffers(TWnd1* window1, TWnd1* window2, std::intptr_t lPa
     if (!lParam || !window1 || !window2) return 0;
     PluginParamBlock block;
     std::memcpy(&block, reinterpret_cast<const void*>(lParam), sizeof block);
+    TWnd1* views[2] = {window1, window2};
+    const PluginWaveInfo infos[2] = {block.window1, block.window2};
+    bool take[2] = {Usable(infos[0]), Usable(infos[1])};
+    // One block held by two buffers (the two views, or a view and an undo
+    // copy) would be freed twice. Swapping the two views' blocks is fine.
+    auto held = [&](int i) { return take[i] ? infos[i].data : views[i]->wave->data; };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 2; ++i)
+            if (take[i] && (held(i) == held(1 - i) || infos[i].data == window1->waveUndo->data ||
+                            infos[i].data == window2->waveUndo->data))
+                take[i] = false;
     bool all = true;
-    for (TWnd1* view : {window1, window2}) {
-        const PluginWaveInfo info = view == window1 ? block.window1 : block.window2;
-        if (!Usable(info)) {
+    for (int i = 0; i < 2; ++i) {
+        if (take[i]) {
+            TakeBuffer(*views[i], infos[i]);
+        } else {
             Beep();
             all = false;
-            continue;
         }
-        TakeBuffer(*view, info);
     }
     return all ? 1 : 0;
 }

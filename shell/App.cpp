@@ -11,6 +11,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
+#include "panels/DlgWave.h"
 #include "platform/qt/MessageBox.h"
 #include "plugin/DlgDLL.h"
 #include "shell/Commands.h"
@@ -194,6 +195,12 @@ void TSndApp::BuildCommands() {
         bar(55707, TSDIDecFrame::BAR_OVERVIEW, "全体表示(&A)", "全体表示ｳｲﾝﾄﾞｳを表示する"),
         bar(55549, TSDIDecFrame::BAR_SELECTION, "選択領域(&S)", "選択領域ｳｲﾝﾄﾞｳを表示する"),
         bar(55706, TSDIDecFrame::BAR_WAVE, "波形(&W)", "波形ｳｲﾝﾄﾞｳを表示する"),
+        // The waveform panel itself inside its bar, reached only by its number
+        {55581, nullptr, nullptr, "波形ｳｲﾝﾄﾞｳを表示する",
+         [m] {
+             if (sl::TDlgWave* p = m->wavePanel) p->setVisible(!p->isVisible());
+         },
+         {}, [m] { return m->wavePanel && m->wavePanel->isVisible(); }},
         // Help
         {CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [] { sl::ShowHelpContents(); }, {}, {}},
         {CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方", [] { sl::ShowHelpOnHelp(); }, {}, {}},

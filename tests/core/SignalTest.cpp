@@ -463,4 +463,127 @@ TEST(Stretch, MatchesPlainFormulationOnRandomData) {
         }
 }
 
+
+// Control data in runs: each run holds one value, chosen among the unit
+// values (forward and backward), the centre, a whole step of 2 and noise.
+void ControlRuns(WaveData& control, std::mt19937& rng, std::uint32_t longest) {
+    const std::uint32_t c = control.Centre(), q = c / 2;
+    const std::uint32_t top = control.bits == 8 ? 255 : 65535;
+    for (std::uint32_t i = 0; i < control.length;) {
+        const std::uint32_t run = 1 + rng() % longest;
+        const int kind = int(rng() % 6);
+        for (std::uint32_t k = 0; k < run && i < control.length; ++k, ++i) {
+            // With factor 2: c + q is +1, c - q is -1, 0 is -2 (top is about +2).
+            const std::uint32_t v = kind == 0 ? c + q : kind == 1 ? c - q : kind == 2 ? c : kind == 3 ? 0 : kind == 4 ? top : rng() % (top + 1);
+            for (std::uint16_t ch = 0; ch < control.channels; ++ch) control.DataWrite(i, ch, std::int32_t(v));
+        }
+    }
+}
+
+// The bounds as the length pass defines them, written out.
+void ReferenceBounds(const Reference& ref, std::uint32_t* bounds, std::size_t count) {
+    std::vector<std::uint32_t> moved(bounds, bounds + count);
+    double sum = 0;
+    bool neg;
+    for (std::uint32_t i = 1; i < ref.src->length; ++i) {
+        sum += ref.Step(i, neg);
+        for (std::size_t b = 0; b < count; ++b)
+            if (bounds[b] == i) moved[b] = std::uint32_t(std::floor(sum));
+    }
+    std::copy(moved.begin(), moved.end(), bounds);
+}
+
+// The paths taken for runs of one step (unit steps copied as blocks, whole
+// steps, steps shared by a whole chunk of the control, the table of control
+// values, backward runs) against the plain formulation.
+TEST(Stretch, SpecialisedPathsMatchPlainFormulation) {
+    struct Case {
+        const char* what;
+        std::uint32_t length;       // source frames
+        bool control;               // else the constant factor
+        double factor, amplitude;
+        std::uint32_t longest;      // longest run of one control value
+        std::uint32_t shorterOut;   // output frames fewer than the length pass gives
+    };
+    const Case cases[] = {
+        {"unit runs of both directions", 3000, true, 2.0, 1.0, 400, 0},
+        {"unit runs with amplitude", 3000, true, 2.0, 0.7, 400, 0},
+        {"whole steps of 2 and unit runs", 3000, true, 4.0, 1.0, 300, 0},
+        {"one value over whole chunks", 9000, true, 2.0, 1.0, 5000, 0},
+        {"short runs", 2000, true, 2.0, 1.3, 3, 0},
+        {"control table (long 16-bit range)", 140000, true, 2.0, 1.0, 50, 0},
+        {"constant +1", 2000, false, 1.0, 1.0, 1, 0},
+        {"constant -1", 2000, false, -1.0, 1.0, 1, 0},
+        {"constant -1 with amplitude", 2000, false, -1.0, 1.5, 1, 0},
+        {"constant whole step 3", 1000, false, 3.0, 1.0, 1, 0},
+        {"constant whole step -2", 1000, false, -2.0, 0.5, 1, 0},
+        {"constant whole step 4, short output", 1000, false, 4.0, 1.0, 1, 777},
+        {"constant half step", 2001, false, 0.5, 1.0, 1, 0},
+        {"constant tenth (inexact sums)", 5000, false, 0.1, 1.0, 1, 0},
+        {"unit runs, short output", 3000, true, 2.0, 1.0, 400, 500},
+    };
+    std::mt19937 rng(23);
+    for (const Case& c : cases)
+        for (const Format f : kFormats) {
+            WaveData src, control;
+            ASSERT_TRUE(src.Make(c.length, f.bits, f.channels, 8000));
+            Randomise(src, rng);
+            // The unit values need the source's width in the control.
+            ASSERT_TRUE(control.Make(c.length, f.bits, 1 + rng() % 2, 8000));
+            ControlRuns(control, rng, c.longest);
+            StretchParams p;
+            p.control = c.control ? &control : nullptr;
+            p.controlChannel = std::uint16_t(rng() % control.channels);
+            p.factor = c.factor;
+            p.amplitude = c.amplitude;
+            // Mostly most of the buffer, so the runs meet the range ends.
+            p.lo = rng() % 4 == 0 ? 0 : rng() % (c.length / 4);
+            p.hi = rng() % 4 == 0 ? c.length + 5 : c.length - 1 - rng() % (c.length / 4);
+            const Reference ref{&src, p};
+            std::uint32_t bounds[4] = {0, p.lo, p.hi, std::uint32_t(rng() % c.length)};
+            std::uint32_t expected[4];
+            std::copy(bounds, bounds + 4, expected);
+            ReferenceBounds(ref, expected, 4);
+            const std::uint32_t len = sl::StretchLength(src, p, bounds, 4);
+            ASSERT_EQ(len, ref.Length()) << c.what;
+            EXPECT_TRUE(std::equal(bounds, bounds + 4, expected)) << c.what;
+            const std::uint32_t outLength = len - std::min(len - 1, c.shorterOut);
+            WaveData a, b;
+            ASSERT_TRUE(a.Make(outLength, f.bits, f.channels, 8000));
+            ASSERT_TRUE(b.Make(outLength, f.bits, f.channels, 8000));
+            sl::StretchFill(src, p, a);
+            ref.Fill(b);
+            ASSERT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data))
+                << c.what << " " << f.bits << "/" << f.channels;
+        }
+}
+
+// A chunk of one control value that ends a backward run, and a run left
+// open at the end of the buffer, across chunk borders of the control.
+TEST(Stretch, BackwardRunsAcrossLongControlRuns) {
+    for (const std::uint32_t border : {2047u, 2048u, 2049u, 4100u}) {
+        WaveData src, control;
+        ASSERT_TRUE(src.Make(6000, 16, 2, 8000));
+        ASSERT_TRUE(control.Make(6000, 16, 1, 8000));
+        std::mt19937 rng(border);
+        Randomise(src, rng);
+        for (std::uint32_t i = 0; i < 6000; ++i)
+            control.DataWrite(i, 0, i < border ? 16384 : i < border + 10 ? 49152 : 16384);
+        StretchParams p;
+        p.control = &control;
+        p.factor = 2;
+        p.lo = 1;
+        p.hi = 5999;
+        const Reference ref{&src, p};
+        const std::uint32_t len = sl::StretchLength(src, p);
+        ASSERT_EQ(len, 6000u);
+        WaveData a, b;
+        ASSERT_TRUE(a.Make(len, 16, 2, 8000));
+        ASSERT_TRUE(b.Make(len, 16, 2, 8000));
+        sl::StretchFill(src, p, a);
+        ref.Fill(b);
+        EXPECT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data)) << border;
+    }
+}
+
 }  // namespace

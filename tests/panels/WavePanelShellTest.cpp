@@ -3,15 +3,19 @@
 // the period following the rate and the selection.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <vector>
 
+#include "dialogs/HelpWindow.h"
 #include "panels/DlgWave.h"
+#include "platform/qt/DialogUnits.h"
 #include "panels/WavePanelInput.h"
 #include "panels/Wnd2.h"
+#include "shell/Commands.h"
 #include "shell/ShellFixture.h"
 #include "view/Fx.h"
 #include "view/Shared.h"
@@ -85,6 +89,27 @@ TEST_F(WavePanelShellTest, RefreshKeepsThePeriodFollowingSelectionAndRate) {
     ASSERT_TRUE(Main()->OpenPath(path));
     EXPECT_EQ(sl::generatorRate, 22050u);
     EXPECT_EQ(TFx::period, 221.0);  // ceil(220.5)
+}
+
+TEST_F(WavePanelShellTest, PanelCommandHidesAndShowsThePanelInsideItsBar) {
+    QAction* a = app->Commands()->Action(55581);
+    ASSERT_NE(a, nullptr);
+    if (!Frame()->BarVisible(TSDIDecFrame::BAR_WAVE)) Frame()->ToggleBar(TSDIDecFrame::BAR_WAVE);
+    ASSERT_TRUE(panel->isVisible());
+    a->trigger();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(Frame()->BarVisible(TSDIDecFrame::BAR_WAVE));  // the bar stays
+    a->trigger();
+    EXPECT_TRUE(panel->isVisible());
+}
+
+TEST_F(WavePanelShellTest, EveryControlHasItsHelpTopic) {
+    for (int id : {145, 175, 177, 178, 183, 184, 185, 186, 187, 188, 192}) {
+        QWidget* c = sl::FindControl(panel, id);
+        ASSERT_NE(c, nullptr) << id;
+        EXPECT_FALSE(sl::HelpTopicHtml(sl::TDlgWave::DialogId, id).isEmpty()) << id;
+        EXPECT_FALSE(c->whatsThis().isEmpty()) << id;
+    }
 }
 
 TEST_F(WavePanelShellTest, NewDisplayColoursReachThePad) {

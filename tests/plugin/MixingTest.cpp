@@ -14,7 +14,7 @@ using plugtest::ModalScript;
 namespace {
 
 enum : int { IdOk = 1, IdCancel = 2, IdFileVolume = 101, IdOpen = 102, IdDataVolume = 103, IdDataBalance = 104,
-             IdPath = 105, IdFileBalance = 106, IdFormat = 108 };
+             IdPath = 105, IdFileBalance = 106, IdPreview = 107, IdFormat = 108 };
 
 struct Buffer {
     std::uint16_t bits = 8;
@@ -200,6 +200,9 @@ TEST_F(MixingTest, BalanceControlsFollowTheChannels) {
             auto* volume = static_cast<QSlider*>(sl::FindControl(d, IdDataVolume));
             EXPECT_EQ(volume->value(), 100);
             EXPECT_EQ(volume->maximum(), 200);
+            for (int id : {IdOk, IdCancel, IdPreview, IdOpen, IdDataVolume, IdFileVolume, IdDataBalance,
+                           IdFileBalance, IdPath, IdFormat})
+                EXPECT_FALSE(sl::FindControl(d, id)->whatsThis().isEmpty()) << id;
         });
         Stop();
     }

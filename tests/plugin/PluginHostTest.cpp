@@ -193,6 +193,18 @@ TEST_F(PluginHostTest, GarbageAnswersChangeNothing) {
     EXPECT_EQ(W1()->wave->data, before);
     EXPECT_EQ(W1()->wave->bits, 8);
     EXPECT_EQ(W1()->wave->DataRead(3, 0), 60u);
+    // One block for both windows would be freed twice: both keep their own.
+    std::uint8_t* const before2 = W2()->wave->data;
+    EXPECT_EQ(Run(TEST_PLUGIN, 6), 3);
+    EXPECT_EQ(lib.Seen().answers[0], 0);
+    EXPECT_EQ(W1()->wave->data, before);
+    EXPECT_EQ(W2()->wave->data, before2);
+    // Exchanging them is a sound request.
+    EXPECT_EQ(Run(TEST_PLUGIN, 7), 3);
+    EXPECT_EQ(lib.Seen().answers[0], 1);
+    EXPECT_EQ(W1()->wave->data, before2);
+    EXPECT_EQ(W2()->wave->data, before);
+    EXPECT_EQ(Run(TEST_PLUGIN, 7), 3);
     // Requests the host cannot use are ignored.
     PluginUndoRequest bad{};
     bad.window = 7;
@@ -247,6 +259,14 @@ TEST_F(PluginHostTest, LibrariesThatCannotRunRunNothing) {
     EXPECT_EQ(Run(TEST_PLUGIN, 1), 0);
     sl::PluginRunning = false;
     EXPECT_EQ(lib.Seen().runs, runs);
+}
+
+TEST_F(PluginHostTest, PluginWrittenInC) {
+    Start();
+    Fill(W1(), 25, 8, 1, 60);
+    EXPECT_EQ(sl::ProbePlugin(TEST_PLUGIN_C), "C");
+    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, W1(), 25, W2(), 1, Main(), Main()), 1);
+    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, W1(), 24, W2(), 1, Main(), Main()), 0);
 }
 
 TEST(PluginSend, HelperSendsThroughTheHostObject) {

@@ -9,6 +9,8 @@
 //   4  changes nothing and answers 77 (no valid result code)
 //   5  hands an unusable Window1 record (16 bits claimed, 12 bits given) and
 //      Window2's own buffer back; result 3
+//   6  hands Window1's block for both windows; result 3
+//   7  exchanges the two windows' blocks; result 3
 // Built with or without its two exports (TEST_NO_INFO, TEST_NO_EXECUTE,
 // TEST_NULL_INFO) to stand for broken libraries.
 #include <cstdint>
@@ -111,6 +113,13 @@ TEST_EXPORT std::int32_t ExecuteFunc(PluginParamBlock* block) {
     if (mode == 5) {
         PluginParamBlock fresh = b;
         fresh.window1.bits = 12;
+        seen.answers[0] = SendBlock(b, PluginSetBuffers, &fresh);
+        return 3;
+    }
+    if (mode == 6 || mode == 7) {
+        PluginParamBlock fresh = b;
+        fresh.window2 = b.window1;
+        if (mode == 7) fresh.window1 = b.window2;
         seen.answers[0] = SendBlock(b, PluginSetBuffers, &fresh);
         return 3;
     }
