@@ -57,11 +57,17 @@ std::int32_t FindEntry(const std::string& path) {
     return 0;
 }
 
-void AddEntry(const std::string& path) {
-    const std::int32_t n = std::min(ReadCount(0), kMaxEntries - 1) + 1;
+bool AddEntry(const std::string& path) {
+    const std::int32_t count = ReadCount(0);
+    if (count >= kMaxEntries) {  // the list is full (or its count is damaged): overwrite nothing
+        Beep();
+        return false;
+    }
+    const std::int32_t n = count + 1;
     IniFile ini;
     ini.WriteString(kSection, "n", std::to_string(n).c_str());
     ini.WriteString(kSection, std::to_string(n).c_str(), path.c_str());
+    return true;
 }
 
 void RemoveEntry(std::int32_t position) {

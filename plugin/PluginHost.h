@@ -38,8 +38,9 @@ std::string ReadRemembered();
 void WriteRemembered(const std::string& path);
 // 1-based position of `path` (exact, case-sensitive), 0 when not registered.
 std::int32_t FindEntry(const std::string& path);
-// Appends: "n" = n + 1, key n + 1 = path.
-void AddEntry(const std::string& path);
+// Appends: "n" = n + 1, key n + 1 = path. False (a beep, nothing written)
+// when "n" already counts kMaxEntries or more.
+bool AddEntry(const std::string& path);
 // Removes the 1-based position and moves later keys down; the old last key
 // stays in the file above the new count.
 void RemoveEntry(std::int32_t position);

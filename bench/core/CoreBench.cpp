@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -168,6 +169,26 @@ void BM_ChangeRamda1(benchmark::State& state) {
     Frames(state, kFrames);
 }
 
+// A control that changes on every frame (a slow sine between steps 0.5 and
+// 1.5): no run of one step for the fast paths.
+void BM_ChangeRamdaSine(benchmark::State& state) {
+    WaveData master, sine;
+    master.Make(kFrames, 16, 2, 44100);
+    Noise(master);
+    sine.Make(kFrames, 16, 1, 44100);
+    auto* c = reinterpret_cast<std::int16_t*>(sine.data);
+    for (std::uint32_t i = 0; i < kFrames; ++i) c[i] = std::int16_t(16384 + 8192 * std::sin(i * 0.001));
+    for (auto _ : state) {
+        state.PauseTiming();
+        WaveData w, control;
+        CopyOf(master, w);
+        CopyOf(sine, control);
+        state.ResumeTiming();
+        ChangeRamda(&w, 1.0, &control, 2.0, 0, true, 0, kFrames - 1);
+    }
+    Frames(state, kFrames);
+}
+
 // For reading the figures above on a given machine: memcpy of the same frames.
 void BM_MemcpyFrames(benchmark::State& state) {
     WaveData a, b;
@@ -188,6 +209,7 @@ BENCHMARK(BM_CopyWaveData)->Args({1, 1})->Args({2, 1})->Args({1, 2})->Unit(bench
 BENCHMARK(BM_ReverseDataSub)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pitch2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeRamda1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeRamdaSine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFrames)->Unit(benchmark::kMillisecond);
 
 // Removes the files once all benchmarks ran.

@@ -586,4 +586,33 @@ TEST(Stretch, BackwardRunsAcrossLongControlRuns) {
     }
 }
 
+// Buffers the direct forms do not cover go through DataRead/DataWrite.
+TEST(Stretch, OtherFormatsMatchPlainFormulation) {
+    std::mt19937 rng(5);
+    for (const Format f : {Format{16, 3}, Format{24, 2}, Format{32, 1}})
+        for (int round = 0; round < 10; ++round) {
+            WaveData src, control;
+            const std::uint32_t n = 2 + rng() % 200;
+            ASSERT_TRUE(src.Make(n, f.bits, f.channels, 8000));
+            Randomise(src, rng);
+            ASSERT_TRUE(control.Make(n, f.bits, f.channels, 8000));
+            ControlRuns(control, rng, 20);
+            StretchParams p;
+            p.control = round % 2 ? &control : nullptr;
+            p.factor = round % 2 ? 2.0 : std::uniform_real_distribution<double>(-3, 3)(rng);
+            p.amplitude = round % 3 ? 1.0 : 1.5;
+            p.lo = rng() % n;
+            p.hi = p.lo + rng() % n;
+            const Reference ref{&src, p};
+            const std::uint32_t len = sl::StretchLength(src, p);
+            ASSERT_EQ(len, ref.Length());
+            WaveData a, b;
+            ASSERT_TRUE(a.Make(len, f.bits, f.channels, 8000));
+            ASSERT_TRUE(b.Make(len, f.bits, f.channels, 8000));
+            sl::StretchFill(src, p, a);
+            ref.Fill(b);
+            ASSERT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data)) << f.bits << "/" << f.channels << " " << round;
+        }
+}
+
 }  // namespace

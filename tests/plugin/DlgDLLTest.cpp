@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "dialogs/HelpWindow.h"
+#include "platform/Beep.h"
 #include "plugin/DlgDLL.h"
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
@@ -186,6 +187,16 @@ TEST_F(DlgDLLTest, DamagedCountsStayBounded) {
         PutIni("DLL", "1", TEST_PLUGIN);
         EXPECT_EQ(Open()->List()->count(), c.lines);
     }
+    // A count at the limit adds nothing, so no entry is overwritten.
+    PutIni("DLL", "n", "2147483646");
+    const std::uint64_t beeps = sl::BeepCount();
+    {
+        auto full = Open();
+        RegisterByButton(*full, TEST_PLUGIN_NOEXEC);
+    }
+    EXPECT_GT(sl::BeepCount(), beeps);
+    EXPECT_EQ(Ini("DLL", "n"), "2147483646");
+    EXPECT_EQ(Ini("DLL", "1000"), "<absent>");
     PutIni("DLL", "n", "-3");
     auto d = Open();
     RegisterByButton(*d, TEST_PLUGIN_NOEXEC);

@@ -4,7 +4,9 @@
 #include <QLineEdit>
 #include <QSlider>
 
+#include <cstdio>
 #include <optional>
+#include <set>
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
 
@@ -150,6 +152,21 @@ TEST_F(MixingTest, MixesIntoTheSelection) {
         EXPECT_EQ(Frames(*W1()->wave), back.frames);
         Stop();
     }
+}
+
+TEST(MixingLibrary, ExportsOnlyThePluginInterface) {
+    EXPECT_EQ(sl::ProbePlugin(MIXING_PLUGIN), "ﾐｷｼﾝｸﾞ");
+    FILE* nm = popen("nm -D --defined-only '" MIXING_PLUGIN "' | awk '$2 == \"T\" || $2 == \"W\" {print $3}'", "r");
+    ASSERT_NE(nm, nullptr);
+    std::set<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, nm)) {
+        std::string name(line);
+        name.erase(name.find_last_not_of('\n') + 1);
+        if (name.find("san") == std::string::npos) names.insert(name);  // sanitizer builds add their own
+    }
+    pclose(nm);
+    EXPECT_EQ(names, (std::set<std::string>{"ExecuteFunc", "SLInfo"}));
 }
 
 TEST_F(MixingTest, TargetsTheActiveWindowAndCancelKeepsEverything) {
