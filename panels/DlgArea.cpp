@@ -1,5 +1,7 @@
 #include "panels/DlgArea.h"
 
+#include "panels/BarKeys.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -129,12 +131,7 @@ void TDlgArea::RefreshSelection() {
 }
 
 void TDlgArea::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape: event->accept(); return;
-        default: QWidget::keyPressEvent(event);
-    }
+    if (!SwallowDialogKey(event)) QWidget::keyPressEvent(event);
 }
 
 }  // namespace sl

@@ -1,5 +1,7 @@
 #include "panels/DlgMulti.h"
 
+#include "panels/BarKeys.h"
+
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -45,12 +47,7 @@ double TDlgMulti::GetFactor(int which) const {
 }
 
 void TDlgMulti::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape: event->accept(); return;
-        default: QWidget::keyPressEvent(event);
-    }
+    if (!SwallowDialogKey(event)) QWidget::keyPressEvent(event);
 }
 
 }  // namespace sl
