@@ -148,7 +148,9 @@ TEST_F(ChangeQuestionTest, EachAnswerOnEachPath) {
                 EXPECT_EQ(boxes[1].icon, sl::MsgIcon::Warning);
                 EXPECT_TRUE(Main()->IsModified());
             }
-            if (!a.goesOn && std::string(p.name) != "exit") EXPECT_TRUE(Main()->IsModified());
+            if (!a.goesOn && std::string(p.name) != "exit") {
+                EXPECT_TRUE(Main()->IsModified());
+            }
             ui.savePrompts.clear();
             ui.saveAnswers.clear();
             boxes.clear();
