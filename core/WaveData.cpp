@@ -42,12 +42,10 @@ bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_
     }
     if (bits == 8) {
         std::memset(data, 0x80, static_cast<std::size_t>(size));
-    } else if (bits >= 16) {
-        // Centre 32768 is the stored word 0 in every wider sample.
-        std::memset(data, 0, static_cast<std::size_t>(size));
     } else {
-        for (std::uint32_t p = 0; p < length; ++p)
-            for (std::uint16_t c = 0; c < channels; ++c) DataWrite(p, c, std::int32_t(Centre()));
+        // Centre 32768 is the stored word 0 in every wider sample; widths that
+        // DataWrite cannot store still get a defined block.
+        std::memset(data, 0, static_cast<std::size_t>(size));
     }
     return true;
 }

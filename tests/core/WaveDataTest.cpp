@@ -34,6 +34,15 @@ INSTANTIATE_TEST_SUITE_P(Formats, MakeTest,
                                          MakeCase{2, 16, 1, {0, 0, 0, 0}}, MakeCase{1, 16, 2, {0, 0, 0, 0}},
                                          MakeCase{0, 8, 1, {}}));
 
+// A plug-in may ask for a width the accessors cannot store; its block must
+// still be defined, never left as it came from the allocator.
+TEST(WaveData, MakeOfAnUnstorableWidthGivesAZeroBlock) {
+    WaveData w;
+    ASSERT_TRUE(w.Make(64, 12, 2, 8000));
+    ASSERT_EQ(w.ByteSize(), 128u);
+    EXPECT_EQ(std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()), std::vector<std::uint8_t>(128, 0));
+}
+
 TEST(WaveData, StoredFormAndUnsignedValues) {
     WaveData w;
     ASSERT_TRUE(w.Make(4, 16, 1, 8000));
