@@ -1,6 +1,7 @@
 #include "core/Signal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -94,54 +95,204 @@ void ReverseLoop(A a, std::uint32_t i, std::uint32_t j, std::uint16_t c) {
 struct CopyPlan {
     std::uint32_t first = 0, last = 0;  // destination frames
     double m = 1.0, l = 1.0;            // width factor, dst rate / src rate
+    int shift = 0;                      // the width factor as a shift of 8 bits: -1, 0, 1
     std::uint32_t srcLength = 0;
     std::uint16_t bits = 8;  // destination width (clamp)
 };
 
-template <class S, class D>
-void CopyUp(S src, std::uint16_t sc, D dst, std::uint16_t dc, const CopyPlan& p) {
+// The algorithms below read C source channels at once (sc[0..C-1]) and hand
+// each destination frame's C clamped values to put(i, values): one channel
+// for ConvertCopy, both channels of a stereo source for the fused mean. The
+// plan and channels come by value: writes through the byte pointers of the
+// accessors could alias them otherwise and force reloads in the loops.
+
+template <int C, class S, class F>
+void CopyUp(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
     const double f0 = p.first;
-    double prev = p.m * src.Get(0, sc);
+    double prev[C], r[C];
+    std::int32_t v[C];
+    for (int c = 0; c < C; ++c) prev[c] = p.m * src.Get(0, sc[c]);
     std::uint64_t i = p.first;
     for (std::uint32_t j = 0; j < p.srcLength && i <= p.last; ++j) {
-        const double r = p.m * src.Get(j, sc);
-        while (i <= p.last && Floor((double(i) - f0) / p.l) < double(j)) {
-            dst.Put(i, dc, ClampTrunc(r + (f0 + p.l * j - double(i)) * (prev - r) / p.l, p.bits));
+        for (int c = 0; c < C; ++c) r[c] = p.m * src.Get(j, sc[c]);
+        // Floor(x) < j is x < j for a whole j.
+        while (i <= p.last && (double(i) - f0) / p.l < double(j)) {
+            for (int c = 0; c < C; ++c)
+                v[c] = ClampTrunc(r[c] + (f0 + p.l * j - double(i)) * (prev[c] - r[c]) / p.l, p.bits);
+            put(i, v);
             ++i;
         }
-        prev = r;
+        for (int c = 0; c < C; ++c) prev[c] = r[c];
     }
 }
 
-template <class S, class D>
-void CopyDown(S src, std::uint16_t sc, D dst, std::uint16_t dc, const CopyPlan& p) {
+// The clamped mean of a run of count frames whose samples add up to sum.
+// Samples are whole numbers below 2^16 (times the power of two m), so a
+// running sum in double is exact: the 64-bit sum gives the same total.
+inline std::int32_t RunMean(std::uint64_t sum, std::uint32_t count, double m, std::uint16_t bits) {
+    const double total = double(sum) * m;
+    // Dividing by a power of two is the exact multiplication by its inverse.
+    const bool power = (count & (count - 1)) == 0;
+    return ClampTrunc(power ? total * (1.0 / count) : total / count, bits);
+}
+
+// True when the destination frames of offsets k .. k + count - 1 take runs
+// of exactly `run` source frames each, the first starting at j (see CopyDown).
+inline bool UniformRuns(double l, double k, double j, double run, std::uint64_t count) {
+    int bad = 0;
+    for (std::uint64_t t = 0; t < count; ++t) {
+        const double end = j + run * double(t + 1);  // one past run t
+        const double limit = k + double(t) + 1.0;
+        bad |= int((end - 1.0) * l >= limit) | int(end * l < limit);
+    }
+    return bad == 0;
+}
+
+// `count` destination frames from i, each the mean of `Run` (or, for Run 0,
+// `run`) source frames from j on. For a power of two Run the exact quotient
+// is a shift: sum * m / Run is a whole number plus a fraction of at least
+// 1 / (256 Run) when not whole, far beyond the rounding of the division, so
+// its truncation is the integer quotient (and never beyond the width).
+template <std::uint32_t Run, int C, class S, class F>
+void FixedRuns(S& src, const std::array<std::uint16_t, C>& sc, const CopyPlan& p, std::uint64_t i, std::uint32_t j,
+               std::uint64_t count, std::uint32_t run, F& put) {
+    constexpr bool kShift = Run != 0 && (Run & (Run - 1)) == 0;
+    constexpr int kRunBits = std::countr_zero(Run | 0x80000000u);
+    const std::uint32_t length = Run ? Run : run;
+    const int up = p.shift > 0 ? 8 : 0, down = kRunBits + (p.shift < 0 ? 8 : 0);
+    std::int32_t v[C];
+    for (std::uint64_t t = 0; t < count; ++t, ++i) {
+        std::uint64_t sum[C] = {};
+        for (std::uint32_t u = 0; u < length; ++u, ++j)
+            for (int c = 0; c < C; ++c) sum[c] += src.Get(j, sc[c]);
+        for (int c = 0; c < C; ++c)
+            v[c] = kShift ? std::int32_t((sum[c] << up) >> down) : RunMean(sum[c], length, p.m, p.bits);
+        put(i, v);
+    }
+}
+
+// Output frame k averages the source frames j with Floor(j * l) == k. That
+// floor never falls as j grows and each run starts where it reaches k, so
+// the run is the frames with j * l < k + 1 (floor(x) < n is x < n for a
+// whole n): its end is estimated from 1 / l and settled by exact checks of
+// that comparison. When 1 / l is about a whole number, blocks where those
+// checks confirm runs of that length all through skip the search per run.
+template <int C, class S, class F>
+void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
+    constexpr std::uint64_t kBlock = 1024;
+    const double l = p.l, inverse = 1.0 / l;
+    const std::uint32_t n = p.srcLength;
+    const double nearest = std::floor(inverse + 0.5);
+    const std::uint32_t run =
+        nearest >= 2.0 && nearest <= 64.0 && std::fabs(inverse - nearest) < 1e-4 ? std::uint32_t(nearest) : 0;
+    // l = 1 / 2^k exactly: j * l is exact, so every run has 2^k frames.
+    const bool exact = run && (run & (run - 1)) == 0 && l * run == 1.0;
+    std::int32_t v[C];
     std::uint32_t j = 0;
-    for (std::uint64_t i = p.first; i <= p.last && j < p.srcLength; ++i) {
-        const double offset = double(i - p.first);
-        double sum = 0.0;
-        std::uint32_t count = 0;
-        while (j < p.srcLength && Floor(j * p.l) == offset) {
-            sum += p.m * src.Get(j, sc);
-            ++count;
-            ++j;
+    std::uint64_t i = p.first;
+    while (i <= p.last && j < n) {
+        if (run) {
+            const std::uint64_t count = std::min<std::uint64_t>({kBlock, (n - j) / run, p.last - i + 1});
+            if (count > 0 && (exact || UniformRuns(l, double(i - p.first), double(j), double(run), count))) {
+                if (run == 2)
+                    FixedRuns<2, C>(src, sc, p, i, j, count, run, put);
+                else if (run == 4)
+                    FixedRuns<4, C>(src, sc, p, i, j, count, run, put);
+                else
+                    FixedRuns<0, C>(src, sc, p, i, j, count, run, put);
+                i += count;
+                j += std::uint32_t(count * run);
+                continue;
+            }
         }
-        if (count) dst.Put(i, dc, ClampTrunc(sum / count, p.bits));
+        const std::uint64_t stop = std::min<std::uint64_t>(p.last, i + kBlock - 1);
+        for (; i <= stop && j < n; ++i) {
+            const double limit = double(i - p.first) + 1.0;
+            const double guess = limit * inverse;
+            std::uint32_t e = guess < double(n) ? std::max(j, std::uint32_t(guess)) : n;
+            while (e > j && double(e - 1) * l >= limit) --e;
+            while (e < n && double(e) * l < limit) ++e;
+            const std::uint32_t count = e - j;
+            if (count == 0) continue;
+            std::uint64_t sum[C] = {};
+            for (; j < e; ++j)
+                for (int c = 0; c < C; ++c) sum[c] += src.Get(j, sc[c]);
+            for (int c = 0; c < C; ++c) v[c] = RunMean(sum[c], count, p.m, p.bits);
+            put(i, v);
+        }
     }
 }
 
 // Equal rates: frame k goes to first + k; the width factor is a shift, and
 // the averaging of one frame is the frame itself.
-template <class S, class D>
-void CopyEqual(S src, std::uint16_t sc, D dst, std::uint16_t dc, const CopyPlan& p, int shift) {
+template <int Shift, int C, class S, class F>
+void CopyEqualShifted(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
     const std::uint64_t span = std::uint64_t(p.last) - p.first + 1;
     const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(span, p.srcLength));
+    std::int32_t v[C];
     std::size_t i = p.first;
-    if (shift == 0)
-        for (std::uint32_t k = 0; k < n; ++k, ++i) dst.Put(i, dc, ClampValue(std::int32_t(src.Get(k, sc)), p.bits));
-    else if (shift > 0)
-        for (std::uint32_t k = 0; k < n; ++k, ++i) dst.Put(i, dc, std::int32_t(src.Get(k, sc) << 8));
+    for (std::uint32_t k = 0; k < n; ++k, ++i) {
+        for (int c = 0; c < C; ++c) {
+            const std::uint32_t x = src.Get(k, sc[c]);
+            if constexpr (Shift == 0)
+                v[c] = ClampValue(std::int32_t(x), p.bits);
+            else
+                v[c] = std::int32_t(Shift > 0 ? x << 8 : x >> 8);
+        }
+        put(i, v);
+    }
+}
+
+template <int C, class S, class F>
+void CopyEqual(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
+    if (p.shift == 0)
+        CopyEqualShifted<0, C>(src, sc, p, put);
+    else if (p.shift > 0)
+        CopyEqualShifted<1, C>(src, sc, p, put);
     else
-        for (std::uint32_t k = 0; k < n; ++k, ++i) dst.Put(i, dc, std::int32_t(src.Get(k, sc) >> 8));
+        CopyEqualShifted<-1, C>(src, sc, p, put);
+}
+
+template <int C, class S, class F>
+void CopyByRate(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
+    if (p.l > 1.0)
+        CopyUp<C>(src, sc, p, put);
+    else if (p.l == 1.0)
+        CopyEqual<C>(src, sc, p, put);
+    else
+        CopyDown<C>(src, sc, p, put);
+}
+
+// The frames ConvertCopy writes and its factors; false when it copies nothing.
+bool MakeCopyPlan(const WaveData* dst, const WaveData* src, std::uint32_t pos, std::uint32_t start,
+                  std::uint32_t end, CopyPlan& p) {
+    if (!dst || !src || dst->length == 0 || src->length == 0) return false;
+    // A rate of 0 gives no ratio to convert by.
+    if (dst->rate == 0 || src->rate == 0) return false;
+    SortPair(start, end);
+    const std::uint32_t last = dst->length - 1;
+    pos = std::min(pos, last);
+    start = std::min(start, last);
+    end = std::min(end, last);
+    if (start != end) {
+        if (pos > end) return false;
+        p.first = std::max(start, pos);
+        p.last = end;
+    } else {
+        p.first = pos;
+        p.last = last;
+    }
+    if (dst->bits == 8 && src->bits == 16) {
+        p.m = 1.0 / 256;
+        p.shift = -1;
+    } else if (dst->bits == 16 && src->bits == 8) {
+        p.m = 256.0;
+        p.shift = 1;
+    }
+    p.l = double(dst->rate) / double(src->rate);
+    p.srcLength = src->length;
+    p.bits = dst->bits;
+    return true;
 }
 
 // --- stretching ---------------------------------------------------------------
@@ -263,7 +414,20 @@ private:
         const T* s = data + std::size_t(j) * stride + p_.controlChannel;
         const T first = s[0];
         bool equal = true;
-        for (std::uint32_t k = 1; k < n; ++k) equal &= s[k * stride] == first;
+        std::uint32_t k = 1;
+        if (stride == 1) {
+            // Eight bytes at a time against the first sample repeated.
+            std::uint64_t pattern = 0, diff = 0;
+            for (std::size_t b = 0; b < 8 / sizeof(T); ++b) pattern = pattern << (8 * sizeof(T)) | first;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(s);
+            for (k = 0; (k + 8 / sizeof(T)) <= n; k += 8 / sizeof(T)) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + k * sizeof(T), 8);
+                diff |= word ^ pattern;
+            }
+            equal = diff == 0;
+        }
+        for (; k < n; ++k) equal &= s[k * stride] == first;
         if (equal) {
             same = table_.empty() ? ValueOf(first) : table_[first];
             return nullptr;
@@ -397,12 +561,16 @@ public:
             const double s = std::fabs(constant);
             const bool neg = constant < 0;
             const bool whole = s >= 2.0 && s < 2147483648.0 && s == Floor(s);
+            const bool fraction = s >= 0.0 && s < 1.0;
             for (; j < end; ++j) {
                 if (s == 1.0 && st.N == st.floorN) {
                     UnitRun(st, j, end - j, neg);
                     break;
                 }
-                if (whole && st.N == st.floorN) j += WholeRun(st, j, end - j, s, neg);
+                if (whole && st.N == st.floorN)
+                    j += WholeRun(st, j, end - j, s, neg);
+                else if (fraction)
+                    j += FractionRun(st, j, end - j, s, neg);
                 if (j < end) Frame(st, j, s, neg);
             }
         } else {
@@ -550,6 +718,50 @@ private:
             st.floorN = st.N;
         }
         return count;
+    }
+
+    // Up to u frames of a step 0 <= s < 1; returns how many it took. Once the
+    // reversal state is settled and the previous output frame is the one
+    // before floor(N), each frame writes output frame floor(N) alone. Stops
+    // (for Frame to take over) at a frame that leaves this pattern.
+    [[gnu::always_inline]] std::uint32_t FractionRun(State& st, std::uint32_t j, std::uint32_t u, double s,
+                                                     bool neg) {
+        const double last = double(lastOut_);
+        if (st.ended || st.N < 0 || !(st.floorN <= last) || st.M != st.floorN - 1.0 ||
+            (neg ? !st.started : st.started))
+            return 0;
+        std::uint32_t f = 0;
+        for (; f < u; ++f, ++j) {
+            const double next = st.N + s;
+            const double floorNext = Floor(next);
+            if (floorNext != st.floorN) {
+                if (floorNext != st.floorN + 1.0 || floorNext > last) break;
+                st.R = 1.0;
+                st.M = st.floorN;
+            } else {
+                st.R += 1.0;
+            }
+            st.N = next;
+            st.floorN = floorNext;
+            T* o = out_ + std::size_t(floorNext) * C;
+            const V X = a_ == 1.0 ? L::Load(in_ + std::size_t(j) * C) : Source(in_ + std::size_t(j) * C);
+            V b = X;
+            const double d = st.N - floorNext;
+            if (d != 0.0) {
+                const V Y = st.M < 0 ? first_ : L::Load(out_ + std::size_t(st.M) * C);
+                const double span = st.N - st.M;
+                const double spanInverse = PowerInverse(span);
+                const V m = (Y - X) * d;
+                b = spanInverse != 0.0 ? X + m * spanInverse : X + m / span;
+            }
+            if (st.R != 1.0) {
+                const double inverse = PowerInverse(st.R);
+                const V sum = (st.R - 1.0) * L::Load(o) + b;
+                b = inverse != 0.0 ? sum * inverse : sum / st.R;
+            }
+            L::Store(o, b, top_);
+        }
+        return f;
     }
 
     // One source frame of step s.
@@ -704,46 +916,34 @@ void ReverseFrames(WaveData* w, std::uint32_t start, std::uint32_t end, std::uin
 
 bool ConvertCopy(WaveData* dst, const WaveData* src, std::uint32_t pos, std::uint32_t start, std::uint32_t end,
                  std::uint16_t dc, std::uint16_t sc) {
-    if (!dst || !src || dst->length == 0 || src->length == 0) return false;
-    // A rate of 0 gives no ratio to convert by.
-    if (dst->rate == 0 || src->rate == 0) return false;
-    SortPair(start, end);
-    const std::uint32_t last = dst->length - 1;
-    pos = std::min(pos, last);
-    start = std::min(start, last);
-    end = std::min(end, last);
-
     CopyPlan p;
-    if (start != end) {
-        if (pos > end) return false;
-        p.first = std::max(start, pos);
-        p.last = end;
-    } else {
-        p.first = pos;
-        p.last = last;
-    }
-    int shift = 0;
-    if (dst->bits == 8 && src->bits == 16) {
-        p.m = 1.0 / 256;
-        shift = -1;
-    } else if (dst->bits == 16 && src->bits == 8) {
-        p.m = 256.0;
-        shift = 1;
-    }
-    p.l = double(dst->rate) / double(src->rate);
-    p.srcLength = src->length;
-    p.bits = dst->bits;
-
+    if (!MakeCopyPlan(dst, src, pos, start, end, p)) return false;
     auto& source = const_cast<WaveData&>(*src);  // read only
     const bool direct = Direct(*dst, dc + 1u) && Direct(source, sc + 1u);
+    // The writer is captured by value: a reference would be reloaded after
+    // every store through its byte pointer.
     WithAccess(source, direct, [&](auto s) {
         WithAccess(*dst, direct, [&](auto d) {
-            if (p.l > 1.0)
-                CopyUp(s, sc, d, dc, p);
-            else if (p.l == 1.0)
-                CopyEqual(s, sc, d, dc, p, shift);
-            else
-                CopyDown(s, sc, d, dc, p);
+            CopyByRate<1>(s, std::array<std::uint16_t, 1>{sc}, p,
+                          [d, dc](std::uint64_t i, const std::int32_t* v) { d.Put(i, dc, v[0]); });
+        });
+    });
+    return true;
+}
+
+bool ConvertCopyMean(WaveData* dst, const WaveData* src) {
+    if (!src || src->channels != 2) return false;
+    CopyPlan p;
+    if (!MakeCopyPlan(dst, src, 0, 0, 0, p)) return false;
+    auto& source = const_cast<WaveData&>(*src);  // read only
+    const bool direct = Direct(*dst, 1) && Direct(source, 2);
+    const std::array<std::uint16_t, 2> sc{0, 1};
+    WithAccess(source, direct, [&](auto s) {
+        WithAccess(*dst, direct, [&](auto d) {
+            // ClampValue(trunc((a - d + b - d) * 0.5 + d)) of two values within
+            // the width is exactly the truncated (a + b) / 2.
+            CopyByRate<2>(s, sc, p,
+                          [d](std::uint64_t i, const std::int32_t* v) { d.Put(i, 0, (v[0] + v[1]) >> 1); });
         });
     });
     return true;

@@ -27,6 +27,13 @@ void ReverseFrames(WaveData* w, std::uint32_t start, std::uint32_t end, std::uin
 bool ConvertCopy(WaveData* dst, const WaveData* src, std::uint32_t pos, std::uint32_t start, std::uint32_t end,
                  std::uint16_t dc, std::uint16_t sc);
 
+// Stereo to mono in one pass over src (which must have two channels): the
+// same as ConvertCopy(dst, src, 0, 0, 0, 0, c) of each channel c into its own
+// buffer followed by, on every frame written, ClampValue(trunc((a - d + b - d)
+// * 0.5 + d)) into channel 0 of dst (d: dst's centre). Frames not reached
+// keep their value. False where ConvertCopy would be, or for another channel count.
+bool ConvertCopyMean(WaveData* dst, const WaveData* src);
+
 // The stretching pass of the wavelength change, ChangeRamda and Pitch.
 // Frame i of the source takes step |P(i)| output frames when lo <= i <= hi
 // and i != 0, else 1; it is played backwards when P(i) < 0 inside the range.

@@ -273,30 +273,18 @@ bool TWnd1::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint3
         sl::Beep();
         return false;
     }
-    // The temporary second channel first: once the undo block is taken the
-    // conversion must not fail any more.
-    std::unique_ptr<WaveData> second;
-    if (wave->channels == 2 && channels == 1) {
-        second = std::make_unique<WaveData>();
-        if (!second->Make(std::uint32_t(n), bits, 1, rate) || !second->data) return false;
+    // Stereo to mono has room for a second converted channel or is refused,
+    // before the undo block is taken: after that the conversion must not fail.
+    // The pass itself converts both channels and takes their mean at once.
+    const bool toMono = wave->channels == 2 && channels == 1;
+    if (toMono) {
+        WaveData second;
+        if (!second.Make(std::uint32_t(n), bits, 1, rate) || !second.data) return false;
     }
     auto fresh = NewBuffer(*this, std::uint32_t(n), bits, channels, rate, Content::Silent);
     if (!fresh) return false;
-    if (second) {
-        sl::ConvertCopy(fresh.get(), wave, 0, 0, 0, 0, 0);
-        sl::ConvertCopy(second.get(), wave, 0, 0, 0, 0, 1);
-        const double d = fresh->Centre();
-        auto mean = [&](double a, double b) {
-            return sl::ClampValue(std::int32_t(std::trunc((a - d + b - d) * 0.5 + d)), bits);
-        };
-        if (sl::run::Fits(*fresh, 0, fresh->length - 1) && sl::run::Fits(*second, 0, fresh->length - 1)) {
-            sl::run::Pairwise(*fresh, 0, *second, 0, 0, fresh->length - 1, [&](std::uint8_t* a, std::uint8_t* b) {
-                sl::run::Put(a, bits, mean(sl::run::Get(a, bits), sl::run::Get(b, bits)));
-            });
-        } else {
-            for (std::uint32_t i = 0; i < fresh->length; ++i)
-                fresh->DataWrite(i, 0, mean(fresh->DataRead(i, 0), second->DataRead(i, 0)));
-        }
+    if (toMono) {
+        sl::ConvertCopyMean(fresh.get(), wave);
         channel = 0;
     } else {
         const std::uint16_t common = std::min(wave->channels, channels);

@@ -252,6 +252,81 @@ TEST(ConvertCopy, MatchesPlainFormulationOnRandomData) {
             }
 }
 
+// Rates whose runs of source frames are uneven (8000/44100), even (halves,
+// quarters, thirds, sixths), even but for one longer run in every 20000
+// (60001/20000, over a long enough buffer), and up-sampling; each buffer
+// spans many blocks of runs.
+struct RatePair {
+    std::uint32_t from, to, frames;  // frames: the shortest source
+};
+const RatePair kAwkwardRates[] = {
+    {44100, 8000, 6000},  {22050, 11025, 6000},  {44100, 22050, 6000}, {44100, 11025, 6000}, {48000, 16000, 6000},
+    {48000, 8000, 6000},  {48000, 22050, 6000},  {8000, 44100, 6000},  {11025, 22050, 6000}, {22050, 48000, 6000},
+    {44100, 44100, 6000}, {44100, 14700, 6000},  {60001, 20000, 130000}};
+
+TEST(ConvertCopy, MatchesPlainFormulationAtAwkwardRatios) {
+    // Source and destination formats; {16, 3} goes through DataRead/DataWrite.
+    const Format formats[][2] = {{{16, 2}, {16, 1}}, {{8, 1}, {16, 2}}, {{16, 1}, {8, 1}}, {{16, 2}, {16, 3}}};
+    std::mt19937 rng(11);
+    for (const RatePair r : kAwkwardRates)
+        for (const auto& f : formats) {
+            WaveData src;
+            ASSERT_TRUE(src.Make(r.frames + rng() % 6000, f[0].bits, f[0].channels, r.from));
+            Randomise(src, rng);
+            const std::uint32_t n = std::uint32_t(std::uint64_t(src.length) * r.to / r.from) + 1;
+            struct Range {
+                std::uint32_t pos, start, end;
+            };
+            // Whole; from the middle on; a range that starts late and ends early.
+            for (const Range g : {Range{0, 0, 0}, Range{n / 3, n / 3, n / 3}, Range{41, 29, n - 57}}) {
+                WaveData a, b;
+                ASSERT_TRUE(a.Make(n, f[1].bits, f[1].channels, r.to));
+                Randomise(a, rng);
+                ASSERT_TRUE(b.Make(n, f[1].bits, f[1].channels, r.to));
+                std::copy(a.data, a.data + a.ByteSize(), b.data);
+                const std::uint16_t dc = std::uint16_t(f[1].channels - 1), sc = std::uint16_t(f[0].channels - 1);
+                ASSERT_TRUE(sl::ConvertCopy(&a, &src, g.pos, g.start, g.end, dc, sc));
+                ASSERT_TRUE(ReferenceCopy(&b, &src, g.pos, g.start, g.end, dc, sc));
+                ASSERT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data))
+                    << r.from << " -> " << r.to << " " << f[0].bits << " -> " << f[1].bits << "/" << f[1].channels
+                    << " from " << g.pos;
+            }
+        }
+}
+
+// The one-pass stereo-to-mono conversion against its two-pass form: each
+// channel converted on its own, then the mean of the two per frame.
+TEST(ConvertCopyMean, MatchesTwoConversionsAndTheirMean) {
+    std::mt19937 rng(5);
+    for (const RatePair r : kAwkwardRates)
+        for (const std::uint16_t fromBits : {8, 16})
+            for (const std::uint16_t toBits : {8, 16}) {
+                WaveData src;
+                ASSERT_TRUE(src.Make(r.frames + rng() % 3000, fromBits, 2, r.from));
+                Randomise(src, rng);
+                const std::uint32_t n = std::uint32_t((std::uint64_t(src.length) * r.to + r.from - 1) / r.from);
+                WaveData fused, first, second;
+                ASSERT_TRUE(fused.Make(n, toBits, 1, r.to));
+                ASSERT_TRUE(first.Make(n, toBits, 1, r.to));
+                ASSERT_TRUE(second.Make(n, toBits, 1, r.to));
+                ASSERT_TRUE(sl::ConvertCopyMean(&fused, &src));
+                ASSERT_TRUE(sl::ConvertCopy(&first, &src, 0, 0, 0, 0, 0));
+                ASSERT_TRUE(sl::ConvertCopy(&second, &src, 0, 0, 0, 0, 1));
+                const double d = first.Centre();
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const double a = first.DataRead(i, 0), b = second.DataRead(i, 0);
+                    const auto mean = std::uint32_t(sl::ClampValue(std::int32_t(std::trunc((a - d + b - d) * 0.5 + d)), toBits));
+                    ASSERT_EQ(fused.DataRead(i, 0), mean)
+                        << r.from << " -> " << r.to << " " << fromBits << " -> " << toBits << " frame " << i;
+                }
+            }
+    WaveData mono, dst;
+    ASSERT_TRUE(mono.Make(10, 16, 1, 8000));
+    ASSERT_TRUE(dst.Make(10, 16, 1, 8000));
+    EXPECT_FALSE(sl::ConvertCopyMean(&dst, &mono));
+    EXPECT_FALSE(sl::ConvertCopyMean(nullptr, &mono));
+}
+
 // --- the stretching pass ------------------------------------------------------
 
 // The pass written out with DataRead/DataWrite, step by step.
@@ -519,6 +594,8 @@ TEST(Stretch, SpecialisedPathsMatchPlainFormulation) {
         {"constant whole step -2", 1000, false, -2.0, 0.5, 1, 0},
         {"constant whole step 4, short output", 1000, false, 4.0, 1.0, 1, 777},
         {"constant half step", 2001, false, 0.5, 1.0, 1, 0},
+        {"constant step 0.7, short output", 2001, false, 0.7, 1.0, 1, 300},
+        {"one value over whole chunks, short output", 9000, true, 2.0, 1.0, 5000, 2000},
         {"constant tenth (inexact sums)", 5000, false, 0.1, 1.0, 1, 0},
         {"unit runs, short output", 3000, true, 2.0, 1.0, 400, 500},
     };
