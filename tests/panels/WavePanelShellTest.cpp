@@ -117,8 +117,9 @@ TEST_F(WavePanelShellTest, NewDisplayColoursReachThePad) {
     sl::g_display.colour[2] = 0x00123456;
     sl::Send(Main(), sl::MSG_DIALOG_APPLY, 100);
     EXPECT_EQ(panel->Pad()->colors[2], 0x00123456u);
-    if (!panel->Pad()->Picture().isNull())
+    if (!panel->Pad()->Picture().isNull()) {
         EXPECT_EQ(panel->Pad()->Picture().pixel(1, 40) & 0xFFFFFF, 0x563412u);
+    }
     sl::g_display = saved;
 }
 
