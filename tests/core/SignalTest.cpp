@@ -409,6 +409,19 @@ struct Reference {
     }
 };
 
+// StretchFill against the reference in outputs of `outLength` frames in the
+// source's format.
+testing::AssertionResult FillMatchesReference(const Reference& ref, std::uint32_t outLength) {
+    const WaveData& src = *ref.src;
+    WaveData a, b;
+    if (!a.Make(outLength, src.bits, src.channels, 8000) || !b.Make(outLength, src.bits, src.channels, 8000))
+        return testing::AssertionFailure() << "no memory";
+    sl::StretchFill(src, ref.p, a);
+    ref.Fill(b);
+    if (std::equal(a.data, a.data + a.ByteSize(), b.data)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "samples differ from the reference";
+}
+
 std::vector<std::uint32_t> Stretch(WaveData& src, const StretchParams& p) {
     const std::uint32_t n = sl::StretchLength(src, p);
     WaveData out;
@@ -528,13 +541,7 @@ TEST(Stretch, MatchesPlainFormulationOnRandomData) {
             const Reference ref{&src, p};
             const std::uint32_t len = sl::StretchLength(src, p);
             ASSERT_EQ(len, ref.Length());
-            WaveData a, b;
-            ASSERT_TRUE(a.Make(len, f.bits, f.channels, 8000));
-            ASSERT_TRUE(b.Make(len, f.bits, f.channels, 8000));
-            sl::StretchFill(src, p, a);
-            ref.Fill(b);
-            ASSERT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data)) << f.bits << "/" << f.channels << " "
-                                                                           << round;
+            ASSERT_TRUE(FillMatchesReference(ref, len)) << f.bits << "/" << f.channels << " " << round;
         }
 }
 
@@ -625,13 +632,7 @@ TEST(Stretch, SpecialisedPathsMatchPlainFormulation) {
             ASSERT_EQ(len, ref.Length()) << c.what;
             EXPECT_TRUE(std::equal(bounds, bounds + 4, expected)) << c.what;
             const std::uint32_t outLength = len - std::min(len - 1, c.shorterOut);
-            WaveData a, b;
-            ASSERT_TRUE(a.Make(outLength, f.bits, f.channels, 8000));
-            ASSERT_TRUE(b.Make(outLength, f.bits, f.channels, 8000));
-            sl::StretchFill(src, p, a);
-            ref.Fill(b);
-            ASSERT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data))
-                << c.what << " " << f.bits << "/" << f.channels;
+            ASSERT_TRUE(FillMatchesReference(ref, outLength)) << c.what << " " << f.bits << "/" << f.channels;
         }
 }
 
@@ -654,12 +655,7 @@ TEST(Stretch, BackwardRunsAcrossLongControlRuns) {
         const Reference ref{&src, p};
         const std::uint32_t len = sl::StretchLength(src, p);
         ASSERT_EQ(len, 6000u);
-        WaveData a, b;
-        ASSERT_TRUE(a.Make(len, 16, 2, 8000));
-        ASSERT_TRUE(b.Make(len, 16, 2, 8000));
-        sl::StretchFill(src, p, a);
-        ref.Fill(b);
-        EXPECT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data)) << border;
+        EXPECT_TRUE(FillMatchesReference(ref, len)) << border;
     }
 }
 
@@ -683,12 +679,7 @@ TEST(Stretch, OtherFormatsMatchPlainFormulation) {
             const Reference ref{&src, p};
             const std::uint32_t len = sl::StretchLength(src, p);
             ASSERT_EQ(len, ref.Length());
-            WaveData a, b;
-            ASSERT_TRUE(a.Make(len, f.bits, f.channels, 8000));
-            ASSERT_TRUE(b.Make(len, f.bits, f.channels, 8000));
-            sl::StretchFill(src, p, a);
-            ref.Fill(b);
-            ASSERT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data)) << f.bits << "/" << f.channels << " " << round;
+            ASSERT_TRUE(FillMatchesReference(ref, len)) << f.bits << "/" << f.channels << " " << round;
         }
 }
 
