@@ -2,6 +2,8 @@
 // Allocation of sample blocks (malloc, freed with free by any module).
 #include <cstdint>
 
+class WaveData;
+
 namespace sl {
 
 // A block of `size` bytes (at least one, so a made buffer always has one),
@@ -9,6 +11,14 @@ namespace sl {
 // system can still give: with overcommitted memory malloc() would succeed and
 // touching the pages would then bring the out-of-memory killer, and the
 // user's data with it.
-std::uint8_t* AllocateBlock(std::uint64_t size);
+// `zeroed`: every byte 0 (calloc, which for large blocks takes fresh zero
+// pages from the system instead of writing them now).
+std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed = false);
+
+// WaveData::Make with the same result (and the same failure rules), for a
+// large buffer that is written through right away or stays silent: samples
+// wider than 8 bits come as zero pages on first touch instead of being
+// written twice.
+bool MakeOnDemand(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
 
 }  // namespace sl

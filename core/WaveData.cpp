@@ -9,14 +9,15 @@
 
 namespace sl {
 
-std::uint8_t* AllocateBlock(std::uint64_t size) {
+std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed) {
     constexpr std::uint64_t kCheckFrom = 64ull << 20;
     if (size > std::uint64_t(PTRDIFF_MAX)) return nullptr;
     if (size >= kCheckFrom) {
         const std::uint64_t available = AvailableMemory();
         if (available != 0 && size > available) return nullptr;
     }
-    return static_cast<std::uint8_t*>(std::malloc(size ? std::size_t(size) : 1));
+    const std::size_t n = size ? std::size_t(size) : 1;
+    return static_cast<std::uint8_t*>(zeroed ? std::calloc(n, 1) : std::malloc(n));
 }
 
 }  // namespace sl
@@ -25,29 +26,38 @@ WaveData::WaveData() : data(nullptr), length(0), rate(0), channels(0), bits(0) {
 
 WaveData::~WaveData() { std::free(data); }
 
-bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_t newChannels,
-                    std::uint32_t newRate) {
-    std::free(data);
-    data = nullptr;
-    bits = newBits;
-    channels = newChannels;
-    rate = newRate;
-    length = newLength;
+namespace {
+bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate,
+                bool onDemand) {
+    std::free(w.data);
+    w.data = nullptr;
+    w.bits = bits;
+    w.channels = channels;
+    w.rate = rate;
+    w.length = length;
 
-    const std::uint64_t size = ByteSize();
-    data = sl::AllocateBlock(size);
-    if (!data) {
+    const std::uint64_t size = w.ByteSize();
+    // Centre 32768 is the stored word 0 in every wider sample, and widths that
+    // DataWrite cannot store still get a defined block.
+    const bool zeroPages = onDemand && bits != 8;
+    w.data = sl::AllocateBlock(size, zeroPages);
+    if (!w.data) {
         sl::Beep();
         return false;
     }
-    if (bits == 8) {
-        std::memset(data, 0x80, static_cast<std::size_t>(size));
-    } else {
-        // Centre 32768 is the stored word 0 in every wider sample; widths that
-        // DataWrite cannot store still get a defined block.
-        std::memset(data, 0, static_cast<std::size_t>(size));
-    }
+    if (!zeroPages) std::memset(w.data, bits == 8 ? 0x80 : 0, static_cast<std::size_t>(size));
     return true;
+}
+}  // namespace
+
+bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_t newChannels,
+                    std::uint32_t newRate) {
+    return MakeBuffer(*this, newLength, newBits, newChannels, newRate, false);
+}
+
+bool sl::MakeOnDemand(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
+                      std::uint32_t rate) {
+    return MakeBuffer(w, length, bits, channels, rate, true);
 }
 
 bool WaveData::DeleteData(std::uint32_t n) {

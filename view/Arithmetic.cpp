@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/Block.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
 #include "platform/Beep.h"
@@ -106,9 +107,10 @@ bool ChangeWavelength(TWnd1& w1, TWnd1& w2, double f1, double f2) {
 
     // Both new buffers before either view changes.
     auto out1 = std::make_unique<WaveData>();
-    if (!out1->Make(n, src.bits, src.channels, src.rate) || !out1->data) return false;
+    // Window1's is written through at once, Window2's stays silent.
+    if (!MakeOnDemand(*out1, n, src.bits, src.channels, src.rate) || !out1->data) return false;
     auto out2 = std::make_unique<WaveData>();
-    if (!out2->Make(n, src.bits, 1, src.rate) || !out2->data) return false;
+    if (!MakeOnDemand(*out2, n, src.bits, 1, src.rate) || !out2->data) return false;
     StretchFill(src, params, *out1);
 
     w1.InstallBuffer(out1.release());

@@ -1,9 +1,11 @@
 // The sample buffer: making, element access and the unsigned sample convention.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "core/Block.h"
 #include "core/WaveData.h"
 #include "platform/Beep.h"
 
@@ -41,6 +43,31 @@ TEST(WaveData, MakeOfAnUnstorableWidthGivesAZeroBlock) {
     ASSERT_TRUE(w.Make(64, 12, 2, 8000));
     ASSERT_EQ(w.ByteSize(), 128u);
     EXPECT_EQ(std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()), std::vector<std::uint8_t>(128, 0));
+}
+
+// The on-demand form must give exactly Make's buffer, and fail the same way.
+TEST(WaveData, MakeOnDemandGivesMakesBuffer) {
+    struct Case {
+        std::uint32_t length;
+        std::uint16_t bits, channels;
+    };
+    for (const Case c : {Case{3, 8, 2}, Case{1u << 20, 16, 2}, Case{5, 16, 1}, Case{64, 12, 1}, Case{0, 16, 1}}) {
+        WaveData a, b;
+        ASSERT_TRUE(a.Make(c.length, c.bits, c.channels, 22050));
+        ASSERT_TRUE(sl::MakeOnDemand(b, c.length, c.bits, c.channels, 22050));
+        EXPECT_EQ(b.length, a.length);
+        EXPECT_EQ(b.rate, a.rate);
+        EXPECT_EQ(b.bits, a.bits);
+        EXPECT_EQ(b.channels, a.channels);
+        ASSERT_EQ(b.ByteSize(), a.ByteSize());
+        EXPECT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data)) << c.bits << "/" << c.channels;
+    }
+    WaveData w;
+    sl::ResetBeepCount();
+    EXPECT_FALSE(sl::MakeOnDemand(w, 0xFFFFFFFFu, 16, 65535, 44100));
+    EXPECT_EQ(w.data, nullptr);
+    EXPECT_EQ(w.length, 0xFFFFFFFFu);
+    EXPECT_EQ(sl::BeepCount(), 1u);
 }
 
 TEST(WaveData, StoredFormAndUnsignedValues) {
