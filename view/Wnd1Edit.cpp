@@ -273,14 +273,9 @@ bool TWnd1::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint3
         sl::Beep();
         return false;
     }
-    // Stereo to mono has room for a second converted channel or is refused,
-    // before the undo block is taken: after that the conversion must not fail.
-    // The pass itself converts both channels and takes their mean at once.
+    // Stereo to mono converts both channels and takes their mean in one pass,
+    // straight into the new buffer: no second channel buffer is needed.
     const bool toMono = wave->channels == 2 && channels == 1;
-    if (toMono) {
-        WaveData second;
-        if (!second.Make(std::uint32_t(n), bits, 1, rate) || !second.data) return false;
-    }
     auto fresh = NewBuffer(*this, std::uint32_t(n), bits, channels, rate, Content::Silent);
     if (!fresh) return false;
     if (toMono) {

@@ -277,7 +277,8 @@ TEST_F(TwoViews, FailedAllocationLeavesTheBuffers) {
         {"delete", [](TWnd1& a, TWnd1& b) { return a.selStart = 0, a.selEnd = 9, TWnd1::DeleteCommand(a, b); }},
         {"change_length", [](TWnd1& a, TWnd1&) { return a.ChangeLength(kFrames + 10, kFrames); }},
         {"convert_rate", [](TWnd1& a, TWnd1&) { return a.ConvertFormat(16, 2, a.wave->rate * 2); }},
-        {"convert_to_mono", [](TWnd1& a, TWnd1&) { return a.ConvertFormat(16, 1, a.wave->rate); }},
+        // Mono at four times the rate needs twice the stereo buffer's memory.
+        {"convert_to_mono", [](TWnd1& a, TWnd1&) { return a.ConvertFormat(16, 1, a.wave->rate * 4); }},
         {"wavelength", [](TWnd1& a, TWnd1& b) { return sl::ChangeWavelength(a, b, 1.0, 2.0); }},
         {"insert", [](TWnd1& a, TWnd1& b) { return sl::InsertFromClipboard(a, b); }},
     };
