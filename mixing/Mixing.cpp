@@ -21,6 +21,7 @@
 #include "audio/LowWave.h"
 #include "core/Export.h"
 #include "dialogs/HelpWindow.h"
+#include "import/SoundImport.h"
 #include "platform/Beep.h"
 #include "platform/IniFile.h"
 #include "platform/qt/DialogUnits.h"
@@ -215,7 +216,9 @@ std::int32_t effect(bool final) {
 void ChooseFile() {
     _fConvert = false;
     QFileDialog chooser(dialog_);
-    chooser.setNameFilter(QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)"));
+    // The editor's own import: a FLAC or 24-bit file mixes in as its 16-bit form.
+    chooser.setNameFilters({QString::fromUtf8("音声ファイル (") + QString::fromUtf8(sl::ImportPatterns()) + ")",
+                            QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)")});
     chooser.setFileMode(QFileDialog::ExistingFile);
     // The editor's setting: "dstyle" non-zero gives the desktop's own dialog.
     chooser.setOption(QFileDialog::DontUseNativeDialog, sl::IniFile().ReadInt("Window", "dstyle", 0) == 0);
@@ -223,7 +226,7 @@ void ChooseFile() {
     const QByteArray path = QFile::encodeName(chooser.selectedFiles().front());
 
     auto* pathEdit = static_cast<QLineEdit*>(Control(IdPath));
-    if (std::size_t(path.size()) < kPathSize && _waveFile->Read(path.constData())) {
+    if (std::size_t(path.size()) < kPathSize && sl::Loaded(sl::ImportSound(*_waveFile, path.constData()))) {
         std::memcpy(_Info.path, path.constData(), std::size_t(path.size()) + 1);
         pathEdit->setText(QString::fromUtf8(path));
         if (_waveFile->rate) {

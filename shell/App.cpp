@@ -11,6 +11,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
+#include "import/SoundImport.h"
 #include "panels/DlgWave.h"
 #include "platform/qt/MessageBox.h"
 #include "plugin/DlgDLL.h"
@@ -261,13 +262,17 @@ bool TSndApp::Write() {
 }
 
 bool TSndApp::CmSave() {
-    if (main_->DocumentName().isEmpty()) return CmSaveAs();
+    if (main_->DocumentName().isEmpty() || main_->SaveNeedsChooser()) return CmSaveAs();
     return Write();
 }
 
 bool TSndApp::CmSaveAs() {
     QString proposed;
     if (!main_->DocumentName().isEmpty()) proposed = QFileInfo(main_->DocumentName()).fileName();
+    // An imported file is proposed in a format Save As writes: its own name
+    // would put WAV bytes into an ".aiff".
+    if (main_->SaveNeedsChooser() && !proposed.isEmpty() && !sl::IsFlacName(proposed.toStdString()))
+        proposed = QFileInfo(proposed).completeBaseName() + QStringLiteral(".wav");
     const QString path = ui_->ChooseSaveFile(main_, proposed, nativeDialogs_);
     if (path.isEmpty()) return false;
     main_->SetDocumentName(path);

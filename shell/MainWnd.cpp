@@ -1,18 +1,22 @@
 #include "shell/MainWnd.h"
 
+#include <QFileInfo>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "audio/LowWave.h"
 #include "audio/Transport.h"
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgOpt.h"
+#include "import/SoundImport.h"
 #include "panels/DlgArea.h"
 #include "panels/DlgMulti.h"
 #include "panels/DlgWave.h"
 #include "panels/Wnd2.h"
 #include "panels/Wnd5.h"
+#include "platform/Beep.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/WaitCursor.h"
 #include "plugin/PluginHost.h"
@@ -312,9 +316,23 @@ bool TMainWnd::OpenPath(const QString& path) {
         sl::WaitCursor wait;
         Send(this, sl::WM_USER, sl::USER_STOP);
         linkOn = false;
-        ok = window1->LoadFile(path.toLocal8Bit().constData());  // beeps, one frame on failure
+        const sl::ImportKind kind = sl::ImportSound(*window1->wave, path.toLocal8Bit().constData());
+        ok = sl::Loaded(kind) && window1->wave->length > 0 && window1->wave->data;
+        if (ok) {
+            window1->ResetView();
+        } else {
+            sl::Beep();
+            window1->NewData(1, 8, 1, 11025);
+        }
         RemakeWindow2();
-        SetDocumentName(ok ? path : QString());
+        // A reduced import is unnamed, so that no Save writes less over its source.
+        const bool reduced = ok && kind == sl::ImportKind::Reduced;
+        SetDocumentName(ok && !reduced ? path : QString());
+        if (reduced) importSource = path;
+        saveNeedsChooser = ok && kind != sl::ImportKind::Native;
+        UpdateTitle();
+        if (kind == sl::ImportKind::Unsupported && frame_)
+            frame_->statusBar()->showMessage(QString::fromUtf8("対応していない形式です: ") + QFileInfo(path).fileName());
         Send(this, sl::WM_USER, sl::USER_REFRESH);
     }
     return ok;
@@ -333,10 +351,15 @@ void TMainWnd::MakeNewData(std::uint32_t length, std::uint16_t bits, std::uint16
 
 void TMainWnd::SetDocumentName(const QString& path) {
     fileName = path;
+    importSource.clear();
+    saveNeedsChooser = false;
     UpdateTitle();
 }
 
-QString TMainWnd::DocumentNameForMessages() const { return fileName.isEmpty() ? kUnnamed : fileName; }
+QString TMainWnd::DocumentNameForMessages() const {
+    if (!fileName.isEmpty()) return fileName;
+    return importSource.isEmpty() ? kUnnamed : importSource + QString::fromUtf8(" から読み込み");
+}
 
 bool TMainWnd::WriteDocument() {
     if (fileName.isEmpty() || !window1 || !window1->wave) return false;
@@ -344,7 +367,7 @@ bool TMainWnd::WriteDocument() {
     bool ok;
     {
         sl::WaitCursor wait;
-        ok = window1->wave->Write(fileName.toLocal8Bit().constData());
+        ok = sl::WriteSound(*window1->wave, fileName.toLocal8Bit().constData());  // FLAC by the name
     }
     // A failed write leaves the data changed, so nothing is lost at the next question.
     if (ok) window1->fEditChange = window2->fEditChange = false;
@@ -384,7 +407,7 @@ bool TMainWnd::IsModified() const {
 }
 
 QString TMainWnd::Title() const {
-    QString t = QStringLiteral("Sonolith  ") + (fileName.isEmpty() ? kUnnamed : fileName);
+    QString t = QStringLiteral("Sonolith  ") + DocumentNameForMessages();
     if (transport_ && transport_->state() != sl::AudioTransport::Idle && window1 && window1->wave)
         t += QString::fromStdString(sl::CaptionSuffix(transport_->state(), transport_->Position(), window1->wave->rate));
     return t;

@@ -71,8 +71,11 @@ public:
     // Empty: unnamed data. The title follows.
     void SetDocumentName(const QString& path);
     const QString& DocumentName() const { return fileName; }
-    // The name, or "Unnamed data".
+    // The name, "<source> から読み込み" for a reduced import, or "Unnamed data".
     QString DocumentNameForMessages() const;
+    // Opened through the import (another format than the editor's own WAV):
+    // Save asks for a name, so the source is never written over unasked.
+    bool SaveNeedsChooser() const { return saveNeedsChooser; }
     // Writes Window1 to the document name (atomic). The modified flags are
     // cleared only when the write succeeded. False when unnamed or failed.
     bool WriteDocument();
@@ -166,6 +169,8 @@ private:
     TWnd1* window2 = nullptr;
     TWndSep* separator = nullptr;
     QString fileName;  // empty: unnamed data
+    QString importSource;      // the source of a reduced import (then unnamed)
+    bool saveNeedsChooser = false;
     std::int16_t undoOwner = 0;
     bool followBusy = false;
     bool setupDone = false;

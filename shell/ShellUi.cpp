@@ -1,24 +1,36 @@
 #include "shell/ShellUi.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "dialogs/DlgInput.h"
+#include "import/SoundImport.h"
 
 namespace sl {
 
 namespace {
 const QString kWavFilter = QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)");
+const QString kFlacFilter = QString::fromUtf8("FLAC (*.flac)");
 
 void Configure(QFileDialog& dialog, bool native) {
     dialog.setNameFilter(kWavFilter);
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, !native);
 }
+
+// The two formats Save As writes; the name's extension decides which.
+QString SaveSuffix(const QString& filter) { return filter == kFlacFilter ? QStringLiteral("flac") : QStringLiteral("wav"); }
 }  // namespace
+
+QStringList OpenFilters() {
+    return {QString::fromUtf8("音声ファイル (") + QString::fromUtf8(ImportPatterns()) + QLatin1Char(')'), kWavFilter,
+            QString::fromUtf8("すべてのファイル (*)")};
+}
 
 QString DialogShellUi::ChooseOpenFile(QWidget* owner, bool native) {
     QFileDialog dialog(owner);
     Configure(dialog, native);
+    dialog.setNameFilters(OpenFilters());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDirectory(QDir::currentPath());
@@ -31,10 +43,21 @@ QString DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& proposed, b
     Configure(dialog, native);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({kWavFilter, kFlacFilter});
+    const bool flac = IsFlacName(proposed.toStdString());
+    dialog.selectNameFilter(flac ? kFlacFilter : kWavFilter);
+    dialog.setDefaultSuffix(flac ? QStringLiteral("flac") : QStringLiteral("wav"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& f) { dialog.setDefaultSuffix(SaveSuffix(f)); });
     dialog.setDirectory(QDir::currentPath());
     if (!proposed.isEmpty()) dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front();
+    QString path = dialog.selectedFiles().front();
+    // Another extension would get WAV bytes under a name that promises otherwise.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("wav") && suffix != QLatin1String("flac"))
+        path += QLatin1Char('.') + SaveSuffix(dialog.selectedNameFilter());
+    return path;
 }
 
 bool DialogShellUi::RunNewDataDialog(QWidget* owner) {

@@ -3,6 +3,7 @@
 // through platform/qt/MessageBox.h). The program uses the real dialogs
 // (DialogShellUi); tests install a scripted one, so no modal dialog blocks them.
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -11,7 +12,8 @@ namespace sl {
 class ShellUi {
 public:
     virtual ~ShellUi() = default;
-    // File choosers over "*.wav". Empty result: cancelled. `proposed` is the
+    // File choosers: Open over the sound files the import reads (OpenFilters),
+    // Save As over WAV (the default) and FLAC. Empty result: cancelled. `proposed` is the
     // name shown in the save chooser (file part only; the chooser opens in the
     // current directory). `native`: the desktop's own dialog.
     virtual QString ChooseOpenFile(QWidget* owner, bool native) = 0;
@@ -20,6 +22,9 @@ public:
     // NewDataFormat).
     virtual bool RunNewDataDialog(QWidget* owner) = 0;
 };
+
+// The Open chooser's filters: every sound file, WAV, all files.
+QStringList OpenFilters();
 
 // The real dialogs.
 class DialogShellUi : public ShellUi {

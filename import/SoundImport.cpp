@@ -1,0 +1,240 @@
+#include "import/SoundImport.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "core/WaveData.h"
+#include "platform/IniFile.h"
+
+namespace sl {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the block is stored little-endian");
+
+constexpr sf_count_t kChunkFrames = 16384;
+
+struct SndFile {
+    SNDFILE* f = nullptr;
+    ~SndFile() {
+        if (f) sf_close(f);
+    }
+};
+
+// How libsndfile's samples reach 16 bits.
+enum class Path {
+    Short,  // 8 or 16 bits of information (also the companded and ADPCM codecs)
+    Wide,   // integers wider than 16 bits, read left-justified in 32 bits
+    Float,  // floats and the lossy codecs
+};
+
+Path PathOf(int subtype) {
+    switch (subtype) {
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_DWVW_24:
+    case SF_FORMAT_DWVW_N:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+        return Path::Wide;
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        return Path::Float;
+    default:
+        return Path::Short;
+    }
+}
+
+bool IsEightBit(int subtype) { return subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8; }
+
+// Samples the buffer holds as they are: 8 or 16 bits of plain PCM (any
+// container, FLAC included), one or two channels.
+bool HeldExactly(int subtype, int channels) {
+    return (IsEightBit(subtype) || subtype == SF_FORMAT_PCM_16) && channels <= 2;
+}
+
+// Left-justified 32-bit sample to 16 bits: nearest, halves up, clamped at the top.
+inline std::int16_t Wide16(std::int32_t s) {
+    if (s > 0x7FFF7FFF) return 32767;
+    return std::int16_t((s + 0x8000) >> 16);
+}
+
+// Full scale +-1.0 to 16 bits: nearest, halves up, clamped.
+inline std::int16_t Float16(double x) {
+    const double v = std::floor(x * 32768.0 + 0.5);
+    if (!(v > -32768.0)) return -32768;  // NaN too
+    if (v > 32767.0) return 32767;
+    return std::int16_t(v);
+}
+
+inline void Store16(std::uint8_t* p, std::int16_t v) { std::memcpy(p, &v, 2); }
+
+// Reads every frame into w's block (already made); false on a short or failed read.
+template <typename T, typename ReadFn, typename ConvFn>
+bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, ReadFn read, ConvFn convert) {
+    const int keep = w.channels;
+    std::vector<T> chunk(std::size_t(kChunkFrames) * std::size_t(fileChannels));
+    std::uint8_t* out = w.data;
+    const std::size_t step = w.bits / 8;
+    sf_count_t done = 0;
+    while (done < frames) {
+        const sf_count_t want = std::min(kChunkFrames, frames - done);
+        const sf_count_t got = read(f, chunk.data(), want);
+        if (got <= 0) return false;
+        const T* in = chunk.data();
+        for (sf_count_t i = 0; i < got; ++i, in += fileChannels)
+            for (int c = 0; c < keep; ++c, out += step) convert(out, in[c]);
+        done += got;
+        if (got < want) break;
+    }
+    return done == frames && sf_error(f) == SF_ERR_NO_ERROR;
+}
+
+std::uint32_t Le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// A RIFF WAVE file whose format record declares what the editor's own reader
+// takes (PCM, 8 or 16 bits, 1 or 2 channels): when that reader refused it,
+// the file is damaged, and salvaging it could let Save write less over it.
+bool DeclaresOwnFormat(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    unsigned char head[12];
+    bool own = false;
+    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+        long pos = 12;
+        for (int chunks = 0; chunks < 1000 && std::fseek(f, pos, SEEK_SET) == 0; ++chunks) {
+            unsigned char c[24];
+            const std::size_t got = std::fread(c, 1, sizeof c, f);
+            if (got < 8) break;
+            if (std::memcmp(c, "fmt ", 4) == 0) {
+                const unsigned tag = c[8] | c[9] << 8, channels = c[10] | c[11] << 8, bits = c[22] | c[23] << 8;
+                own = got == sizeof c && tag == 1 && (bits == 8 || bits == 16) && (channels == 1 || channels == 2);
+                break;
+            }
+            const std::uint32_t size = Le32(c + 4);
+            if (size > 0x7FFFFFFF - std::uint32_t(pos)) break;
+            pos += 8 + long(size) + long(size & 1);
+        }
+    }
+    std::fclose(f);
+    return own;
+}
+
+}  // namespace
+
+ImportKind ImportSound(WaveData& w, const char* path) {
+    if (!path) return ImportKind::Refused;
+    if (w.Read(path)) return ImportKind::Native;
+
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || DeclaresOwnFormat(path)) return ImportKind::Refused;
+
+    SF_INFO info{};
+    SndFile file;
+    file.f = sf_open(path, SFM_READ, &info);
+    if (!file.f) return ImportKind::Unsupported;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (info.channels < 1 || info.samplerate <= 0 || info.frames <= 0 || info.frames > 0xFFFFFFFFll)
+        return ImportKind::Unsupported;
+
+    const bool eight = IsEightBit(subtype);
+    const auto channels = std::uint16_t(std::min(info.channels, 2));
+    if (!w.Make(std::uint32_t(info.frames), eight ? 8 : 16, channels, std::uint32_t(info.samplerate)) || !w.data) {
+        std::free(w.data);
+        w.data = nullptr;
+        return ImportKind::Refused;
+    }
+
+    bool ok = false;
+    if (eight) {
+        ok = Decode<short>(file.f, w, info.channels, info.frames, sf_readf_short,
+                           [](std::uint8_t* p, short s) { *p = std::uint8_t((s >> 8) + 128); });
+    } else {
+        switch (PathOf(subtype)) {
+        case Path::Short:
+            ok = Decode<short>(file.f, w, info.channels, info.frames, sf_readf_short,
+                               [](std::uint8_t* p, short s) { Store16(p, s); });
+            break;
+        case Path::Wide:
+            ok = Decode<int>(file.f, w, info.channels, info.frames, sf_readf_int,
+                             [](std::uint8_t* p, int s) { Store16(p, Wide16(s)); });
+            break;
+        case Path::Float:
+            sf_command(file.f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+            ok = Decode<double>(file.f, w, info.channels, info.frames, sf_readf_double,
+                                [](std::uint8_t* p, double x) { Store16(p, Float16(x)); });
+            break;
+        }
+    }
+    if (!ok) {
+        std::free(w.data);
+        w.data = nullptr;
+        return ImportKind::Unsupported;
+    }
+    return HeldExactly(subtype, info.channels) ? ImportKind::Exact : ImportKind::Reduced;
+}
+
+bool IsFlacName(const std::string& path) {
+    return path.size() >= 5 && ::strcasecmp(path.c_str() + path.size() - 5, ".flac") == 0;
+}
+
+bool WriteSound(WaveData& w, const char* path) {
+    if (!path) return false;
+    if (!IsFlacName(path)) return w.Write(path);
+    if ((w.bits != 8 && w.bits != 16) || w.channels < 1 || w.channels > 2 || w.rate == 0 ||
+        (!w.data && w.length > 0))
+        return false;
+
+    return ReplaceFileAtomically(path, [&w](int fd) {
+        SF_INFO info{};
+        info.samplerate = int(w.rate);
+        info.channels = w.channels;
+        info.format = SF_FORMAT_FLAC | (w.bits == 8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_16);
+        if (!sf_format_check(&info)) return false;
+        SndFile file;
+        file.f = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (!file.f) return false;
+        std::vector<short> chunk(std::size_t(kChunkFrames) * w.channels);
+        const std::size_t step = w.bits / 8;
+        const std::uint8_t* in = w.data;
+        for (sf_count_t done = 0; done < sf_count_t(w.length);) {
+            const sf_count_t n = std::min(kChunkFrames, sf_count_t(w.length) - done);
+            const std::size_t samples = std::size_t(n) * w.channels;
+            if (step == 2) {
+                std::memcpy(chunk.data(), in, samples * 2);
+            } else {
+                for (std::size_t i = 0; i < samples; ++i) chunk[i] = short((int(in[i]) - 128) * 256);
+            }
+            if (sf_writef_short(file.f, chunk.data(), n) != n) return false;
+            in += samples * step;
+            done += n;
+        }
+        // Closing writes the stream header; its failure is a failed write.
+        const int closed = sf_close(file.f);
+        file.f = nullptr;
+        return closed == 0;
+    });
+}
+
+const char* ImportPatterns() {
+    return "*.wav *.wave *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.mp3 *.w64 *.rf64 *.caf *.au *.snd";
+}
+
+}  // namespace sl

@@ -1,0 +1,42 @@
+#pragma once
+// Opening every sound file a user may have: the editor's own WAV reader
+// first, and for a file it refuses for its format (never for damage)
+// libsndfile, converted into the 8/16-bit, 1/2-channel buffer.
+//
+// Conversion: 8- and 16-bit sources keep their width; wider integers and
+// floats become 16 bits, rounded to nearest (halves up) and clamped, without
+// dither, so the result is reproducible. Of more than two channels the first
+// two are kept. The rate is kept.
+#include <cstdint>
+#include <string>
+
+class WaveData;
+
+namespace sl {
+
+enum class ImportKind {
+    Native,       // the editor's own reader took it
+    Exact,        // another format whose samples the buffer holds exactly
+    Reduced,      // converted with loss: width, float, channels or a lossy codec
+    Refused,      // unreadable as today: missing, not a file, damaged WAV, no memory
+    Unsupported,  // a file that libsndfile cannot read either (or only damaged)
+};
+
+inline bool Loaded(ImportKind k) { return k == ImportKind::Native || k == ImportKind::Exact || k == ImportKind::Reduced; }
+
+// Loads `path` into `w`. On anything but a load the buffer holds no block
+// (as after a failed WaveData::Read). Never beeps: the callers do.
+ImportKind ImportSound(WaveData& w, const char* path);
+
+// The file's extension names FLAC (".flac", any case).
+bool IsFlacName(const std::string& path);
+// Writes `w` to `path`: FLAC (8 or 16 bits, bit-exact) when the name ends in
+// ".flac", else the editor's own WAV writer. Both replace the target only
+// once every byte is on the disk. True when written.
+bool WriteSound(WaveData& w, const char* path);
+
+// Name patterns of the files ImportSound may read, for file choosers:
+// "*.wav *.flac *.aif ...".
+const char* ImportPatterns();
+
+}  // namespace sl

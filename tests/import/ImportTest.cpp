@@ -1,0 +1,325 @@
+// The import of other sound files: sox makes every source and gives, with its
+// own 16-bit conversion without dither, the samples the buffer must hold.
+// Damaged files are refused; FLAC written here comes back bit-exactly.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "core/WavBytes.h"
+#include "core/WaveData.h"
+#include "import/SoundImport.h"
+
+using namespace wavtest;
+using sl::ImportKind;
+
+namespace {
+
+Bytes Block(const WaveData& w) { return w.data ? Bytes(w.data, w.data + w.ByteSize()) : Bytes(); }
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs sox; the test fails when it does.
+std::string Sox(const std::string& args) {
+    int status = 0;
+    std::string out = Shell("sox -V1 " + args + " 2>/dev/null", &status);
+    EXPECT_EQ(status, 0) << args;
+    return out;
+}
+
+// A two-tone test signal (each channel its own pair of tones) near full scale.
+void MakeSignal(const std::string& path, const std::string& format, int channels, double seconds = 0.25) {
+    Sox("-n -r 44100 -c " + std::to_string(channels) + " " + format + " " + Quote(path) + " synth " +
+        std::to_string(seconds) + " sine 300 sine 1234 sine 2345 sine 77 sine 5000 sine 999 vol 0.97");
+}
+
+// The source as sox converts it, without dither, to the model's width, first two channels.
+Bytes SoxReference(const std::string& path, int bits, int channels) {
+    const std::string out = bits == 8 ? "-b 8 -e unsigned" : "-b 16 -e signed";
+    const std::string remix = channels > 2 ? " remix 1 2" : "";
+    const std::string raw = Sox("-D " + Quote(path) + " -t raw " + out + " -" + remix);
+    return Bytes(raw.begin(), raw.end());
+}
+
+// The little-endian sample bytes of `raw` wrapped in a hand-made header:
+// WAVE_FORMAT_EXTENSIBLE or RF64, which sox does not write for these.
+Bytes Extensible(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& samples) {
+    Bytes fmt = Fmt(0xFFFE, channels, rate, bits);
+    Put16(fmt, 22);
+    Put16(fmt, bits);
+    Put32(fmt, channels == 1 ? 4 : 3);
+    const std::uint8_t pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), pcm, pcm + 16);
+    return Riff({Chunk("fmt ", fmt), Chunk("data", samples)});
+}
+
+Bytes Rf64(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& samples) {
+    Bytes ds64;
+    const std::uint64_t riff = 4 + (8 + 28) + (8 + 16) + 8 + samples.size();
+    const std::uint64_t frames = samples.size() / (channels * (bits / 8));
+    for (std::uint64_t v : {riff, std::uint64_t(samples.size()), frames}) {
+        Put32(ds64, std::uint32_t(v));
+        Put32(ds64, std::uint32_t(v >> 32));
+    }
+    Put32(ds64, 0);
+    Bytes b = Riff({Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, channels, rate, bits)),
+                    Chunk("data", samples, true, 0xFFFFFFFF)},
+                   0xFFFFFFFF);
+    std::memcpy(b.data(), "RF64", 4);
+    return b;
+}
+
+struct Source {
+    const char* name;
+    const char* file;    // name of the source; its extension gives sox the type
+    const char* format;  // sox's output options
+    int channels;
+    ImportKind kind;
+    int bits;          // of the buffer
+    int tolerance;     // largest difference from sox's samples (lossy codecs only)
+    int wrap = 0;      // 1: extensible header, 2: RF64, around sox's raw samples
+};
+
+std::ostream& operator<<(std::ostream& o, const Source& s) { return o << s.name; }
+
+class SoxSource : public testing::TestWithParam<Source> {};
+
+TEST_P(SoxSource, OpensWithSoxsSamples) {
+    const Source& s = GetParam();
+    TempDir dir;
+    const std::string path = dir.File(s.file);
+    if (s.wrap == 0) {
+        MakeSignal(path, s.format, s.channels);
+    } else {
+        const std::string raw = dir.File("signal.raw");
+        MakeSignal(raw, s.format, s.channels);
+        const Bytes samples = ReadFile(raw);
+        const int srcBits = std::strstr(s.format, "-b 24") ? 24 : 16;
+        WriteFile(path, s.wrap == 1 ? Extensible(std::uint16_t(s.channels), 44100, std::uint16_t(srcBits), samples)
+                                    : Rf64(std::uint16_t(s.channels), 44100, std::uint16_t(srcBits), samples));
+        // sox agrees that the hand-made header is sound.
+        ASSERT_EQ(Sox(Quote(path) + " -t raw -"), std::string(samples.begin(), samples.end()));
+    }
+    const Bytes expected = SoxReference(path, s.bits, s.channels);
+
+    WaveData w;
+    ASSERT_EQ(sl::ImportSound(w, path.c_str()), s.kind);
+    EXPECT_EQ(w.rate, 44100u);
+    EXPECT_EQ(w.channels, std::min(s.channels, 2));
+    EXPECT_EQ(w.bits, s.bits);
+    ASSERT_NE(w.data, nullptr);
+    const Bytes got = Block(w);
+    if (s.tolerance == 0) {
+        EXPECT_EQ(got, expected);
+        return;
+    }
+    // Two decoders of a lossy stream agree only to rounding: compare the samples.
+    ASSERT_EQ(got.size(), expected.size());
+    int worst = 0;
+    for (std::size_t i = 0; i + 1 < got.size(); i += 2) {
+        const int a = std::int16_t(got[i] | got[i + 1] << 8), b = std::int16_t(expected[i] | expected[i + 1] << 8);
+        worst = std::max(worst, std::abs(a - b));
+    }
+    EXPECT_LE(worst, s.tolerance);
+}
+
+constexpr ImportKind kExact = ImportKind::Exact;
+constexpr ImportKind kReduced = ImportKind::Reduced;
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SoxSource,
+    testing::Values(Source{"Wav24Mono", "a.wav", "-b 24", 1, kReduced, 16, 0},
+                    Source{"Wav24Stereo", "a.wav", "-b 24", 2, kReduced, 16, 0},
+                    Source{"Wav32Int", "a.wav", "-b 32 -e signed", 2, kReduced, 16, 0},
+                    Source{"WavFloat32", "a.wav", "-b 32 -e float", 2, kReduced, 16, 0},
+                    Source{"WavFloat64", "a.wav", "-b 64 -e float", 1, kReduced, 16, 0},
+                    Source{"Wav16SixChannels", "a.wav", "-b 16", 6, kReduced, 16, 0},
+                    Source{"Wav24SixChannels", "a.wav", "-b 24", 6, kReduced, 16, 0},
+                    Source{"Extensible16Stereo", "a.wav", "-t raw -b 16 -e signed", 2, kExact, 16, 0, 1},
+                    Source{"Extensible24Mono", "a.wav", "-t raw -b 24 -e signed", 1, kReduced, 16, 0, 1},
+                    Source{"Rf64Int24", "a.wav", "-t raw -b 24 -e signed", 2, kReduced, 16, 0, 2},
+                    Source{"W64Int24", "a.w64", "-b 24", 2, kReduced, 16, 0},
+                    Source{"Aiff16", "a.aiff", "-b 16", 2, kExact, 16, 0},
+                    Source{"Aiff8", "a.aiff", "-b 8", 1, kExact, 8, 0},
+                    Source{"Aiff24", "a.aiff", "-b 24", 2, kReduced, 16, 0},
+                    Source{"AifcFloat", "a.aifc", "-b 32 -e float", 2, kReduced, 16, 0},
+                    Source{"Flac16", "a.flac", "-b 16", 2, kExact, 16, 0},
+                    Source{"Flac8", "a.flac", "-b 8", 1, kExact, 8, 0},
+                    Source{"Flac24", "a.flac", "-b 24", 2, kReduced, 16, 0},
+                    Source{"Flac16SixChannels", "a.flac", "-b 16", 6, kReduced, 16, 0},
+                    // Vorbis decoders round differently; one step of 16 bits.
+                    Source{"OggVorbis", "a.ogg", "", 2, kReduced, 16, 1},
+                    Source{"OggVorbisMono", "a.ogg", "", 1, kReduced, 16, 1}),
+    [](const testing::TestParamInfo<Source>& i) { return std::string(i.param.name); });
+
+// Rounding and clamping at the edges, in float and 24-bit files made by hand.
+TEST(Import, WideSamplesRoundHalvesUpAndClamp) {
+    TempDir dir;
+    Bytes floats;
+    const float values[] = {1.5f, -1.5f, 1.0f, -1.0f, 0.5f / 32768, -0.5f / 32768, 0.49f / 32768, 100.25f / 32768};
+    for (float v : values) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        Put32(floats, u);
+    }
+    WriteFile(dir.File("f.wav"), Riff({Chunk("fmt ", Fmt(3, 1, 8000, 32)), Chunk("data", floats)}));
+    Bytes ints;
+    for (std::int32_t v : {0x7FFFFF, -0x800000, 0x7FFF80, 0x7FFF7F, 128, 127, -128, -129}) {
+        ints.push_back(std::uint8_t(v));
+        ints.push_back(std::uint8_t(v >> 8));
+        ints.push_back(std::uint8_t(v >> 16));
+    }
+    WriteFile(dir.File("i.wav"), Riff({Chunk("fmt ", Fmt(1, 1, 8000, 24)), Chunk("data", ints)}));
+
+    const std::vector<std::int16_t> expectFloat = {32767, -32768, 32767, -32768, 1, 0, 0, 100};
+    const std::vector<std::int16_t> expectInt = {32767, -32768, 32767, 32767, 1, 0, 0, -1};
+    for (const auto& [file, expect] : {std::pair{"f.wav", expectFloat}, std::pair{"i.wav", expectInt}}) {
+        WaveData w;
+        ASSERT_EQ(sl::ImportSound(w, dir.File(file).c_str()), kReduced) << file;
+        ASSERT_EQ(w.length, expect.size());
+        std::vector<std::int16_t> got(w.length);
+        std::memcpy(got.data(), w.data, w.length * 2);
+        EXPECT_EQ(got, expect) << file;
+        // sox, converting without dither, agrees.
+        EXPECT_EQ(SoxReference(dir.File(file), 16, 1), Block(w)) << file;
+    }
+}
+
+TEST(Import, TheEditorsOwnFilesStayWithItsReader) {
+    TempDir dir;
+    const std::string path = dir.File("a.wav");
+    MakeSignal(path, "-b 16", 2);
+    WaveData w;
+    EXPECT_EQ(sl::ImportSound(w, path.c_str()), ImportKind::Native);
+    EXPECT_EQ(Block(w), SoxReference(path, 16, 2));
+}
+
+// Files neither reader takes: damaged FLAC and Ogg get the import's refusal
+// (the editor then names the format as unsupported); the editor's own WAV
+// format, when damaged, is refused as before and never salvaged.
+struct Damaged {
+    const char* name;
+    const char* file;
+    std::function<Bytes(const Bytes& good)> damage;  // of a good file of that type
+    ImportKind kind;
+};
+
+std::ostream& operator<<(std::ostream& o, const Damaged& d) { return o << d.name; }
+
+class DamagedSource : public testing::TestWithParam<Damaged> {};
+
+TEST_P(DamagedSource, IsRefused) {
+    const Damaged& d = GetParam();
+    TempDir dir;
+    const std::string good = dir.File(std::string("good") + d.file);
+    MakeSignal(good, std::strcmp(d.file, ".wav") == 0 ? "-b 16" : "", 2, 1.0);
+    const std::string path = dir.File(std::string("bad") + d.file);
+    WriteFile(path, d.damage(ReadFile(good)));
+    WaveData w;
+    ASSERT_TRUE(w.Make(3, 16, 2, 44100));
+    EXPECT_EQ(sl::ImportSound(w, path.c_str()), d.kind);
+    EXPECT_EQ(w.data, nullptr);
+}
+
+Bytes Cut(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(std::min(n, b.size()))); }
+
+Bytes Scramble(Bytes b, std::size_t from, std::size_t n) {
+    for (std::size_t i = from; i < from + n && i < b.size(); ++i) b[i] ^= 0x5A;
+    return b;
+}
+
+// The chunks of a WAV file written by sox, rebuilt in another order or without one.
+Bytes Rebuild(const Bytes& wav, bool dataFirst, bool dropData) {
+    Bytes fmt, data;
+    for (std::size_t p = 12; p + 8 <= wav.size();) {
+        const std::size_t size = wav[p + 4] | wav[p + 5] << 8 | wav[p + 6] << 16 | std::size_t(wav[p + 7]) << 24;
+        const Bytes body(wav.begin() + std::ptrdiff_t(p + 8), wav.begin() + std::ptrdiff_t(std::min(p + 8 + size, wav.size())));
+        if (std::memcmp(&wav[p], "fmt ", 4) == 0) fmt = Chunk("fmt ", body);
+        if (std::memcmp(&wav[p], "data", 4) == 0) data = Chunk("data", body);
+        p += 8 + size + (size & 1);
+    }
+    if (dropData) return Riff({fmt});
+    return dataFirst ? Riff({data, fmt}) : Riff({fmt, data});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedSource,
+    testing::Values(
+        Damaged{"FlacMagicBroken", ".flac", [](const Bytes& b) { return Scramble(b, 0, 4); }, ImportKind::Unsupported},
+        Damaged{"FlacFramesDamaged", ".flac", [](const Bytes& b) { return Scramble(b, b.size() / 2, 400); },
+                ImportKind::Unsupported},
+        Damaged{"FlacTruncated", ".flac", [](const Bytes& b) { return Cut(b, b.size() / 2); }, ImportKind::Unsupported},
+        Damaged{"FlacHeaderOnly", ".flac", [](const Bytes& b) { return Cut(b, 42); }, ImportKind::Unsupported},
+        Damaged{"OggTruncated", ".ogg", [](const Bytes& b) { return Cut(b, b.size() / 2); }, ImportKind::Unsupported},
+        Damaged{"OggHeadersOnly", ".ogg", [](const Bytes& b) { return Cut(b, 4000); }, ImportKind::Unsupported},
+        Damaged{"NotSound", ".flac", [](const Bytes&) { return Bytes(500, 'x'); }, ImportKind::Unsupported},
+        Damaged{"EmptyFile", ".ogg", [](const Bytes&) { return Bytes(); }, ImportKind::Unsupported},
+        Damaged{"WavDataBeforeFmt", ".wav", [](const Bytes& b) { return Rebuild(b, true, false); },
+                ImportKind::Refused},
+        Damaged{"WavWithoutData", ".wav", [](const Bytes& b) { return Rebuild(b, false, true); },
+                ImportKind::Refused}),
+    [](const testing::TestParamInfo<Damaged>& i) { return std::string(i.param.name); });
+
+TEST(Import, MissingFilesAndDirectoriesAreRefused) {
+    TempDir dir;
+    WaveData w;
+    EXPECT_EQ(sl::ImportSound(w, dir.path().c_str()), ImportKind::Refused);
+    EXPECT_EQ(sl::ImportSound(w, dir.File("missing.flac").c_str()), ImportKind::Refused);
+    EXPECT_EQ(sl::ImportSound(w, nullptr), ImportKind::Refused);
+}
+
+// --- writing ---------------------------------------------------------------------
+
+TEST(WriteSound, FlacRoundTripsBitExactlyThroughSox) {
+    struct Format {
+        std::uint16_t bits, channels;
+        std::uint32_t rate;
+    };
+    for (const Format f : {Format{16, 2, 44100}, Format{16, 1, 8000}, Format{8, 1, 11025}, Format{8, 2, 22050}}) {
+        SCOPED_TRACE(testing::Message() << f.bits << " bits " << f.channels << " ch");
+        TempDir dir;
+        WaveData w;
+        const std::uint32_t length = 20001;
+        ASSERT_TRUE(w.Make(length, f.bits, f.channels, f.rate));
+        const std::uint32_t top = f.bits == 8 ? 256 : 65536;
+        for (std::uint32_t p = 0; p < length; ++p)
+            for (std::uint16_t c = 0; c < f.channels; ++c)
+                w.DataWrite(p, c, std::int32_t(p < 4 ? (p & 1 ? top - 1 : 0) : (p * 2654435761u + c * 40503u) % top));
+        const std::string path = dir.File("out.FLAC");
+        ASSERT_TRUE(sl::WriteSound(w, path.c_str()));
+        EXPECT_EQ(Shell("soxi -t " + Quote(path)), "flac\n");
+        EXPECT_EQ(Shell("soxi -r " + Quote(path)), std::to_string(f.rate) + "\n");
+        EXPECT_EQ(SoxReference(path, f.bits, f.channels), Block(w));
+
+        WaveData back;
+        ASSERT_EQ(sl::ImportSound(back, path.c_str()), kExact);
+        EXPECT_EQ(back.bits, f.bits);
+        EXPECT_EQ(Block(back), Block(w));
+    }
+}
+
+TEST(WriteSound, OtherNamesGetTheEditorsWav) {
+    TempDir dir;
+    WaveData w;
+    ASSERT_TRUE(w.Make(5, 16, 1, 8000));
+    const std::string path = dir.File("out.wav");
+    ASSERT_TRUE(sl::WriteSound(w, path.c_str()));
+    WaveData back;
+    EXPECT_EQ(sl::ImportSound(back, path.c_str()), ImportKind::Native);
+}
+
+TEST(WriteSound, AFailedFlacWriteKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir.File("keep.flac");
+    WriteFile(path, Bytes{'o', 'l', 'd'});
+    WaveData w;
+    ASSERT_TRUE(w.Make(5, 16, 1, 1000000));  // beyond FLAC's rates
+    EXPECT_FALSE(sl::WriteSound(w, path.c_str()));
+    EXPECT_EQ(ReadFile(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(sl::WriteSound(w, dir.File("no/such/dir.flac").c_str()));
+}
+
+}  // namespace

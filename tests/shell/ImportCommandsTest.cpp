@@ -1,0 +1,234 @@
+// Files in other formats than the editor's own WAV, from every place a file
+// comes in: how they are named, that Save never writes less over the source,
+// Save As FLAC, and the status bar's word on a file nothing reads.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStatusBar>
+#include <functional>
+
+#include "platform/Beep.h"
+#include "shell/Settings.h"
+#include "tests/shell/ShellFixture.h"
+
+namespace sltest {
+namespace {
+
+const QString kImported = QString::fromUtf8(" から読み込み");
+
+// sox's standard output; the test fails when sox does.
+QByteArray Sox(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("sox"), QStringList{QStringLiteral("-V1")} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+QByteArray Block(const WaveData& w) {
+    return w.data ? QByteArray(reinterpret_cast<const char*>(w.data), qsizetype(w.ByteSize())) : QByteArray();
+}
+
+// What a file holds on disk: its bytes and its modification time.
+struct Snapshot {
+    QByteArray bytes;
+    std::int64_t mtimeNs = 0;
+    bool operator==(const Snapshot&) const = default;
+};
+Snapshot Take(const QString& path) {
+    Snapshot s;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) s.bytes = f.readAll();
+    struct stat st {};
+    if (::stat(path.toLocal8Bit().constData(), &st) == 0)
+        s.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+class ImportCommandsTest : public ShellTest {
+protected:
+    // A sound file made by sox, dated a day back so that any rewrite shows.
+    QString SoxFile(const QString& name, const QString& format, int channels = 2) {
+        const QString path = dir.filePath(name);
+        QStringList args{QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("32000"), QStringLiteral("-c"),
+                         QString::number(channels)};
+        args += format.split(' ', Qt::SkipEmptyParts);
+        args += {path, QStringLiteral("synth"), QStringLiteral("0.5"), QStringLiteral("sine"), QStringLiteral("440"),
+                 QStringLiteral("sine"), QStringLiteral("1000"), QStringLiteral("vol"), QStringLiteral("0.9")};
+        Sox(args);
+        struct utimbuf old {};
+        old.actime = old.modtime = ::time(nullptr) - 86400;
+        ::utime(path.toLocal8Bit().constData(), &old);
+        return path;
+    }
+    // sox's own 16-bit samples of the file, no dither, first two channels.
+    static QByteArray Reference(const QString& path, int channels = 2) {
+        QStringList args{QStringLiteral("-D"), path, QStringLiteral("-t"), QStringLiteral("raw"),
+                         QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed"),
+                         QStringLiteral("-")};
+        if (channels > 2) args += {QStringLiteral("remix"), QStringLiteral("1"), QStringLiteral("2")};
+        return Sox(args);
+    }
+    QString Title() const { return Frame()->windowTitle(); }
+};
+
+// Each place a file comes in, given the path.
+struct Entry {
+    const char* name;
+    bool recorded;  // the recent list gets the path
+    std::function<void(TSndApp&, FakeUi&, const QString&)> open;
+};
+
+TEST_F(ImportCommandsTest, EveryPlaceAFileComesInImports) {
+    const QString source = SoxFile(QStringLiteral("song.flac"), QStringLiteral("-b 24"));
+    const QByteArray expected = Reference(source);
+    const std::vector<Entry> entries = {
+        {"command line", false, {}},
+        {"open", true,
+         [](TSndApp& a, FakeUi& ui, const QString& p) {
+             ui.openAnswers = {p};
+             a.CmOpen();
+         }},
+        {"drop", true, [](TSndApp& a, FakeUi&, const QString& p) { DropOn(a.Frame(), {p}); }},
+        {"recent", true,
+         [](TSndApp& a, FakeUi&, const QString& p) {
+             sl::RecentFiles::Add(p);
+             a.OpenRecent(0);
+         }},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        QFile::remove(iniPath);
+        if (e.open) {
+            Start(QString(), true);
+            e.open(*app, ui, source);
+        } else {
+            Start(source, true);
+        }
+        EXPECT_EQ(W1()->wave->bits, 16);
+        EXPECT_EQ(W1()->wave->rate, 32000u);
+        EXPECT_EQ(Block(*W1()->wave), expected);
+        EXPECT_EQ(W2()->wave->length, W1()->wave->length);
+        // 24 bits became 16: unnamed, the title names the source.
+        EXPECT_TRUE(Main()->DocumentName().isEmpty());
+        EXPECT_EQ(Title(), QStringLiteral("Sonolith  ") + source + kImported);
+        const std::vector<QString> recent = sl::RecentFiles::Load();
+        EXPECT_EQ(!recent.empty() && recent.front() == source, e.recorded);
+        Stop();
+    }
+}
+
+TEST_F(ImportCommandsTest, SaveOfAReducedImportNeverTouchesTheSource) {
+    struct Source {
+        const char* name;
+        const char* format;
+        int channels;
+    };
+    for (const Source& s : {Source{"a24.wav", "-b 24", 2}, Source{"float.wav", "-b 32 -e float", 1},
+                            Source{"six.flac", "-b 16", 6}, Source{"lossy.ogg", "", 2},
+                            Source{"w.aiff", "-b 24", 1}}) {
+        SCOPED_TRACE(s.name);
+        const QString source = SoxFile(QString::fromUtf8(s.name), QString::fromUtf8(s.format), s.channels);
+        const Snapshot before = Take(source);
+        Start(source, true);
+        Modify();
+        ui.savePrompts.clear();
+
+        // Save asks for a name, proposing none; cancelled, nothing is written.
+        ui.saveAnswers = {QString()};
+        EXPECT_FALSE(app->CmSave());
+        ASSERT_EQ(ui.savePrompts.size(), 1u);
+        EXPECT_TRUE(ui.savePrompts[0].isEmpty());
+        EXPECT_TRUE(Main()->IsModified());
+
+        // The change question names the source, and its Yes saves elsewhere too.
+        const QString other = MakeWav(QStringLiteral("other.wav"), 5);
+        answers = {sl::MsgAnswer::Cancel};
+        ui.openAnswers = {other};
+        app->CmOpen();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.contains(source + kImported));
+        boxes.clear();
+
+        // Save As FLAC: sox reads back exactly the buffer.
+        const QString out = dir.filePath(QStringLiteral("out.flac"));
+        ui.saveAnswers = {out};
+        EXPECT_TRUE(app->CmSave());
+        EXPECT_EQ(Sox({out, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-")}), Block(*W1()->wave));
+        EXPECT_EQ(Title(), QStringLiteral("Sonolith  ") + out);
+        EXPECT_FALSE(Main()->IsModified());
+        EXPECT_EQ(Take(source), before);
+
+        // Now named by what it wrote: Save goes there without a dialog.
+        Modify();
+        EXPECT_TRUE(app->CmSave());
+        EXPECT_EQ(ui.savePrompts.size(), 2u);
+        EXPECT_EQ(Sox({out, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-")}), Block(*W1()->wave));
+        EXPECT_EQ(Take(source), before);
+        Stop();
+        QFile::remove(out);
+    }
+}
+
+TEST_F(ImportCommandsTest, AnExactImportKeepsItsNameAndSaveAsksInWavOrFlac) {
+    struct Source {
+        const char* name;
+        const char* format;
+        const char* proposed;
+    };
+    for (const Source& s : {Source{"keep.flac", "-b 16", "keep.flac"}, Source{"keep.aiff", "-b 16", "keep.wav"},
+                            Source{"keep8.aif", "-b 8", "keep8.wav"}}) {
+        SCOPED_TRACE(s.name);
+        const QString source = SoxFile(QString::fromUtf8(s.name), QString::fromUtf8(s.format));
+        const Snapshot before = Take(source);
+        Start(source, true);
+        EXPECT_EQ(Main()->DocumentName(), source);
+        EXPECT_EQ(Title(), QStringLiteral("Sonolith  ") + source);
+        Modify();
+        ui.savePrompts.clear();
+        ui.saveAnswers = {QString()};
+        EXPECT_FALSE(app->CmSave());
+        ASSERT_EQ(ui.savePrompts.size(), 1u);
+        EXPECT_EQ(ui.savePrompts[0], QString::fromUtf8(s.proposed));
+        EXPECT_EQ(Take(source), before);
+        Stop();
+    }
+}
+
+TEST_F(ImportCommandsTest, AFileNothingReadsSaysSoInTheStatusBar) {
+    const QString good = SoxFile(QStringLiteral("good.flac"), QStringLiteral("-b 16"));
+    QByteArray bytes = Take(good).bytes;
+    bytes.truncate(bytes.size() / 2);
+    const QString cut = dir.filePath(QStringLiteral("cut.flac"));
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+
+    Start(QString(), true);
+    const auto beeps = sl::BeepCount();
+    ui.openAnswers = {cut};
+    app->CmOpen();
+    EXPECT_GT(sl::BeepCount(), beeps);
+    EXPECT_EQ(W1()->wave->length, 1u);
+    EXPECT_EQ(Title(), QStringLiteral("Sonolith  Unnamed data"));
+    EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("対応していない形式です: cut.flac"));
+    EXPECT_EQ(sl::RecentFiles::Load().front(), cut);
+
+    // A damaged file of the editor's own format is refused as before, unnamed.
+    Frame()->statusBar()->clearMessage();
+    const QString wav = MakeWav(QStringLiteral("whole.wav"), 100);
+    QFile w(wav);
+    ASSERT_TRUE(w.open(QIODevice::ReadWrite));
+    w.resize(40);  // the data chunk's header is gone
+    w.close();
+    ui.openAnswers = {wav};
+    app->CmOpen();
+    EXPECT_EQ(W1()->wave->length, 1u);
+    EXPECT_TRUE(Frame()->statusBar()->currentMessage().isEmpty());
+}
+
+}  // namespace
+}  // namespace sltest
