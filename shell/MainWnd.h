@@ -62,8 +62,10 @@ public:
     std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
     // ---- document ------------------------------------------------------------
-    // Opening a path: stop audio, link off, read into Window1 (one frame and a
-    // beep when it can't be read), remake Window2, name, refresh. True when read.
+    // Opening a path: stop audio, link off, read into Window1 through the
+    // import (one frame and a beep when it can't be read; the status bar names
+    // a format nothing reads), remake Window2, name (none for a reduced
+    // import, whose source the title shows), refresh. True when read.
     bool OpenPath(const QString& path);
     // Window1 new with the given format (one frame 8 bits mono 11025 Hz when
     // that can't be made), Window2 silent of its length; link off; unnamed.

@@ -2,6 +2,7 @@
 // dialog driven with real clicks and keys, a WAV file chosen in the file
 // dialog, and the mixed samples checked against the arithmetic by hand.
 #include <QLineEdit>
+#include <QProcess>
 #include <QSlider>
 
 #include <cstdio>
@@ -97,6 +98,28 @@ protected:
     }
     int files = 0;
 };
+
+// A FLAC file of 24 bits mixes in as the editor would open it: the same
+// result as sox's own 16-bit WAV of it (no dither).
+TEST_F(MixingTest, MixesInAFlacFileAsItsSixteenBitForm) {
+    const QString flac = dir.filePath(QStringLiteral("tone.flac")), wav = dir.filePath(QStringLiteral("tone.wav"));
+    for (const QStringList& args :
+         {QStringList{"-V1", "-n", "-r", "11025", "-c", "2", "-b", "24", flac, "synth", "0.1", "sine", "440", "vol", "0.8"},
+          QStringList{"-V1", "-D", flac, "-b", "16", wav}})
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), args), 0);
+    std::vector<std::vector<std::vector<std::int32_t>>> results;
+    for (const QString& file : {wav, flac}) {
+        Start();
+        W1()->NewData(2000, 16, 2, 11025);
+        Mix(file, {}, true, [](QWidget* d) {
+            EXPECT_EQ(static_cast<QLineEdit*>(sl::FindControl(d, IdFormat))->text(),
+                      QStringLiteral("100ms 11.025KHz 16bit 2ch(Stereo)"));
+        });
+        results.push_back(Frames(*W1()->wave));
+        Stop();
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
 
 TEST_F(MixingTest, MixesIntoTheSelection) {
     struct Case {

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTimer>
 #include <functional>
 
 #include "platform/Beep.h"
@@ -228,6 +232,77 @@ TEST_F(ImportCommandsTest, AFileNothingReadsSaysSoInTheStatusBar) {
     app->CmOpen();
     EXPECT_EQ(W1()->wave->length, 1u);
     EXPECT_TRUE(Frame()->statusBar()->currentMessage().isEmpty());
+}
+
+// Runs `act` on the file dialog once it is up (from its own event loop).
+void OnFileDialog(std::function<void(QFileDialog*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        act(d);
+    });
+    timer->start(10);
+}
+
+// Types a name into the dialog and presses Enter, as a user does.
+void TypeName(QFileDialog* d, const QString& name) {
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
+    sl::DialogShellUi real;
+    QDir::setCurrent(dir.path());
+    const QString flac = SoxFile(QStringLiteral("pick.flac"), QStringLiteral("-b 16"));
+    QStringList filters;
+    OnFileDialog([&](QFileDialog* d) {
+        filters = d->nameFilters();
+        TypeName(d, QStringLiteral("pick.flac"));
+    });
+    EXPECT_EQ(QFileInfo(real.ChooseOpenFile(nullptr, false)), QFileInfo(flac));
+    ASSERT_EQ(filters.size(), 3);
+    for (const char* pattern : {"*.wav", "*.flac", "*.aif", "*.aiff", "*.ogg", "*.opus", "*.mp3"})
+        EXPECT_TRUE(filters[0].contains(QString::fromUtf8(pattern))) << pattern;
+    EXPECT_TRUE(filters[0].startsWith(QString::fromUtf8("音声ファイル (")));
+    EXPECT_EQ(filters[1], QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)"));
+
+    // Save As: WAV first; choosing FLAC in the type box gives its extension.
+    struct Case {
+        const char* name;
+        QString proposed, typed;
+        int typeKey;  // Qt::Key_Down to pick the next type, 0 none
+        QString selected, result;
+    };
+    const QString wavFilter = QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)"), flacFilter = QStringLiteral("FLAC (*.flac)");
+    for (const Case& c : {Case{"wav by default", {}, "plain", 0, wavFilter, "plain.wav"},
+                          Case{"flac chosen in the type box", {}, "song", Qt::Key_Down, wavFilter, "song.flac"},
+                          Case{"a flac name preselects flac", "x.flac", "y", 0, flacFilter, "y.flac"},
+                          Case{"another extension gets the type's", {}, "z.aiff", 0, wavFilter, "z.aiff.wav"}}) {
+        SCOPED_TRACE(c.name);
+        QString selected;
+        QStringList saveFilters;
+        OnFileDialog([&](QFileDialog* d) {
+            saveFilters = d->nameFilters();
+            selected = d->selectedNameFilter();
+            if (c.typeKey) {
+                auto* box = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                ASSERT_NE(box, nullptr);
+                QTest::keyClick(box, Qt::Key(c.typeKey));
+            }
+            TypeName(d, c.typed);
+        });
+        const QString path = real.ChooseSaveFile(nullptr, c.proposed, false);
+        EXPECT_EQ(saveFilters, (QStringList{wavFilter, flacFilter}));
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(QFileInfo(path).fileName(), c.result);
+    }
 }
 
 }  // namespace
