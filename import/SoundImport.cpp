@@ -84,9 +84,12 @@ inline std::int16_t Float16(double x) {
 
 inline void Store16(std::uint8_t* p, std::int16_t v) { std::memcpy(p, &v, 2); }
 
-// Reads every frame into w's block (already made); false on a short or failed read.
+// Reads every frame into w's block (already made); false on a short or
+// failed read. An MPEG stream's frame count is only an estimate: there the
+// frames decoded without an error are the length.
 template <typename T, typename ReadFn, typename ConvFn>
-bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, ReadFn read, ConvFn convert) {
+bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, bool estimated, ReadFn read,
+            ConvFn convert) {
     const int keep = w.channels;
     std::vector<T> chunk(std::size_t(kChunkFrames) * std::size_t(fileChannels));
     std::uint8_t* out = w.data;
@@ -95,14 +98,16 @@ bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, ReadFn
     while (done < frames) {
         const sf_count_t want = std::min(kChunkFrames, frames - done);
         const sf_count_t got = read(f, chunk.data(), want);
-        if (got <= 0) return false;
+        if (got <= 0) break;
         const T* in = chunk.data();
         for (sf_count_t i = 0; i < got; ++i, in += fileChannels)
             for (int c = 0; c < keep; ++c, out += step) convert(out, in[c]);
         done += got;
         if (got < want) break;
     }
-    return done == frames && sf_error(f) == SF_ERR_NO_ERROR;
+    if (sf_error(f) != SF_ERR_NO_ERROR || done == 0 || (done < frames && !estimated)) return false;
+    w.length = std::uint32_t(done);
+    return true;
 }
 
 std::uint32_t Le32(const unsigned char* p) {
@@ -154,6 +159,7 @@ ImportKind ImportSound(WaveData& w, const char* path) {
     if (info.channels < 1 || info.samplerate <= 0 || info.frames <= 0 || info.frames > 0xFFFFFFFFll)
         return ImportKind::Unsupported;
 
+    const bool estimated = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     const bool eight = IsEightBit(subtype);
     const auto channels = std::uint16_t(std::min(info.channels, 2));
     if (!w.Make(std::uint32_t(info.frames), eight ? 8 : 16, channels, std::uint32_t(info.samplerate)) || !w.data) {
@@ -164,21 +170,21 @@ ImportKind ImportSound(WaveData& w, const char* path) {
 
     bool ok = false;
     if (eight) {
-        ok = Decode<short>(file.f, w, info.channels, info.frames, sf_readf_short,
+        ok = Decode<short>(file.f, w, info.channels, info.frames, estimated, sf_readf_short,
                            [](std::uint8_t* p, short s) { *p = std::uint8_t((s >> 8) + 128); });
     } else {
         switch (PathOf(subtype)) {
         case Path::Short:
-            ok = Decode<short>(file.f, w, info.channels, info.frames, sf_readf_short,
+            ok = Decode<short>(file.f, w, info.channels, info.frames, estimated, sf_readf_short,
                                [](std::uint8_t* p, short s) { Store16(p, s); });
             break;
         case Path::Wide:
-            ok = Decode<int>(file.f, w, info.channels, info.frames, sf_readf_int,
+            ok = Decode<int>(file.f, w, info.channels, info.frames, estimated, sf_readf_int,
                              [](std::uint8_t* p, int s) { Store16(p, Wide16(s)); });
             break;
         case Path::Float:
             sf_command(file.f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-            ok = Decode<double>(file.f, w, info.channels, info.frames, sf_readf_double,
+            ok = Decode<double>(file.f, w, info.channels, info.frames, estimated, sf_readf_double,
                                 [](std::uint8_t* p, double x) { Store16(p, Float16(x)); });
             break;
         }

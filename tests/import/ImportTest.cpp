@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -185,6 +188,41 @@ TEST(Import, WideSamplesRoundHalvesUpAndClamp) {
         EXPECT_EQ(got, expect) << file;
         // sox, converting without dither, agrees.
         EXPECT_EQ(SoxReference(dir.File(file), 16, 1), Block(w)) << file;
+    }
+}
+
+// MP3 (whose decoders differ in the padding they keep, so samples do not line
+// up with sox's) and Opus (which sox does not write; made by libsndfile's
+// encoder): they open reduced, with the tone's length and level.
+TEST(Import, Mp3AndOpusOpenReducedWithTheirToneAndLength) {
+    TempDir dir;
+    const std::string mp3 = dir.File("a.mp3"), opus = dir.File("a.opus");
+    const sf_count_t frames = 48000;
+    Sox("-n -r 48000 -c 2 " + Quote(mp3) + " synth 1 sine 440 vol 0.5");
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    SNDFILE* f = sf_open(opus.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::vector<short> tone(std::size_t(frames) * 2);
+    for (std::size_t i = 0; i < tone.size(); i += 2)
+        tone[i] = tone[i + 1] = short(16384 * std::sin(2 * M_PI * 440 * double(i / 2) / 48000));
+    ASSERT_EQ(sf_writef_short(f, tone.data(), frames), frames);
+    sf_close(f);
+
+    for (const std::string& path : {mp3, opus}) {
+        SCOPED_TRACE(path);
+        WaveData w;
+        ASSERT_EQ(sl::ImportSound(w, path.c_str()), kReduced);
+        EXPECT_EQ(w.rate, 48000u);
+        EXPECT_EQ(w.channels, 2);
+        EXPECT_EQ(w.bits, 16);
+        EXPECT_LE(std::abs(sf_count_t(w.length) - frames), 2400);  // the codecs' padding
+        std::int32_t peak = 0;  // in the middle, away from the codecs' start and end
+        for (std::uint32_t p = w.length / 4; p < w.length * 3 / 4; ++p)
+            for (std::uint16_t c = 0; c < 2; ++c) peak = std::max(peak, std::abs(std::int32_t(w.DataRead(p, c)) - 32768));
+        EXPECT_NEAR(peak, 16384, 1200);
     }
 }
 

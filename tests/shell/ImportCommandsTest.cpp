@@ -220,6 +220,9 @@ TEST_F(ImportCommandsTest, AFileNothingReadsSaysSoInTheStatusBar) {
     EXPECT_EQ(Title(), QStringLiteral("Sonolith  Unnamed data"));
     EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("対応していない形式です: cut.flac"));
     EXPECT_EQ(sl::RecentFiles::Load().front(), cut);
+    Stop();
+    Start(cut, true);  // the command line says so too
+    EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("対応していない形式です: cut.flac"));
 
     // A damaged file of the editor's own format is refused as before, unnamed.
     Frame()->statusBar()->clearMessage();

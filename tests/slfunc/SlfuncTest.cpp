@@ -48,6 +48,24 @@ TEST(Slfunc, ExportsExactlyThePluginInterface) {
     EXPECT_EQ(got, expected);
 }
 
+// The editor imports other formats; the library's Read stays with PCM WAV
+// and the library does not bring in the import's sound-file library.
+TEST(Slfunc, ReadKeepsToTheWavFormatWithoutTheImport) {
+    EXPECT_EQ(Shell("readelf -d '" SLFUNC_PATH "' | grep -c sndfile"), "0\n");
+    TempDir dir;
+    for (const char* file : {"a24.wav", "a.flac", "a.aiff"}) {
+        const std::string path = dir.File(file);
+        int status = 0;
+        Shell("sox -V1 -n -r 8000 -c 1 -b " + std::string(file[1] == '2' ? "24" : "16") + " '" + path +
+                  "' synth 0.1 sine 440 2>&1",
+              &status);
+        ASSERT_EQ(status, 0) << file;
+        WaveData w;
+        EXPECT_FALSE(w.Read(path.c_str())) << file;
+        EXPECT_EQ(w.data, nullptr) << file;
+    }
+}
+
 TEST(Slfunc, ClampSortReverse) {
     EXPECT_EQ(CheckNumber(-5, 8), 0);
     EXPECT_EQ(CheckNumber(300, 8), 255);
