@@ -239,8 +239,10 @@ bool WriteSound(WaveData& w, const char* path) {
     });
 }
 
-const char* ImportPatterns() {
-    return "*.wav *.wave *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.mp3 *.w64 *.rf64 *.caf *.au *.snd";
-}
+#define SL_IMPORT_PATTERNS "*.wav *.wave *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.mp3 *.w64 *.rf64 *.caf *.au *.snd"
+
+const char* ImportPatterns() { return SL_IMPORT_PATTERNS; }
+
+const char* ImportFilter() { return "音声ファイル (" SL_IMPORT_PATTERNS ")"; }
 
 }  // namespace sl

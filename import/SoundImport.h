@@ -36,7 +36,9 @@ bool IsFlacName(const std::string& path);
 bool WriteSound(WaveData& w, const char* path);
 
 // Name patterns of the files ImportSound may read, for file choosers:
-// "*.wav *.flac *.aif ...".
+// "*.wav *.flac *.aif ...", and the chooser's filter over them (UTF-8,
+// "音声ファイル (*.wav ...)").
 const char* ImportPatterns();
+const char* ImportFilter();
 
 }  // namespace sl

@@ -217,8 +217,7 @@ void ChooseFile() {
     _fConvert = false;
     QFileDialog chooser(dialog_);
     // The editor's own import: a FLAC or 24-bit file mixes in as its 16-bit form.
-    chooser.setNameFilters({QString::fromUtf8("音声ファイル (") + QString::fromUtf8(sl::ImportPatterns()) + ")",
-                            QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)")});
+    chooser.setNameFilters({QString::fromUtf8(sl::ImportFilter()), QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)")});
     chooser.setFileMode(QFileDialog::ExistingFile);
     // The editor's setting: "dstyle" non-zero gives the desktop's own dialog.
     chooser.setOption(QFileDialog::DontUseNativeDialog, sl::IniFile().ReadInt("Window", "dstyle", 0) == 0);

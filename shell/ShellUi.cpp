@@ -23,8 +23,7 @@ QString SaveSuffix(const QString& filter) { return filter == kFlacFilter ? QStri
 }  // namespace
 
 QStringList OpenFilters() {
-    return {QString::fromUtf8("音声ファイル (") + QString::fromUtf8(ImportPatterns()) + QLatin1Char(')'), kWavFilter,
-            QString::fromUtf8("すべてのファイル (*)")};
+    return {QString::fromUtf8(ImportFilter()), kWavFilter, QString::fromUtf8("すべてのファイル (*)")};
 }
 
 QString DialogShellUi::ChooseOpenFile(QWidget* owner, bool native) {
