@@ -91,12 +91,14 @@ template <typename T, typename ReadFn, typename ConvFn>
 bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, bool estimated, ReadFn read,
             ConvFn convert) {
     const int keep = w.channels;
-    std::vector<T> chunk(std::size_t(kChunkFrames) * std::size_t(fileChannels));
+    // A chunk of at most a million samples, however many channels the file has.
+    const sf_count_t chunkFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(kChunkFrames, (1 << 20) / fileChannels));
+    std::vector<T> chunk(std::size_t(chunkFrames) * std::size_t(fileChannels));
     std::uint8_t* out = w.data;
     const std::size_t step = w.bits / 8;
     sf_count_t done = 0;
     while (done < frames) {
-        const sf_count_t want = std::min(kChunkFrames, frames - done);
+        const sf_count_t want = std::min(chunkFrames, frames - done);
         const sf_count_t got = read(f, chunk.data(), want);
         if (got <= 0) break;
         const T* in = chunk.data();

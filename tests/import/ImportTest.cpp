@@ -22,7 +22,7 @@ using sl::ImportKind;
 // libvorbis (through libsndfile) keeps its stream record when an Ogg file
 // fails to open after its first header: a known leak of the library, not
 // ours, which sanitizer builds would otherwise report for OggHeadersOnly.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
 
 namespace {
 
