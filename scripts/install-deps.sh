@@ -58,6 +58,24 @@ install() {
     $SUDO apt-get install -y -qq --no-remove --no-install-recommends "$@"
 }
 
+# The servers' packages enable their user services for every user; on a
+# desktop that would start a second server at the next login, competing with
+# the desktop's own for its socket. The tests start theirs by hand, so the
+# services this run enabled are disabled again.
+user_units() { find /etc/systemd/user -type l 2>/dev/null | sort; }
+units_before=$(user_units)
+restore_units() {
+    local link unit
+    [ "$simulate" -eq 1 ] && return 0
+    for link in $(comm -13 <(echo "$units_before") <(user_units)); do
+        unit=$(basename "$link")
+        case "$unit" in pipewire*|wireplumber*|pulseaudio*) ;; *) continue ;; esac
+        $SUDO systemctl --global disable --quiet "$unit" 2>/dev/null || $SUDO rm -f "$link"
+        echo "Left the user service $unit disabled, as it was"
+    done
+}
+trap restore_units EXIT
+
 mapfile -t missing < <(missing_of "${PKGS[@]}")
 [ ${#missing[@]} -gt 0 ] && install "${missing[@]}"
 [ "$set_name" = test ] || exit 0

@@ -175,9 +175,8 @@ LUA
 pipewire_alsa_conf() {
     local conf=/usr/share/alsa/alsa.conf.d/50-pipewire.conf deb lib
     deb="${SONOLITH_PIPEWIRE_ALSA:-$here/.deps/pipewire-alsa}"
-    if [ -r "$conf" ]; then
-        alsa_path="$alsa_path:$conf"
-    else
+    # Where the system has it, alsa.conf loads it with the rest of alsa.conf.d.
+    if [ ! -r "$conf" ]; then
         lib=$(find "$deb/usr/lib" -name libasound_module_pcm_pipewire.so 2>/dev/null | head -n 1)
         conf="$deb/usr/share/alsa/alsa.conf.d/50-pipewire.conf"
         if [ -z "$lib" ] || [ ! -r "$conf" ]; then
