@@ -40,20 +40,15 @@ missing_of() {
     for p in "$@"; do installed "$p" || echo "$p"; done
 }
 updated=0
-# The package lists are read again only when they do not know a package.
-update_for() {
-    local p
-    [ "$updated" -eq 1 ] && return 0
-    for p in "$@"; do
-        if ! apt-cache policy "$p" 2>/dev/null | grep -q 'Candidate: [^(]'; then
-            $SUDO apt-get update -qq
-            updated=1
-            return 0
-        fi
-    done
+# The package lists are read again once before the first install (not in a
+# simulation, which must change nothing).
+refresh() {
+    [ "$updated" -eq 1 ] || [ "$simulate" -eq 1 ] && return 0
+    $SUDO apt-get update -qq
+    updated=1
 }
 install() {
-    update_for "$@"
+    refresh
     echo "Installing: $*"
     $SUDO apt-get install -y -qq --no-remove --no-install-recommends "$@"
 }
@@ -82,7 +77,7 @@ mapfile -t missing < <(missing_of "${PKGS[@]}")
 
 # PulseAudio only where nothing has to go for it.
 if ! installed pulseaudio; then
-    update_for pulseaudio
+    refresh
     if apt-get install -s -qq --no-remove --no-install-recommends pulseaudio >/dev/null 2>&1; then
         install pulseaudio
     else
