@@ -75,10 +75,13 @@ trap 'exit 143' TERM
 server_env=(env -u DBUS_SESSION_BUS_ADDRESS -u PIPEWIRE_REMOTE -u PULSE_SERVER
             HOME="$dir" XDG_RUNTIME_DIR="$dir" PIPEWIRE_RUNTIME_DIR="$dir"
             XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state")
+# A server ends with this script even when it is killed (CTest's time-out).
+orphan_guard=()
+setpriv --pdeathsig TERM true 2>/dev/null && orphan_guard=(setpriv --pdeathsig TERM)
 start() {  # start LOG CMD...: in the background, pid kept for the cleanup
     local log="$1"
     shift
-    "${server_env[@]}" "$@" </dev/null >"$dir/$log" 2>&1 &
+    "${server_env[@]}" "${orphan_guard[@]}" "$@" </dev/null >"$dir/$log" 2>&1 &
     pids+=($!)
 }
 alive() {
