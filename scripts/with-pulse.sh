@@ -13,6 +13,9 @@
 # at it: the pulse plug-in for PulseAudio, PipeWire's own plug-in for PipeWire
 # (as a GNOME system has it; taken from the system or from the copy that
 # scripts/install-deps.sh test unpacks into .deps/pipewire-alsa).
+# SONOLITH_PIPEWIRE_ALSA names the unpacked plug-in, or "none": ALSA then
+# reaches PipeWire through its PulseAudio service, as where pipewire-alsa is
+# not installed.
 # CMD sees SONOLITH_SOUND_SERVER (the kind started), SONOLITH_SOUND_ALSA (the
 # ALSA plug-in of the default device: pipewire or pulse) and SONOLITH_SOUND_DIR; a
 # call of this script inside CMD (CTest runs each audio test through it) uses
@@ -178,6 +181,7 @@ LUA
 pipewire_alsa_conf() {
     local conf=/usr/share/alsa/alsa.conf.d/50-pipewire.conf deb lib
     deb="${SONOLITH_PIPEWIRE_ALSA:-$here/.deps/pipewire-alsa}"
+    [ "$deb" = none ] && return 1
     # Where the system has it, alsa.conf loads it with the rest of alsa.conf.d.
     if [ ! -r "$conf" ]; then
         lib=$(find "$deb/usr/lib" -name libasound_module_pcm_pipewire.so 2>/dev/null | head -n 1)
