@@ -3,7 +3,7 @@
 // while a second object records it back from the sink's monitor.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <errno.h>  // program_invocation_short_name
 
 #include <chrono>
 #include <cmath>
