@@ -97,22 +97,29 @@ bool DeviceCaps(std::uint32_t number, bool output, WaveCaps* caps) {
 }
 
 // Opens a stream in our format on one direction; null on any refusal.
+// streamChannels: the channel count the stream was opened with. A mono input
+// is taken as two channels where the device has them, and averaged by the
+// caller: a server's own downmix need not average (PipeWire adds the two at
+// -3 dB each, so identical channels come out 3 dB louder and clip).
 PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
-                     PaStreamCallback* callback, void* user) {
+                     PaStreamCallback* callback, void* user, std::uint16_t& streamChannels) {
     if (f.channels == 0 || f.samplesPerSec == 0) return nullptr;
-    PaSampleFormat sample;
-    if (f.bitsPerSample == 8) sample = paUInt8;
-    else if (f.bitsPerSample == 16) sample = paInt16;
-    else return nullptr;
+    // 8-bit blocks travel as 16 bits: PipeWire fills the start of a stream
+    // with zero bytes, which in unsigned 8 bits is full negative scale (a
+    // click of some 50 ms before every playback).
+    if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return nullptr;
+    const PaSampleFormat sample = paInt16;
     const PaDeviceIndex index = ToPaDevice(number, output);
     if (index == paNoDevice) return nullptr;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
     if (!info) return nullptr;
     // Refused here rather than by PortAudio, which reports it on stderr.
     if (f.channels > (output ? info->maxOutputChannels : info->maxInputChannels)) return nullptr;
+    const bool pair = !output && f.channels == 1 && info->maxInputChannels >= 2;
+    streamChannels = pair ? 2 : f.channels;
     PaStreamParameters p{};
     p.device = index;
-    p.channelCount = f.channels;
+    p.channelCount = streamChannels;
     p.sampleFormat = sample;
     // Through ALSA's pulse plugin the low default latency (about 9 ms) drops
     // out every few buffers; 100 ms plays a block without gaps.
@@ -123,6 +130,29 @@ PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
                                     f.samplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
                                     callback, user);
     return e == paNoError ? stream : nullptr;
+}
+
+// Recorded frames (16 bits, streamChannels each) into the block's format: a
+// pair into a mono block as its mean, truncated toward zero; 8 bits as the
+// upper byte, offset to the unsigned centre.
+void StoreRecorded(const std::int16_t* in, std::uint8_t* to, std::uint32_t frames,
+                   std::uint16_t streamChannels, std::uint16_t channels, std::uint16_t bits) {
+    if (streamChannels == channels && bits == 16) {
+        std::memcpy(to, in, std::size_t(frames) * channels * 2);
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < channels; ++c) {
+            const int v = streamChannels == channels ? in[i * channels + c]
+                                                     : (int(in[2 * i]) + in[2 * i + 1]) / 2;
+            const std::size_t k = i * channels + c;
+            if (bits == 8) {
+                to[k] = static_cast<std::uint8_t>((v >> 8) + 128);
+            } else {
+                const auto sample = static_cast<std::int16_t>(v);
+                std::memcpy(to + 2 * k, &sample, 2);
+            }
+        }
 }
 
 // Stops a stream at once. A stream that never ran counts as stopped.
@@ -173,10 +203,15 @@ int LowWave::OutCallback(const void*, void* output, unsigned long frameCount,
     const std::uint32_t pos = self->position_.load(std::memory_order_relaxed);
     const std::uint32_t n =
         static_cast<std::uint32_t>(std::min<unsigned long>(frameCount, total - std::min(pos, total)));
-    auto* out = static_cast<std::uint8_t*>(output);
-    if (n) std::memcpy(out, self->header.data + std::size_t(pos) * align, std::size_t(n) * align);
-    std::memset(out + std::size_t(n) * align, self->format.bitsPerSample == 8 ? 0x80 : 0,
-                std::size_t(frameCount - n) * align);
+    auto* out = static_cast<std::int16_t*>(output);
+    const std::uint8_t* from = self->header.data + std::size_t(pos) * align;
+    const std::size_t samples = std::size_t(n) * self->format.channels;
+    if (self->format.bitsPerSample == 16) {
+        if (n) std::memcpy(out, from, samples * 2);
+    } else {
+        for (std::size_t k = 0; k < samples; ++k) out[k] = static_cast<std::int16_t>((from[k] - 128) * 256);
+    }
+    std::memset(out + samples, 0, std::size_t(frameCount - n) * self->format.channels * 2);
 
     // The first frame of this buffer reaches the converter `lead` seconds
     // from now; what the device holds ahead of it has not been heard yet.
@@ -228,7 +263,8 @@ int LowWave::InCallback(const void* input, void*, unsigned long frameCount,
     const std::uint32_t n =
         static_cast<std::uint32_t>(std::min<unsigned long>(frameCount, total - std::min(pos, total)));
     if (n && input)
-        std::memcpy(self->header.data + std::size_t(pos) * align, input, std::size_t(n) * align);
+        StoreRecorded(static_cast<const std::int16_t*>(input), self->header.data + std::size_t(pos) * align, n,
+                      self->inStreamChannels_, self->format.channels, self->format.bitsPerSample);
     self->position_.store(pos + n, std::memory_order_release);
     return pos + n >= total ? paComplete : paContinue;
 }
@@ -242,12 +278,14 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     streamFrames_ = 0;
     outRunning_ = false;
     PaStream* s = nullptr;
+    std::uint16_t streamChannels = channels;
     if (paHeld_) {
         // With a notification window the output goes to the default device.
         const std::uint32_t number = output ? (notifyWnd ? kDefaultDevice : outDevice) : inDevice;
         s = OpenStream(format, number, output, output ? &LowWave::OutCallback : &LowWave::InCallback,
-                       this);
+                       this, streamChannels);
     }
+    if (!output) inStreamChannels_ = streamChannels;
     (output ? hWaveOut : hWaveIn) = s;
     return s ? true : Error(0);
 }

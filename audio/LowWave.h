@@ -17,6 +17,9 @@
 //
 // Formats: 8 bits (unsigned, centre 0x80) or 16 bits (signed little-endian),
 // frames interleaved as in a PCM WAV data chunk. Other widths are refused.
+// Streams carry 16 bits (8-bit blocks are converted in the callbacks). A mono
+// recording from a device with two or more inputs takes two channels and
+// stores their mean. `format` is always the block's own.
 //
 // Memory: the block passed to OpenOut/OpenIn is not owned and not copied; it
 // must stay valid and unmoved until the matching CloseOut/CloseIn (or the
@@ -152,6 +155,7 @@ private:
     std::atomic<std::int64_t> anchorFrame_{0};
     std::atomic<std::int64_t> anchorNs_{0};
     std::uint64_t streamFrames_ = 0;  // callback thread only
+    std::uint16_t inStreamChannels_ = 0;  // channels of the input stream (2 for a mono block from a pair)
     bool outRunning_ = false;         // started and not paused
     bool endWhenClosed_;
     bool paHeld_ = false;                // this object holds a Pa_Initialize

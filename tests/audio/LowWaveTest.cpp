@@ -3,6 +3,8 @@
 // while a second object records it back from the sink's monitor.
 #include <gtest/gtest.h>
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -93,6 +95,29 @@ TEST_F(LowWaveDevices, OpenKeepsOrReplacesTheDeviceNumber) {
         EXPECT_EQ(BeepCount(), 0u);
         w.CloseOut();
         w.CloseIn();
+    }
+}
+
+// Each direction's stream shows on the private server the run was pointed
+// at, through the ALSA plug-in set up for it (PipeWire's own on PipeWire).
+TEST_F(LowWaveDevices, StreamsReachThePrivateServerThroughItsPlugIn) {
+    const std::string alsa = test::Env("SONOLITH_SOUND_ALSA");
+    ASSERT_TRUE(alsa == "pipewire" || alsa == "pulse") << "ALSA's default device was not set up";
+    // The plug-ins name the stream after the program (at most 15 characters).
+    const std::string program = std::string(program_invocation_short_name).substr(0, 15);
+    const std::string name = std::string(alsa == "pipewire" ? "PipeWire ALSA [" : "ALSA plug-in [") + program;
+    std::vector<std::int16_t> block(44100 * 2);
+    auto* mem = reinterpret_cast<std::uint8_t*>(block.data());
+    for (bool output : {true, false}) {
+        SCOPED_TRACE(output ? "output" : "input");
+        LowWave w;
+        ASSERT_TRUE(output ? w.OpenOut(mem, 44100, 2, 44100, 16, kDefaultDevice)
+                           : w.OpenIn(mem, 44100, 2, 44100, 16, kDefaultDevice));
+        output ? w.PlayOut() : w.RecordIn();
+        ASSERT_TRUE(WaitFor([&] { return (output ? w.PosOut() : w.PosIn()) > 0; }));
+        const std::string streams = test::Output(output ? "pactl list sink-inputs" : "pactl list source-outputs");
+        EXPECT_NE(streams.find("application.name = \"" + name), std::string::npos)
+            << "on " << test::ServerName() << ":\n" << streams;
     }
 }
 
@@ -304,20 +329,18 @@ double Power(const std::vector<double>& x, double hz, double rate) {
 
 void PrintTo(const ToneFormat& c, std::ostream* os) { *os << c.name; }
 
-class LowWaveLoopback : public AudioTest, public ::testing::WithParamInterface<ToneFormat> {};
-
-TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
-    const ToneFormat f = GetParam();
-    const std::uint32_t playFrames = f.rate * 7 / 10;  // 0.7 s
-    const std::uint32_t recFrames = f.rate;            // 1 s
-    std::vector<std::uint8_t> tone = Tone(f, playFrames, 440.0, 0.5);
-    const std::uint8_t centre = f.bits == 8 ? 0x80 : 0;
-    std::vector<std::uint8_t> rec(std::size_t(recFrames) * f.channels * (f.bits / 8), centre);
-
+// Plays tone into the null sink while a second object records its monitor
+// into rec, from just before the tone to rec's end.
+void PlayWhileRecording(std::vector<std::uint8_t>& tone, const ToneFormat& played, std::vector<std::uint8_t>& rec,
+                        const ToneFormat& recorded) {
+    const auto playFrames = static_cast<std::uint32_t>(tone.size() / (played.channels * (played.bits / 8)));
+    const auto recFrames = static_cast<std::uint32_t>(rec.size() / (recorded.channels * (recorded.bits / 8)));
     LowWave player, recorder;
     ResetBeepCount();
-    ASSERT_TRUE(recorder.OpenIn(rec.data(), recFrames, f.channels, f.rate, f.bits, kDefaultDevice));
-    ASSERT_TRUE(player.OpenOut(tone.data(), playFrames, f.channels, f.rate, f.bits, kDefaultDevice));
+    ASSERT_TRUE(recorder.OpenIn(rec.data(), recFrames, recorded.channels, recorded.rate, recorded.bits,
+                                kDefaultDevice));
+    EXPECT_EQ(recorder.format.channels, recorded.channels) << "the block's own format";
+    ASSERT_TRUE(player.OpenOut(tone.data(), playFrames, played.channels, played.rate, played.bits, kDefaultDevice));
     recorder.RecordIn();
     std::this_thread::sleep_for(50ms);
     player.PlayOut();
@@ -329,6 +352,19 @@ TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
     EXPECT_GE(recorder.PosIn() + 1, recFrames);
     recorder.CloseIn();
     EXPECT_EQ(BeepCount(), 0u);
+}
+
+class LowWaveLoopback : public AudioTest, public ::testing::WithParamInterface<ToneFormat> {};
+
+TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
+    const ToneFormat f = GetParam();
+    const std::uint32_t playFrames = f.rate * 7 / 10;  // 0.7 s
+    const std::uint32_t recFrames = f.rate;            // 1 s
+    std::vector<std::uint8_t> tone = Tone(f, playFrames, 440.0, 0.5);
+    const std::uint8_t centre = f.bits == 8 ? 0x80 : 0;
+    std::vector<std::uint8_t> rec(std::size_t(recFrames) * f.channels * (f.bits / 8), centre);
+
+    ASSERT_NO_FATAL_FAILURE(PlayWhileRecording(tone, f, rec, f));
 
     for (int ch = 0; ch < f.channels; ++ch) {
         SCOPED_TRACE(ch);
@@ -364,6 +400,43 @@ TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
         EXPECT_NEAR(peak, 0.5, 0.1) << "the level went through unchanged";
     }
 }
+
+// A stereo tone recorded into a mono block keeps its level: the two channels
+// are averaged, not summed (PipeWire's own downmix adds them at -3 dB each,
+// which is 3 dB too loud and clips a loud tone).
+struct MonoCase {
+    const char* name;
+    std::uint32_t rate;
+    std::uint16_t bits;
+};
+
+void PrintTo(const MonoCase& c, std::ostream* os) { *os << c.name; }
+
+class LowWaveMonoRecording : public AudioTest, public ::testing::WithParamInterface<MonoCase> {};
+
+TEST_P(LowWaveMonoRecording, StereoToneAtNineTenthsKeepsItsPeakAndNeverClips) {
+    const MonoCase c = GetParam();
+    const ToneFormat stereo{"stereo", 2, c.rate, c.bits}, mono{"mono", 1, c.rate, c.bits};
+    const std::uint32_t playFrames = c.rate / 2, recFrames = c.rate;
+    std::vector<std::uint8_t> tone = Tone(stereo, playFrames, 660.0, 0.9);
+    std::vector<std::uint8_t> rec(std::size_t(recFrames) * (c.bits / 8), c.bits == 8 ? 0x80 : 0);
+
+    ASSERT_NO_FATAL_FAILURE(PlayWhileRecording(tone, stereo, rec, mono));
+
+    double peak = 0;
+    std::size_t clipped = 0;
+    for (std::uint32_t i = 0; i < recFrames; ++i) {
+        const double v = SampleAt(rec, mono, i, 0);
+        peak = std::max(peak, std::abs(v));
+        clipped += v <= -1.0 || v >= (c.bits == 8 ? 127 / 128.0 : 32767 / 32768.0);
+    }
+    EXPECT_NEAR(peak, 0.9, 0.05);
+    EXPECT_EQ(clipped, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LowWaveMonoRecording,
+                         ::testing::Values(MonoCase{"SixteenBit44100", 44100, 16}, MonoCase{"EightBit22050", 22050, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(, LowWaveLoopback,
                          ::testing::Values(ToneFormat{"Mono16Bit44100", 1, 44100, 16},
