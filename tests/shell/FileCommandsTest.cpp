@@ -234,6 +234,36 @@ TEST_F(SaveTest, SaveAsCancelledChangesNothing) {
     EXPECT_TRUE(Main()->IsModified());
 }
 
+TEST_F(SaveTest, AFailedSaveAsKeepsTheNameOfTheFileThatHoldsTheData) {
+    const QString path = MakeWav("kept.wav", 300);
+    for (bool named : {true, false}) {
+        Start(named ? path : QString());
+        Modify();
+        const QString title = Frame()->windowTitle();
+        const QString gone = dir.filePath("gone/new.wav");  // no such directory
+        ui.saveAnswers = {gone};
+        answers = {sl::MsgAnswer::Ok};
+        EXPECT_FALSE(app->CmSaveAs());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, kQuestionHead + gone + QString::fromUtf8(" を保存できませんでした。"));
+        EXPECT_EQ(Main()->DocumentName().toStdString(), named ? path.toStdString() : std::string());
+        EXPECT_EQ(Frame()->windowTitle().toStdString(), title.toStdString());
+        EXPECT_TRUE(Main()->IsModified());
+        // The next Ctrl+S goes to the file that holds the data (or asks again).
+        ui.saveAnswers = {QString()};
+        boxes.clear();
+        app->CmSave();
+        EXPECT_EQ(ui.savePrompts.size(), named ? 1u : 2u);
+        if (named) {
+            WaveData back;
+            ASSERT_TRUE(back.Read(path.toLocal8Bit().constData()));
+            EXPECT_EQ(back.DataRead(0, 0), 7u);
+        }
+        ui.savePrompts.clear();
+        Stop();
+    }
+}
+
 using RecentTest = ShellTest;
 
 TEST_F(RecentTest, NewestFirstAndTheSixthPushesTheOldestOff) {
