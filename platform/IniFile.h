@@ -5,7 +5,9 @@
 // few keys and drops it; nothing is cached, every call reads the file again.
 // Section and key names compare without regard to ASCII case. Lines that are
 // not understood are kept as they are. Every write replaces the whole file
-// atomically (temporary file in the same directory, then rename).
+// atomically (temporary file in the same directory, then rename). A path that
+// names no regular file (a named pipe, a device) reads as a missing file,
+// without waiting on it, and is never replaced.
 //
 // Path: the environment variable SONOLITH_INI when set; else the program's
 // own path (modulePath, or /proc/self/exe when null) with the extension of

@@ -1,6 +1,7 @@
 #include "plugin/PluginHost.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +91,9 @@ public:
     explicit Library(const std::string& path) {
         if (path.empty()) return;
         const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+        // dlopen would wait for good on a named pipe: only regular files load.
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
         handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     ~Library() {

@@ -8,6 +8,7 @@
 #include "plugin/DlgDLL.h"
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/FifoWatchdog.h"
 
 using plugtest::Click;
 using plugtest::ClickRow;
@@ -94,6 +95,23 @@ TEST_F(DlgDLLTest, RefusedRegistrationsWarnAndChangeNothing) {
     RegisterByButton(*d, TEST_PLUGIN_NOEXEC);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Ini("DLL", "n"), "2");
+}
+
+TEST_F(DlgDLLTest, APipeNeverBlocksTheListTheRegistrationOrTheRun) {
+    const std::string pipe = dir.filePath("pipe.so").toStdString();
+    sltest::FifoWatchdog fifo(pipe);
+    ASSERT_TRUE(fifo.Made());
+    Register({TEST_PLUGIN, pipe});  // an entry of the settings file
+    {
+        auto d = Open();
+        EXPECT_EQ(Lines(*d), (QStringList{QString::fromUtf8("ﾃｽﾄ"), QString()}));  // no name: an empty line
+        RegisterByButton(*d, pipe);  // chosen by the user
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。"));
+    }
+    Start();
+    EXPECT_EQ(sl::RunPlugin(pipe, W1(), 1.0, W2(), 1.0, Main(), Main()), 0);
+    EXPECT_FALSE(fifo.Done()) << "loading the pipe as a library blocked";
 }
 
 TEST_F(DlgDLLTest, PathsCompareWithLetterCase) {

@@ -9,6 +9,7 @@
 #include <set>
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/FifoWatchdog.h"
 
 using plugtest::Click;
 using plugtest::ModalScript;
@@ -183,6 +184,21 @@ TEST_F(MixingTest, TargetsTheActiveWindowAndCancelKeepsEverything) {
     EXPECT_EQ(Mix(QString(), {{IdDataVolume, Qt::Key_End}}), 2);
     EXPECT_EQ(Frames(*W2()->wave), (std::vector<std::vector<std::int32_t>>{{128}, {128}}));
     EXPECT_EQ(Frames(*W1()->wave), (std::vector<std::vector<std::int32_t>>{{28}, {228}}));
+}
+
+TEST_F(MixingTest, APipeChosenAsTheFileIsRefusedWithoutBlocking) {
+    if (sltest::BlocksOnPipe(dir.filePath("probe.wav").toStdString(),
+                             [](const std::string& p) { WaveData().Read(p.c_str()); }))
+        GTEST_SKIP() << "the WAV reader itself still waits on a named pipe";
+    Start();
+    W1()->NewData(10, 8, 2, 11025);
+    sltest::FifoWatchdog fifo(dir.filePath("pipe.wav").toStdString());
+    ASSERT_TRUE(fifo.Made());
+    Mix(QString::fromStdString(fifo.Path()), {}, false, [](QWidget* d) {
+        EXPECT_EQ(static_cast<QLineEdit*>(sl::FindControl(d, IdPath))->text(), QString());
+        EXPECT_FALSE(sl::FindControl(d, IdFileBalance)->isEnabled());
+    });
+    EXPECT_FALSE(fifo.Done()) << "reading the pipe blocked";
 }
 
 TEST_F(MixingTest, BalanceControlsFollowTheChannels) {

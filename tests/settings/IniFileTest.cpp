@@ -9,6 +9,7 @@
 
 #include "core/WavBytes.h"
 #include "platform/IniFile.h"
+#include "support/FifoWatchdog.h"
 
 using namespace wavtest;
 
@@ -144,6 +145,22 @@ TEST_F(Settings, WritesReplaceTheFileAtomically) {
     sl::IniFile broken;
     EXPECT_FALSE(broken.WriteString("Window", "w", "3"));
     EXPECT_EQ(Text(path_), "[Window]\nw=2\n");
+}
+
+TEST_F(Settings, ASettingsFileThatIsNoRegularFileNeverBlocks) {
+    // A named pipe blocks an open for reading until somebody writes.
+    sltest::FifoWatchdog fifo(path_);
+    ASSERT_TRUE(fifo.Made());
+    {
+        sl::IniFile ini;
+        EXPECT_EQ(ini.ReadInt("Window", "w", 640), 640);
+        EXPECT_EQ(ini.ReadString("Window", "cur", "none"), "none");
+        EXPECT_FALSE(ini.WriteString("Window", "w", "800"));  // nothing replaces it either
+    }
+    EXPECT_FALSE(fifo.Done()) << "reading the settings blocked on the pipe";
+    struct stat st {};
+    ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(SettingsPath, ProgramPathRule) {
