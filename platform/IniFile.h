@@ -2,7 +2,8 @@
 // The settings file: sections in brackets, key=value lines, UTF-8 text.
 //
 // Each reader or writer makes an IniFile for the moment, reads or writes a
-// few keys and drops it; nothing is cached, every call reads the file again.
+// few keys and drops it. An object reads and parses the file once and answers
+// its keys from that, until the file changes; nothing is kept between objects.
 // Section and key names compare without regard to ASCII case. Lines that are
 // not understood are kept as they are. Every write replaces the whole file
 // atomically (temporary file in the same directory, then rename). A path that
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace sl {
@@ -58,8 +60,15 @@ public:
     IniFile& operator=(const IniFile&) = delete;
 
 private:
+    // The file as this object last read or wrote it, parsed once: used again
+    // while the file is unchanged (same file, size and times), read anew when
+    // anybody changed it.
+    struct Snapshot;
+    const Snapshot* Current() const;  // null when there is no regular file
+    void Keep(std::string text) const;
     bool Find(const char* section, const char* key, std::string& value) const;
     std::string path_;
+    mutable std::unique_ptr<Snapshot> snapshot_;
 };
 
 // Parsing of the file text, exposed for tests and the fuzzer.

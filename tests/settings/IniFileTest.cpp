@@ -9,6 +9,7 @@
 
 #include "core/WavBytes.h"
 #include "platform/IniFile.h"
+#include "support/BytesRead.h"
 #include "support/FifoWatchdog.h"
 
 using namespace wavtest;
@@ -161,6 +162,43 @@ TEST_F(Settings, ASettingsFileThatIsNoRegularFileNeverBlocks) {
     struct stat st {};
     ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(Settings, OneLongLineIsReadOncePerFileNotOncePerKey) {
+    const std::string line(8 << 20, 'x');
+    const std::string text = "[Window]\nw=800\nh=300\n[Junk]\nlong=" + line + "\n" + line + "\n[Color]\nc1=255\n";
+    Put(text);
+    const std::uint64_t before = sltest::BytesRead();
+    {
+        sl::IniFile ini;
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(ini.ReadInt("Window", "w", 0), 800);
+            EXPECT_EQ(ini.ReadInt("Window", "h", 0), 300);
+            EXPECT_EQ(ini.ReadInt("Color", "c1", -1), 255);
+            EXPECT_EQ(ini.ReadInt("Window", "x", 7), 7);
+        }
+        EXPECT_EQ(ini.ReadString("Junk", "long").size(), line.size());
+    }
+    const std::uint64_t read = sltest::BytesRead() - before;
+    EXPECT_LT(read, 2 * text.size()) << "read " << read << " bytes of a file of " << text.size();
+}
+
+TEST_F(Settings, ReadsSeeWhatAnyWriterChanged) {
+    Put("[Window]\nw=1\n");
+    sl::IniFile reader;
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 1);
+    {
+        sl::IniFile other;  // another object, as the next step of the program makes
+        ASSERT_TRUE(other.WriteString("Window", "w", "2"));
+    }
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 2);
+    ASSERT_TRUE(reader.WriteString("Window", "h", "3"));
+    EXPECT_EQ(reader.ReadInt("Window", "h", 0), 3);
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 2);
+    Put("[Window]\nw=4\n");  // the same size, written in place by someone else
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 4);
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 0);
 }
 
 TEST(SettingsPath, ProgramPathRule) {

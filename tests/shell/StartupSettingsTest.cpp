@@ -1,5 +1,6 @@
 // Start-up (no file, a file, an unreadable file) and the settings file round trip.
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QLabel>
 #include <QToolBar>
 
@@ -7,6 +8,7 @@
 #include "shell/Settings.h"
 #include "shell/WndSep.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/BytesRead.h"
 #include "view/Shared.h"
 
 namespace sltest {
@@ -139,6 +141,27 @@ TEST_F(SettingsTest, EveryKeyIsWrittenAtCloseAndReadBackAtStart) {
     EXPECT_DOUBLE_EQ(Main()->Separator()->divPercent, 37.0);  // only the whole percent survives
     EXPECT_EQ(QDir::currentPath(), dir.path());
     EXPECT_EQ(Frame()->UnitGadget()->text(), QStringLiteral("Sample"));
+}
+
+TEST_F(SettingsTest, ASettingsFileWithOneLongLineIsReadOnceByEachReader) {
+    const std::string line(8 << 20, 'x');
+    {
+        QFile f(iniPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Window]\nx=10\ny=20\nw=700\nh=300\np=7\n[Junk]\nlong=");
+        f.write(line.data(), qint64(line.size()));
+        f.write("\n[Color]\nc1=255\n");
+    }
+    const std::uint64_t size = std::uint64_t(QFileInfo(iniPath).size());
+    const std::uint64_t before = BytesRead();
+    Start();
+    const std::uint64_t read = BytesRead() - before;
+    EXPECT_EQ(Frame()->size(), QSize(700, 300));
+    EXPECT_EQ(sl::g_display.precision, 7);
+    EXPECT_EQ(sl::g_display.colour[0], sl::ColourValue(255));
+    // Each step of the start reads the file once; it used to be once per key.
+    EXPECT_LT(read, 8 * size) << "read " << read << " bytes of a file of " << size;
+    Stop();
 }
 
 TEST_F(SettingsTest, AbsentOrOutOfRangeValuesKeepTheDefaults) {
