@@ -1,5 +1,6 @@
 // The external-program dialog: registering, unregistering and choosing
 // plug-ins, with section "DLL" of the settings file as the only store.
+#include <QDir>
 #include <QListWidget>
 #include <deque>
 
@@ -183,6 +184,26 @@ TEST_F(DlgDLLTest, ClosingRecordsTheChoice) {
         EXPECT_EQ(Ini("DLL", "r"), c.remembered);
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DlgDLLTest, PathsBeyond260BytesAreKeptWhole) {
+    const QString sub = QString(200, u'd');
+    ASSERT_TRUE(QDir(dir.path()).mkpath(sub));
+    const std::string longPath = CopyAs(TEST_PLUGIN, sub + QStringLiteral("/") + QString(100, u'p') + ".so");
+    ASSERT_GT(longPath.size(), 300u);
+    Register({TEST_PLUGIN, longPath});
+    {
+        auto d = Open();
+        EXPECT_EQ(Lines(*d), (QStringList{QString::fromUtf8("ﾃｽﾄ"), QString::fromUtf8("ﾃｽﾄ")}));
+        RegisterByButton(*d, longPath);  // the same path again is recognised
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromStdString(longPath) + QString::fromUtf8(" は、既に登録されています。"));
+        ClickRow(d->List(), 1);
+        Click(d.get(), sl::TDlgDLL::IdOk);
+    }
+    EXPECT_EQ(sl::CurrentPluginPath, longPath);
+    EXPECT_EQ(Ini("DLL", "r"), longPath);
+    EXPECT_EQ(Open()->List()->currentRow(), 1);  // the remembered path, whole
 }
 
 TEST_F(DlgDLLTest, ReopeningSelectsTheRememberedLine) {
