@@ -1,6 +1,9 @@
 #include "shell/Settings.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 
 #include "platform/IniFile.h"
 #include "view/Shared.h"
@@ -39,7 +42,10 @@ FramePlacement ReadFrameSettings() {
     // The placement counts only as a whole.
     if (x != kAbsent && y != kAbsent && w != kAbsent && h != kAbsent) {
         p.hasRect = true;
-        p.rect = QRect(x, y, w, h);
+        p.x = x;
+        p.y = y;
+        p.w = w;
+        p.h = h;
     }
     p.state = ini.ReadInt("Window", "f", 0);
 
@@ -60,6 +66,48 @@ FramePlacement ReadFrameSettings() {
     const std::string cur = ini.ReadString("Window", "cur", std::string());
     if (!cur.empty()) QDir::setCurrent(QString::fromStdString(cur));
     return p;
+}
+
+namespace {
+// Area in pixels that [x, x + w) x [y, y + h) shares with r; 64-bit, since the
+// settings may hold any 32-bit values.
+std::int64_t Overlap(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, const QRect& r) {
+    const std::int64_t dx = std::min<std::int64_t>(x + w, std::int64_t(r.x()) + r.width()) - std::max<std::int64_t>(x, r.x());
+    const std::int64_t dy = std::min<std::int64_t>(y + h, std::int64_t(r.y()) + r.height()) - std::max<std::int64_t>(y, r.y());
+    return dx > 0 && dy > 0 ? dx * dy : 0;
+}
+}  // namespace
+
+QRect PlaceFrame(const FramePlacement& p, const std::vector<QRect>& screens) {
+    const std::vector<QRect> areas = screens.empty() ? std::vector<QRect>{QRect(0, 0, 640, 400)} : screens;
+    // The screen the frame lies on most, the primary when on none.
+    std::size_t best = 0;
+    std::int64_t most = 0;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const std::int64_t shared = Overlap(p.x, p.y, p.w, p.h, areas[i]);
+        if (shared > most) {
+            most = shared;
+            best = i;
+        }
+    }
+    const QRect& on = areas[best];
+    const int w = std::clamp<std::int32_t>(p.w, 1, std::max(on.width(), 1));
+    const int h = std::clamp<std::int32_t>(p.h, 1, std::max(on.height(), 1));
+    for (const QRect& area : areas)
+        if (Overlap(p.x, p.y, w, h, area) > 0) return QRect(p.x, p.y, w, h);
+    // Wholly outside every screen (also after the size was limited).
+    const QRect& primary = areas.front();
+    const int pw = std::min(w, std::max(primary.width(), 1));
+    const int ph = std::min(h, std::max(primary.height(), 1));
+    return QRect(primary.x() + (primary.width() - pw) / 2, primary.y() + (primary.height() - ph) / 2, pw, ph);
+}
+
+std::vector<QRect> AvailableScreenAreas() {
+    std::vector<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) areas.push_back(primary->availableGeometry());
+    for (QScreen* s : QGuiApplication::screens())
+        if (s != QGuiApplication::primaryScreen()) areas.push_back(s->availableGeometry());
+    return areas;
 }
 
 BarVisibility ReadBarSettings() {
