@@ -409,19 +409,31 @@ bool IniFile::Find(const char* section, const char* key, std::string& value) con
 }
 
 bool IniFile::WriteString(const char* section, const char* key, const char* value) {
-    // A line break inside a name or value would add lines of its own to the file.
-    if (!Clean(section, "\r\n]") || (key && !Clean(key, "\r\n=")) || (value && !Clean(value, "\r\n"))) return false;
-    if (!*section || (key && !*key)) return false;
+    return WriteStrings({{section, key, value}});
+}
+
+bool IniFile::WriteStrings(const std::vector<Setting>& settings) {
     const Snapshot* now = Current();
     static const std::string kEmpty;
     const std::string& text = now ? now->text : kEmpty;
-    std::string updated = ini::Replace(text, section, key, value);
-    if (now && updated == text) return true;
+    std::string updated;
+    bool changed = false, all = true;
+    for (const Setting& w : settings) {
+        // A line break inside a name or value would add lines of its own to the file.
+        if (!Clean(w.section, "\r\n]") || (w.key && !Clean(w.key, "\r\n=")) || (w.value && !Clean(w.value, "\r\n")) ||
+            !*w.section || (w.key && !*w.key)) {
+            all = false;
+            continue;
+        }
+        updated = ini::Replace(changed ? updated : text, w.section, w.key, w.value);
+        changed = true;
+    }
+    if (!changed || (now && updated == text)) return all;
     MakeDirectories(DirectoryOf(path_));
     if (!ReplaceFileAtomically(path_, [&](int fd) { return WriteAll(fd, updated.data(), updated.size()); }))
         return false;
     Keep(std::move(updated));  // what this object wrote is what it reads next
-    return true;
+    return all;
 }
 
 std::int32_t IniFile::ReadInt(const char* section, const char* key, std::int32_t def) {

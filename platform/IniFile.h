@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sl {
 
@@ -37,6 +38,17 @@ public:
     // False when refused or when the file could not be replaced (the old one
     // stays as it was).
     bool WriteString(const char* section, const char* key, const char* value);
+
+    // Several WriteString calls in one replacement of the file: the same text
+    // as writing them one by one, in this order. A refused one is left out of
+    // the file; the result is false then, or when the file could not be
+    // replaced (nothing written).
+    struct Setting {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    bool WriteStrings(const std::vector<Setting>& settings);
 
     // The leading decimal number of the key's value (optional sign, digits;
     // "12abc" gives 12, no digits give 0), taken modulo 2^32 so that

@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/IniFile.h"
 #include "view/Shared.h"
@@ -121,9 +124,12 @@ BarVisibility ReadBarSettings() {
 }
 
 void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bars) {
-    IniFile ini;
-    auto put = [&ini](const char* section, const char* key, const QString& value) {
-        ini.WriteString(section, key, value.toUtf8().constData());
+    // One replacement of the file for all of them, in this order.
+    std::vector<std::pair<const char*, const char*>> names;
+    std::vector<std::string> values;
+    auto put = [&](const char* section, const char* key, const QString& value) {
+        names.emplace_back(section, key);
+        values.push_back(value.toUtf8().toStdString());
     };
     put("Window", "f", QString::number(state == 2 ? 2 : state == 1 ? 1 : 0));
     put("Window", "x", QString::number(normal.x()));
@@ -138,6 +144,9 @@ void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bar
     put("Device", "In", QString::asprintf("%u", g_devices.in));
     const QString cur = QDir::currentPath();
     if (!cur.isEmpty()) put("Window", "cur", cur);
+    std::vector<IniFile::Setting> settings;
+    for (std::size_t i = 0; i < names.size(); ++i) settings.push_back({names[i].first, names[i].second, values[i].c_str()});
+    IniFile().WriteStrings(settings);
 }
 
 std::vector<QString> RecentFiles::Load() {
@@ -155,11 +164,12 @@ void RecentFiles::Add(const QString& path) {
     std::erase(list, path);
     list.insert(list.begin(), path);
     if (list.size() > std::size_t(kCount)) list.resize(kCount);
-    IniFile ini;
-    for (int i = 0; i < kCount; ++i) {
-        const QString v = std::size_t(i) < list.size() ? list[std::size_t(i)] : QString();
-        ini.WriteString("Recent", kRecentKeys[i], v.toUtf8().constData());
-    }
+    std::vector<std::string> values;
+    for (int i = 0; i < kCount; ++i)
+        values.push_back(std::size_t(i) < list.size() ? list[std::size_t(i)].toUtf8().toStdString() : std::string());
+    std::vector<IniFile::Setting> settings;
+    for (int i = 0; i < kCount; ++i) settings.push_back({"Recent", kRecentKeys[i], values[std::size_t(i)].c_str()});
+    IniFile().WriteStrings(settings);
 }
 
 }  // namespace sl

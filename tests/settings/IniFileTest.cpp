@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/WavBytes.h"
 #include "platform/IniFile.h"
@@ -181,6 +182,27 @@ TEST_F(Settings, OneLongLineIsReadOncePerFileNotOncePerKey) {
     }
     const std::uint64_t read = sltest::BytesRead() - before;
     EXPECT_LT(read, 2 * text.size()) << "read " << read << " bytes of a file of " << text.size();
+}
+
+TEST_F(Settings, SeveralWritesAtOnceGiveTheTextOfWritesOneByOne) {
+    const std::string start = "; kept\n[Window]\nw=1\n[Other]\nz=9\n";
+    const std::vector<sl::IniFile::Setting> settings = {
+        {"Window", "w", "800"}, {"Window", "x", "-5"}, {"Color", "c1", "255"}, {"Other", "z", nullptr},
+        {"Window", "cur", "/a\nb"},  // refused: it would break the line structure
+        {"Window", "w", "900"}};
+    Put(start);
+    {
+        sl::IniFile ini;
+        for (const auto& w : settings) ini.WriteString(w.section, w.key, w.value);
+    }
+    const std::string oneByOne = Text(path_);
+    Put(start);
+    sl::IniFile ini;
+    EXPECT_FALSE(ini.WriteStrings(settings));  // one was refused
+    EXPECT_EQ(Text(path_), oneByOne);
+    EXPECT_EQ(ini.ReadInt("Window", "w", 0), 900);
+    EXPECT_EQ(ini.ReadString("Window", "cur", "<absent>"), "<absent>");
+    EXPECT_TRUE(ini.WriteStrings({{"Window", "w", "900"}}));  // nothing to change
 }
 
 TEST_F(Settings, ReadsSeeWhatAnyWriterChanged) {

@@ -165,6 +165,12 @@ TEST_F(SettingsTest, ASettingsFileWithOneLongLineIsReadOnceByEachReader) {
     EXPECT_EQ(sl::g_display.colour[0], sl::ColourValue(255));
     // Each step of the start reads the file once; it used to be once per key.
     EXPECT_LT(read, 8 * size) << "read " << read << " bytes of a file of " << size;
+    // The close writes the separator's key, then the frame's keys all at once.
+    const std::uint64_t written = BytesWritten();
+    ASSERT_TRUE(app->CanClose());
+    EXPECT_LT(BytesWritten() - written, 3 * size) << "wrote " << BytesWritten() - written;
+    EXPECT_EQ(Ini("Window", "w"), "700");
+    EXPECT_EQ(Ini("Junk", "long").size(), line.size());
     Stop();
 }
 
