@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,8 @@ enum : int {
     IdOk = 1, IdCancel = 2, IdFileVolume = 101, IdOpen = 102, IdDataVolume = 103, IdDataBalance = 104,
     IdPath = 105, IdFileBalance = 106, IdPreview = 107, IdFormat = 108,
 };
-constexpr std::size_t kPathSize = 260;
+// A whole Linux path with its terminator.
+constexpr std::size_t kPathSize = PATH_MAX;
 
 struct MixInfo {
     char path[kPathSize];  // the chosen file, empty for none

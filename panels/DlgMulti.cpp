@@ -18,6 +18,9 @@ QComboBox* MakeFactorList(QWidget* parent, int id) {
     list->setEditable(true);
     // Enter in the edit field must not add the typed text to the list.
     list->setInsertPolicy(QComboBox::NoInsert);
+    // A typed factor is taken as typed: no completion against the entries
+    // ("1" would become "10.0").
+    list->setCompleter(nullptr);
     list->setMaxVisibleItems(8);
     for (int n = 10; n >= 1; --n) list->addItem(QStringLiteral("%1.0").arg(n));
     list->addItem(QStringLiteral("0.5"));

@@ -106,9 +106,7 @@ void TWnd2::Render() {
             y = TruncInt(c - (c - 9) * p / 32768);
         } else {
             const double x = std::trunc(double(i) * n * P / columns);
-            double v = fx->Value(x);
-            if (std::isnan(v)) v = 0;
-            v = std::clamp(v, -1.0, 1.0);
+            const double v = std::clamp(fx->Value(x), -1.0, 1.0);
             y = TruncInt(c - (h - 18) * v * 0.5);
         }
         raster::FillRect(bmpPad, i + 8, std::min(c, y), i + 9, std::max(c, y) + 1, data);

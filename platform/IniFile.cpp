@@ -9,11 +9,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace sl {
 namespace {
 
-bool SameName(const std::string& a, const char* b) {
+bool SameName(std::string_view a, const char* b) {
     const std::size_t n = std::strlen(b);
     if (a.size() != n) return false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -25,39 +27,39 @@ bool SameName(const std::string& a, const char* b) {
     return true;
 }
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
     return s.substr(b, e - b);
 }
 
-// One line of the file, without its end.
+// One line of the file, without its end. Views into the text: a line is
+// never copied, however long it is.
 struct Line {
     enum Kind { Other, Section, Key } kind = Other;
-    std::string name;   // section or key name, trimmed
-    std::string value;  // key value, trimmed
+    std::string_view name;   // section or key name, trimmed
+    std::string_view value;  // key value, trimmed
 };
 
-std::string Strip(std::string text) {
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+std::string_view Strip(std::string_view text) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     return text;
 }
 
-Line Parse(const std::string& raw) {
-    const std::string text = Strip(raw);
+Line Parse(std::string_view raw) {
     Line line;
-    const std::string t = Trim(text);
+    const std::string_view t = Trim(Strip(raw));
     if (t.empty() || t[0] == ';') return line;
     if (t[0] == '[') {
         // An unterminated header names the section by the rest of its line.
         const std::size_t close = t.find(']');
         line.kind = Line::Section;
-        line.name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        line.name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
         return line;
     }
     const std::size_t eq = t.find('=');
-    if (eq == std::string::npos) return line;
+    if (eq == std::string_view::npos) return line;
     line.kind = Line::Key;
     line.name = Trim(t.substr(0, eq));
     line.value = Trim(t.substr(eq + 1));
@@ -68,25 +70,69 @@ Line Parse(const std::string& raw) {
 
 // Calls f(begin, end) for each line of text; end excludes the '\n'.
 template <class F>
-void ForEachLine(const std::string& text, F&& f) {
+void ForEachLine(std::string_view text, F&& f) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         if (!f(begin, end)) return;
         begin = end + 1;
     }
 }
 
-bool ReadWhole(const std::string& path, std::string& text) {
+// text with [begin, end) replaced by insert, in one allocation (the text may
+// be large).
+std::string Splice(const std::string& text, std::size_t begin, std::size_t end, const std::string& insert) {
+    std::string out;
+    out.reserve(text.size() - (end - begin) + insert.size());
+    out.append(text, 0, begin);
+    out += insert;
+    out.append(text, end, std::string::npos);
+    return out;
+}
+
+// A key line with the section it stands in; views into the text.
+struct Entry {
+    std::string_view section, key, value;
+};
+
+// Every key of the text in one pass, in file order.
+std::vector<Entry> Entries(std::string_view text) {
+    std::vector<Entry> entries;
+    std::string_view section;
+    bool inAny = false;
+    ForEachLine(text, [&](std::size_t b, std::size_t e) {
+        const Line line = Parse(text.substr(b, e - b));
+        if (line.kind == Line::Section) {
+            section = line.name;
+            inAny = true;
+        } else if (inAny && line.kind == Line::Key) {
+            entries.push_back({section, line.name, line.value});
+        }
+        return true;
+    });
+    return entries;
+}
+
+const Entry* FindKey(const std::vector<Entry>& entries, const char* section, const char* key) {
+    if (!section || !key) return nullptr;
+    for (const Entry& e : entries)
+        if (SameName(e.section, section) && SameName(e.key, key)) return &e;
+    return nullptr;
+}
+
+// The whole file; `id`, when given, gets the opened file's status.
+bool ReadWhole(const std::string& path, std::string& text, struct stat* id = nullptr) {
     text.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe waits for a writer, for good.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
     }
+    if (st.st_size > 0) text.reserve(std::size_t(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -95,7 +141,14 @@ bool ReadWhole(const std::string& path, std::string& text) {
         text.append(buffer, std::size_t(got));
     }
     ::close(fd);
+    if (id) *id = st;
     return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 bool Clean(const char* s, const char* forbidden) { return s && !std::strpbrk(s, forbidden); }
@@ -140,23 +193,13 @@ std::string DirectoryOf(const std::string& path) {
 namespace ini {
 
 bool Lookup(const std::string& text, const char* section, const char* key, std::string& value) {
-    if (!section || !key) return false;
-    bool inSection = false, found = false;
-    ForEachLine(text, [&](std::size_t b, std::size_t e) {
-        const Line line = Parse(text.substr(b, e - b));
-        if (line.kind == Line::Section) {
-            inSection = SameName(line.name, section);
-        } else if (inSection && line.kind == Line::Key && SameName(line.name, key)) {
-            value = line.value;
-            found = true;
-            return false;
-        }
-        return true;
-    });
-    return found;
+    const Entry* e = FindKey(Entries(text), section, key);
+    if (e) value.assign(e->value);
+    return e != nullptr;
 }
 
 std::string Replace(const std::string& text, const char* section, const char* key, const char* value) {
+    const std::string_view view = text;
     const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     // Positions: the line of the key, and the end of the section's last
     // non-blank line (where a new key goes).
@@ -164,7 +207,7 @@ std::string Replace(const std::string& text, const char* section, const char* ke
     std::size_t sectionBegin = std::string::npos;
     bool inSection = false, seen = false;
     ForEachLine(text, [&](std::size_t b, std::size_t e) {
-        const Line line = Parse(text.substr(b, e - b));
+        const Line line = Parse(view.substr(b, e - b));
         if (line.kind == Line::Section) {
             if (inSection) return false;  // the first matching section only
             inSection = SameName(line.name, section);
@@ -181,7 +224,7 @@ std::string Replace(const std::string& text, const char* section, const char* ke
             keyEnd = e;
             return false;
         }
-        if (Parse(text.substr(b, e - b)).kind != Line::Other || !Trim(Strip(text.substr(b, e - b))).empty())
+        if (line.kind != Line::Other || !Trim(Strip(view.substr(b, e - b))).empty())
             sectionEnd = e;
         return true;
     });
@@ -190,35 +233,35 @@ std::string Replace(const std::string& text, const char* section, const char* ke
         if (!seen) return text;
         std::size_t stop = text.size();
         ForEachLine(text, [&](std::size_t b, std::size_t e) {
-            if (b > sectionBegin && Parse(text.substr(b, e - b)).kind == Line::Section) {
+            if (b > sectionBegin && Parse(view.substr(b, e - b)).kind == Line::Section) {
                 stop = b;
                 return false;
             }
             return true;
         });
-        return text.substr(0, sectionBegin) + text.substr(stop);
+        return Splice(text, sectionBegin, stop, std::string());
     }
     if (keyBegin != std::string::npos) {
         const bool cr = keyEnd > keyBegin && text[keyEnd - 1] == '\r';
         if (!value) {  // delete the key
             const std::size_t next = keyEnd < text.size() ? keyEnd + 1 : keyEnd;
-            return text.substr(0, keyBegin) + text.substr(next);
+            return Splice(text, keyBegin, next, std::string());
         }
         // The key keeps the spelling it has in the file.
-        const std::string name = Parse(text.substr(keyBegin, keyEnd - keyBegin)).name;
-        return text.substr(0, keyBegin) + name + "=" + value + (cr ? "\r" : "") + text.substr(keyEnd);
+        const std::string name(Parse(view.substr(keyBegin, keyEnd - keyBegin)).name);
+        return Splice(text, keyBegin, keyEnd, name + "=" + value + (cr ? "\r" : ""));
     }
     if (!value) return text;
     if (seen) {
         // After the section's last line that holds something.
         if (sectionEnd < text.size())
-            return text.substr(0, sectionEnd + 1) + key + "=" + value + eol + text.substr(sectionEnd + 1);
-        return text + eol + key + "=" + value + eol;
+            return Splice(text, sectionEnd + 1, sectionEnd + 1, std::string(key) + "=" + value + eol);
+        return Splice(text, text.size(), text.size(), eol + key + "=" + value + eol);
     }
-    std::string out = text;
-    if (!out.empty() && out.back() != '\n') out += eol;
-    if (!out.empty()) out += eol;
-    return out + "[" + section + "]" + eol + key + "=" + value + eol;
+    std::string head;
+    if (!text.empty() && text.back() != '\n') head += eol;
+    if (!text.empty()) head += eol;
+    return Splice(text, text.size(), text.size(), head + "[" + section + "]" + eol + key + "=" + value + eol);
 }
 
 std::int32_t ParseInt(const std::string& value) {
@@ -322,25 +365,75 @@ IniFile::IniFile(const char* modulePath) {
     path_ = config + "/sonolith/" + (slash == std::string::npos ? path_ : path_.substr(slash + 1));
 }
 
+struct IniFile::Snapshot {
+    std::string text;
+    std::vector<Entry> entries;  // views into text, which never moves
+    struct stat id {};
+};
+
 IniFile::~IniFile() = default;
 
+void IniFile::Keep(std::string text) const {
+    auto fresh = std::make_unique<Snapshot>();
+    fresh->text = std::move(text);
+    if (::stat(path_.c_str(), &fresh->id) != 0) {
+        snapshot_.reset();
+        return;
+    }
+    fresh->entries = Entries(fresh->text);
+    snapshot_ = std::move(fresh);
+}
+
+const IniFile::Snapshot* IniFile::Current() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        snapshot_.reset();
+        return nullptr;
+    }
+    if (snapshot_ && SameFile(snapshot_->id, st)) return snapshot_.get();
+    auto fresh = std::make_unique<Snapshot>();
+    if (!ReadWhole(path_, fresh->text, &fresh->id)) {
+        snapshot_.reset();
+        return nullptr;
+    }
+    fresh->entries = Entries(fresh->text);
+    snapshot_ = std::move(fresh);
+    return snapshot_.get();
+}
+
 bool IniFile::Find(const char* section, const char* key, std::string& value) const {
-    std::string text;
-    if (!ReadWhole(path_, text)) return false;
-    return ini::Lookup(text, section, key, value);
+    const Snapshot* now = Current();
+    const Entry* e = now ? FindKey(now->entries, section, key) : nullptr;
+    if (e) value.assign(e->value);
+    return e != nullptr;
 }
 
 bool IniFile::WriteString(const char* section, const char* key, const char* value) {
-    // A line break inside a name or value would add lines of its own to the file.
-    if (!Clean(section, "\r\n]") || (key && !Clean(key, "\r\n=")) || (value && !Clean(value, "\r\n"))) return false;
-    if (!*section || (key && !*key)) return false;
-    std::string text;
-    const bool existed = ReadWhole(path_, text);
-    const std::string updated = ini::Replace(text, section, key, value);
-    if (existed && updated == text) return true;
+    return WriteStrings({{section, key, value}});
+}
+
+bool IniFile::WriteStrings(const std::vector<Setting>& settings) {
+    const Snapshot* now = Current();
+    static const std::string kEmpty;
+    const std::string& text = now ? now->text : kEmpty;
+    std::string updated;
+    bool changed = false, all = true;
+    for (const Setting& w : settings) {
+        // A line break inside a name or value would add lines of its own to the file.
+        if (!Clean(w.section, "\r\n]") || (w.key && !Clean(w.key, "\r\n=")) || (w.value && !Clean(w.value, "\r\n")) ||
+            !*w.section || (w.key && !*w.key)) {
+            all = false;
+            continue;
+        }
+        updated = ini::Replace(changed ? updated : text, w.section, w.key, w.value);
+        changed = true;
+    }
+    if (!changed || (now && updated == text)) return all;
     MakeDirectories(DirectoryOf(path_));
-    return ReplaceFileAtomically(
-        path_, [&](int fd) { return WriteAll(fd, updated.data(), updated.size()); });
+    if (!ReplaceFileAtomically(path_, [&](int fd) { return WriteAll(fd, updated.data(), updated.size()); }))
+        return false;
+    Keep(std::move(updated));  // what this object wrote is what it reads next
+    return all;
 }
 
 std::int32_t IniFile::ReadInt(const char* section, const char* key, std::int32_t def) {

@@ -2,10 +2,13 @@
 // The settings file: sections in brackets, key=value lines, UTF-8 text.
 //
 // Each reader or writer makes an IniFile for the moment, reads or writes a
-// few keys and drops it; nothing is cached, every call reads the file again.
+// few keys and drops it. An object reads and parses the file once and answers
+// its keys from that, until the file changes; nothing is kept between objects.
 // Section and key names compare without regard to ASCII case. Lines that are
 // not understood are kept as they are. Every write replaces the whole file
-// atomically (temporary file in the same directory, then rename).
+// atomically (temporary file in the same directory, then rename). A path that
+// names no regular file (a named pipe, a device) reads as a missing file,
+// without waiting on it, and is never replaced.
 //
 // Path: the environment variable SONOLITH_INI when set; else the program's
 // own path (modulePath, or /proc/self/exe when null) with the extension of
@@ -15,7 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace sl {
 
@@ -33,6 +38,17 @@ public:
     // False when refused or when the file could not be replaced (the old one
     // stays as it was).
     bool WriteString(const char* section, const char* key, const char* value);
+
+    // Several WriteString calls in one replacement of the file: the same text
+    // as writing them one by one, in this order. A refused one is left out of
+    // the file; the result is false then, or when the file could not be
+    // replaced (nothing written).
+    struct Setting {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    bool WriteStrings(const std::vector<Setting>& settings);
 
     // The leading decimal number of the key's value (optional sign, digits;
     // "12abc" gives 12, no digits give 0), taken modulo 2^32 so that
@@ -56,8 +72,15 @@ public:
     IniFile& operator=(const IniFile&) = delete;
 
 private:
+    // The file as this object last read or wrote it, parsed once: used again
+    // while the file is unchanged (same file, size and times), read anew when
+    // anybody changed it.
+    struct Snapshot;
+    const Snapshot* Current() const;  // null when there is no regular file
+    void Keep(std::string text) const;
     bool Find(const char* section, const char* key, std::string& value) const;
     std::string path_;
+    mutable std::unique_ptr<Snapshot> snapshot_;
 };
 
 // Parsing of the file text, exposed for tests and the fuzzer.

@@ -1,6 +1,7 @@
 #include "plugin/PluginHost.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,12 +26,9 @@ std::int32_t ReadCount(std::int32_t def) {
     return std::clamp(n, 0, kMaxEntries);
 }
 
-std::string ReadEntry(std::int32_t i) {
-    IniFile ini;
-    char buffer[IniFile::kBufferSize];
-    ini.ReadString(kSection, std::to_string(i).c_str(), "", buffer);
-    return buffer;
-}
+// Paths are read whole: Linux paths run to 4096 bytes, far beyond the 260 of
+// a string buffer.
+std::string ReadEntry(std::int32_t i) { return IniFile().ReadString(kSection, std::to_string(i).c_str()); }
 
 std::vector<std::string> ReadEntries() {
     std::vector<std::string> entries;
@@ -40,12 +38,7 @@ std::vector<std::string> ReadEntries() {
     return entries;
 }
 
-std::string ReadRemembered() {
-    IniFile ini;
-    char buffer[IniFile::kBufferSize];
-    ini.ReadString(kSection, "r", "", buffer);
-    return buffer;
-}
+std::string ReadRemembered() { return IniFile().ReadString(kSection, "r"); }
 
 void WriteRemembered(const std::string& path) { IniFile().WriteString(kSection, "r", path.c_str()); }
 
@@ -90,6 +83,9 @@ public:
     explicit Library(const std::string& path) {
         if (path.empty()) return;
         const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+        // dlopen would wait for good on a named pipe: only regular files load.
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
         handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     ~Library() {

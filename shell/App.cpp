@@ -275,8 +275,13 @@ bool TSndApp::CmSaveAs() {
         proposed = QFileInfo(proposed).completeBaseName() + QStringLiteral(".wav");
     const QString path = ui_->ChooseSaveFile(main_, proposed, nativeDialogs_);
     if (path.isEmpty()) return false;
+    // The name changes only when the file got written: after a failure the
+    // data is still (only) in the file of the old name.
+    const QString previous = main_->DocumentName();
     main_->SetDocumentName(path);
-    return Write();
+    if (Write()) return true;
+    main_->SetDocumentName(previous);
+    return false;
 }
 
 void TSndApp::OpenRecent(int index) {

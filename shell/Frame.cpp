@@ -68,7 +68,7 @@ TSDIDecFrame::TSDIDecFrame(TMainWnd* client, QWidget* parent) : QMainWindow(pare
     client_->SetFrame(this);
     resize(640, 400);
     placement_ = sl::ReadFrameSettings();
-    if (placement_.hasRect) setGeometry(placement_.rect);
+    if (placement_.hasRect) setGeometry(sl::PlaceFrame(placement_, sl::AvailableScreenAreas()));
     setAcceptDrops(true);
     setDockOptions(QMainWindow::AnimatedDocks);
 }

@@ -289,7 +289,7 @@ void TMainWnd::Activate(int number) {
 
 void TMainWnd::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (separator) separator->y = int(height() * separator->divPercent * 0.01);
+    if (separator) separator->FitTo(height());
     Send(this, sl::MSG_LAYOUT);
 }
 

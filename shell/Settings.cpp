@@ -1,6 +1,12 @@
 #include "shell/Settings.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/IniFile.h"
 #include "view/Shared.h"
@@ -39,7 +45,10 @@ FramePlacement ReadFrameSettings() {
     // The placement counts only as a whole.
     if (x != kAbsent && y != kAbsent && w != kAbsent && h != kAbsent) {
         p.hasRect = true;
-        p.rect = QRect(x, y, w, h);
+        p.x = x;
+        p.y = y;
+        p.w = w;
+        p.h = h;
     }
     p.state = ini.ReadInt("Window", "f", 0);
 
@@ -62,6 +71,48 @@ FramePlacement ReadFrameSettings() {
     return p;
 }
 
+namespace {
+// Area in pixels that [x, x + w) x [y, y + h) shares with r; 64-bit, since the
+// settings may hold any 32-bit values.
+std::int64_t Overlap(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, const QRect& r) {
+    const std::int64_t dx = std::min<std::int64_t>(x + w, std::int64_t(r.x()) + r.width()) - std::max<std::int64_t>(x, r.x());
+    const std::int64_t dy = std::min<std::int64_t>(y + h, std::int64_t(r.y()) + r.height()) - std::max<std::int64_t>(y, r.y());
+    return dx > 0 && dy > 0 ? dx * dy : 0;
+}
+}  // namespace
+
+QRect PlaceFrame(const FramePlacement& p, const std::vector<QRect>& screens) {
+    const std::vector<QRect> areas = screens.empty() ? std::vector<QRect>{QRect(0, 0, 640, 400)} : screens;
+    // The screen the frame lies on most, the primary when on none.
+    std::size_t best = 0;
+    std::int64_t most = 0;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const std::int64_t shared = Overlap(p.x, p.y, p.w, p.h, areas[i]);
+        if (shared > most) {
+            most = shared;
+            best = i;
+        }
+    }
+    const QRect& on = areas[best];
+    const int w = std::clamp<std::int32_t>(p.w, 1, std::max(on.width(), 1));
+    const int h = std::clamp<std::int32_t>(p.h, 1, std::max(on.height(), 1));
+    for (const QRect& area : areas)
+        if (Overlap(p.x, p.y, w, h, area) > 0) return QRect(p.x, p.y, w, h);
+    // Wholly outside every screen (also after the size was limited).
+    const QRect& primary = areas.front();
+    const int pw = std::min(w, std::max(primary.width(), 1));
+    const int ph = std::min(h, std::max(primary.height(), 1));
+    return QRect(primary.x() + (primary.width() - pw) / 2, primary.y() + (primary.height() - ph) / 2, pw, ph);
+}
+
+std::vector<QRect> AvailableScreenAreas() {
+    std::vector<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) areas.push_back(primary->availableGeometry());
+    for (QScreen* s : QGuiApplication::screens())
+        if (s != QGuiApplication::primaryScreen()) areas.push_back(s->availableGeometry());
+    return areas;
+}
+
 BarVisibility ReadBarSettings() {
     IniFile ini;
     BarVisibility v;
@@ -73,9 +124,12 @@ BarVisibility ReadBarSettings() {
 }
 
 void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bars) {
-    IniFile ini;
-    auto put = [&ini](const char* section, const char* key, const QString& value) {
-        ini.WriteString(section, key, value.toUtf8().constData());
+    // One replacement of the file for all of them, in this order.
+    std::vector<std::pair<const char*, const char*>> names;
+    std::vector<std::string> values;
+    auto put = [&](const char* section, const char* key, const QString& value) {
+        names.emplace_back(section, key);
+        values.push_back(value.toUtf8().toStdString());
     };
     put("Window", "f", QString::number(state == 2 ? 2 : state == 1 ? 1 : 0));
     put("Window", "x", QString::number(normal.x()));
@@ -90,6 +144,9 @@ void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bar
     put("Device", "In", QString::asprintf("%u", g_devices.in));
     const QString cur = QDir::currentPath();
     if (!cur.isEmpty()) put("Window", "cur", cur);
+    std::vector<IniFile::Setting> settings;
+    for (std::size_t i = 0; i < names.size(); ++i) settings.push_back({names[i].first, names[i].second, values[i].c_str()});
+    IniFile().WriteStrings(settings);
 }
 
 std::vector<QString> RecentFiles::Load() {
@@ -107,11 +164,12 @@ void RecentFiles::Add(const QString& path) {
     std::erase(list, path);
     list.insert(list.begin(), path);
     if (list.size() > std::size_t(kCount)) list.resize(kCount);
-    IniFile ini;
-    for (int i = 0; i < kCount; ++i) {
-        const QString v = std::size_t(i) < list.size() ? list[std::size_t(i)] : QString();
-        ini.WriteString("Recent", kRecentKeys[i], v.toUtf8().constData());
-    }
+    std::vector<std::string> values;
+    for (int i = 0; i < kCount; ++i)
+        values.push_back(std::size_t(i) < list.size() ? list[std::size_t(i)].toUtf8().toStdString() : std::string());
+    std::vector<IniFile::Setting> settings;
+    for (int i = 0; i < kCount; ++i) settings.push_back({"Recent", kRecentKeys[i], values[std::size_t(i)].c_str()});
+    IniFile().WriteStrings(settings);
 }
 
 }  // namespace sl

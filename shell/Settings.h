@@ -23,10 +23,19 @@ void WriteSetting(const char* section, const char* key, const QString& value);
 // becomes the current directory when not empty).
 struct FramePlacement {
     bool hasRect = false;  // "x", "y", "w", "h" all present
-    QRect rect;            // x, y, w, h
+    std::int32_t x = 0, y = 0, w = 0, h = 0;  // as read, unchecked
     int state = 0;         // "f": 0 normal, 1 maximised, 2 minimised
 };
 FramePlacement ReadFrameSettings();
+
+// Where the frame goes for a placement read from the settings, given the
+// available areas of the screens (the primary first): the position as read
+// while any part of the frame lies on a screen, the size limited to the
+// available area of the screen it lies on most; only a frame that would lie
+// wholly outside every screen is moved, centred, onto the primary screen.
+QRect PlaceFrame(const FramePlacement& placement, const std::vector<QRect>& screens);
+// The available areas of the screens, the primary first.
+std::vector<QRect> AvailableScreenAreas();
 
 // Visibility of the five bars: tb1 (tool bar) and tb2 (calculation bar) are
 // shown only for 1, tb3..tb5 for any non-zero value; absent reads as 1.

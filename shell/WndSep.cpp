@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Messages.h"
 #include "platform/qt/Colours.h"
@@ -38,7 +39,13 @@ TWndSep::TWndSep(TMainWnd* parent) : QWidget(parent), main_(parent) {
 
 void TWndSep::SetupWindow() {
     const int div = sl::ReadSettingInt("Window", "div", 0x7FFFFFFF);
-    if (div != 0x7FFFFFFF) divPercent = div;
+    if (div != 0x7FFFFFFF) divPercent = std::clamp(div, 0, 100);
+}
+
+void TWndSep::FitTo(int height) {
+    // In real numbers first: the product must not overflow the conversion.
+    const double top = std::trunc(height * divPercent * 0.01);
+    y = int(std::min(std::max(top, double(kMinTop)), double(height - kHeight - kMinTop)));
 }
 
 bool TWndSep::CanClose() {

@@ -17,8 +17,12 @@ public:
 
     explicit TWndSep(TMainWnd* parent);
 
-    // Reads "div" (whole percent) when present.
+    // Reads "div" (whole percent) when present; values beyond 0..100, which
+    // no drag can store, count as the nearer end.
     void SetupWindow();
+    // The top for a main window of this height: its share of it, kept
+    // within the drag's limits (10 .. height - 14, the upper bound winning).
+    void FitTo(int height);
     // Writes trunc(divPercent) as "div".
     bool CanClose();
 

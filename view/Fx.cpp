@@ -21,6 +21,8 @@ std::int32_t TFx::noiseTable[TFx::kNoiseSize] = {};
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+// Relative distance of the control point from the diagonal that counts as on it.
+constexpr double kDiagonalTolerance = 1e-9;
 
 // Truncation toward zero that saturates instead of overflowing (a phase the
 // user nudged far, or a NaN, must not be undefined behaviour).
@@ -155,6 +157,13 @@ void TFx::RotatePoints(bool left) {
 }
 
 double TFx::Value(double x) const {
+    // The pad and the views both read this: a value that is not finite is 0
+    // for both, so what the pad shows is what gets written.
+    const double v = Generate(x);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+double TFx::Generate(double x) const {
     const double P = period;
     const std::int64_t p = Trunc64(P);
     const double A = amplitude;
@@ -209,8 +218,11 @@ double TFx::CurveValue(double r) {
     const double K = P * curveX;
     const double L = E * curveY;
     const double diag = E * K / P;
-    // On the diagonal (or with no amplitude) there is no arc, and no offset either.
-    if (diag == L || !(E > 0)) return 0.0;
+    // On the diagonal (or with no amplitude) there is no arc, and no offset
+    // either. The two sides differ by rounding for many periods even when
+    // curveX equals curveY, and the arc's arithmetic is unstable that close to
+    // the chord, so "on" has a tolerance far below one pixel of the pad.
+    if (!(E > 0) || std::fabs(diag - L) <= kDiagonalTolerance * E) return 0.0;
     const bool upper = diag < L;
     // The control point in the frame of the hyperbola y = -1/x, 0.2 <= x <= 5.
     const double Q = K * 4.8 / P + 0.2;

@@ -25,7 +25,8 @@ public:
     TFx(const TFx&) = delete;
     TFx& operator=(const TFx&) = delete;
 
-    // The value at offset x for the current kind.
+    // The value at offset x for the current kind; 0 where the arithmetic
+    // gives no finite number.
     double Value(double x) const;
     // Stores the kind (noise refills the table); amplitude 1, phase 0,
     // offset 0, control point (0.5, 0.7). Period and points stay.
@@ -63,6 +64,7 @@ public:
     static std::int32_t noiseTable[kNoiseSize];  // levels 0..65535
 
 private:
+    double Generate(double x) const;
     static void FillNoise();
     static double CurveValue(double r);
     static void RotatePoints(bool left);

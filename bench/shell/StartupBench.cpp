@@ -60,6 +60,63 @@ void BM_StartupToFirstPaint100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToFirstPaint100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Start-up with a settings file of one 50 MB line (no WAV file): every reader
+// of the settings parses the file once. Baseline: one plain read() of the
+// same file, the least any reader of it can take; and the start with no
+// settings file at all.
+void BM_StartupWithA50MBSettingsLine(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / "sonolith-bench";
+    std::filesystem::create_directories(dir);
+    const std::string original = (dir / "long-line.ini.orig").string();
+    const std::string ini = (dir / "long-line.ini").string();
+    if (!std::filesystem::exists(original)) {
+        FILE* f = std::fopen(original.c_str(), "wb");
+        if (!f) std::abort();
+        std::fputs("[Window]\nw=640\nh=400\n[Junk]\nlong=", f);
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 50; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
+        std::fputs("\n", f);
+        std::fclose(f);
+    }
+    auto start = [&](const std::string& settings) {
+        const std::string cmd = "env QT_QPA_PLATFORM=offscreen SONOLITH_STARTUP_TIME=1 SONOLITH_INI='" + settings +
+                                "' '" SL_PROGRAM "' 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return -1LL;
+        long long ms = -1;
+        char line[256];
+        while (std::fgets(line, sizeof line, p)) std::sscanf(line, "first paint: %lld ms", &ms);
+        return pclose(p) == 0 ? ms : -1LL;
+    };
+    double paintTotal = 0, emptyTotal = 0, readTotal = 0;
+    for (auto _ : state) {
+        std::filesystem::copy_file(original, ini, std::filesystem::copy_options::overwrite_existing);
+        const auto r0 = std::chrono::steady_clock::now();
+        FILE* f = std::fopen(ini.c_str(), "rb");
+        std::string buffer(1 << 20, '\0');
+        while (f && std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {
+        }
+        if (f) std::fclose(f);
+        readTotal += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - r0).count();
+        const auto t0 = std::chrono::steady_clock::now();
+        const long long ms = start(ini);
+        const auto t1 = std::chrono::steady_clock::now();
+        std::filesystem::remove(dir / "none.ini");
+        const long long empty = start((dir / "none.ini").string());
+        if (ms < 0 || empty < 0) {
+            state.SkipWithError("sl did not report its first paint");
+            return;
+        }
+        paintTotal += double(ms);
+        emptyTotal += double(empty);
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["first_paint_ms"] = benchmark::Counter(paintTotal, benchmark::Counter::kAvgIterations);
+    state.counters["no_settings_first_paint_ms"] = benchmark::Counter(emptyTotal, benchmark::Counter::kAvgIterations);
+    state.counters["one_read_ms"] = benchmark::Counter(readTotal, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_StartupWithA50MBSettingsLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();

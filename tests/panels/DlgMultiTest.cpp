@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -98,6 +99,34 @@ TEST_F(DlgMultiTest, WhichSelectsTheListOfEachWindow) {
     Type(bar.factor1List(), "abc");
     EXPECT_DOUBLE_EQ(bar.GetFactor(1), 0.0);
 }
+
+struct TypedCase {
+    const char* text;
+    double factor;
+};
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class DlgMultiTypedTest : public DlgMultiTest, public ::testing::WithParamInterface<TypedCase> {};
+
+// Typed text that begins like a list entry ("1" like "10.0") stays as typed
+// once the focus moves on: no completion against the list.
+TEST_P(DlgMultiTypedTest, TypedFactorIsReadAsTyped) {
+    QApplication::setActiveWindow(&bar);
+    for (int which : {1, 2}) {
+        QComboBox* list = which == 2 ? bar.factor2List() : bar.factor1List();
+        QComboBox* other = which == 2 ? bar.factor1List() : bar.factor2List();
+        Type(list, QString::fromUtf8(GetParam().text));
+        other->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_FALSE(list->hasFocus());
+        EXPECT_EQ(list->currentText().toStdString(), GetParam().text) << which;
+        EXPECT_DOUBLE_EQ(bar.GetFactor(which), GetParam().factor) << which;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DlgMultiTypedTest,
+                         ::testing::Values(TypedCase{"1", 1.0}, TypedCase{"0", 0.0}, TypedCase{"0.0", 0.0},
+                                           TypedCase{"5", 5.0}, TypedCase{"2.5", 2.5}));
 
 TEST_F(DlgMultiTest, ChoosingAnEntryWithTheKeyboard) {
     QComboBox* list = bar.factor2List();

@@ -397,6 +397,29 @@ TEST_F(PadPictureTest, FreehandShowsThePoints) {
     EXPECT_EQ(Span(199), std::make_pair(29, 49));
 }
 
+TEST_F(PadPictureTest, CurveDraggedOntoTheDiagonalIsFlatInThePadAndTheSamples) {
+    ChooseEntry(panel->KindList(), 6);
+    ChooseEntry(panel->UnitList(), 1);
+    TypePeriod(QStringLiteral("9"));
+    TFx::amplitude = 0.96;
+    TFx::offset = -0.08;
+    // Rows 52.2 (the offset) and 13.8 (amplitude plus offset): row 33 is half
+    // the amplitude, column 116 half the period.
+    PadPress(Qt::LeftButton, 100, 49);
+    PadDrag(116, 33);
+    PadRelease(116, 33);
+    EXPECT_NEAR(TFx::curveX, 0.5, 1e-12);
+    EXPECT_NEAR(TFx::curveY, 0.5, 1e-12);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(Span(i), std::make_pair(49, 49)) << "column " << i;
+
+    TWnd1 view(nullptr, 1, nullptr, nullptr);
+    view.NewData(20, 16, 1, 11025);
+    view.selStart = 3;
+    view.selEnd = 17;
+    view.ApplyFunction();
+    for (std::uint32_t i = 3; i <= 17; ++i) EXPECT_EQ(view.wave->DataRead(i, 0), 32768u) << i;
+}
+
 TEST_F(PadPictureTest, TimeScaleTicksInMilliseconds) {
     sl::g_display.timeInMs = true;
     sl::generatorRate = 11025;
@@ -477,7 +500,10 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{16, TFx::Square, 1.0, {65535, 65535, 65535, 0, 65535, 65535}},
         ApplyCase{8, TFx::Line, 0.5, {128, 144, 160, 176, 128, 144}},
         ApplyCase{16, TFx::Triangle, -0.25, {24576, 32768, 40960, 32768, 24576, 32768}},
-        ApplyCase{8, TFx::Sine, std::numeric_limits<double>::quiet_NaN(), {0, 0, 0, 0, 0, 0}}));
+        // A value that is no number is silence, as the pad draws it.
+        ApplyCase{8, TFx::Sine, std::numeric_limits<double>::quiet_NaN(), {128, 128, 128, 128, 128, 128}},
+        ApplyCase{16, TFx::Sine, std::numeric_limits<double>::quiet_NaN(),
+                  {32768, 32768, 32768, 32768, 32768, 32768}}));
 
 TEST(ApplyFunction, WithoutSelectionWritesFromTheCursorToTheEnd) {
     TFx::ResetState();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "view/Fx.h"
@@ -114,6 +115,38 @@ TEST_F(FxTest, CurveOnTheDiagonalOrWithoutAmplitudeIsZeroWithoutOffset) {
         TFx::curveX = curveX;
         TFx::curveY = curveY;
         for (int x = 0; x < 40; ++x) EXPECT_EQ(fx.Value(x), 0.0) << "A " << amplitude << " x " << x;
+    }
+}
+
+TEST_F(FxTest, CurveOnTheDiagonalIsZeroForEveryPeriod) {
+    // The diagonal test compares two products that differ by an ulp for many
+    // periods; the arc arithmetic then gives NaN or -inf.
+    int misses = 0;
+    for (auto [amplitude, offset] : {std::pair{1.0, 0.0}, std::pair{0.96, -0.08}, std::pair{-0.5, 0.1}}) {
+        for (int i = 1; i <= 9; ++i) {
+            for (double point : {i / 10.0, i * 0.1}) {
+                for (int period = 1; period <= 2000; ++period) {
+                    Set(TFx::Curve, period, amplitude, 0, offset);
+                    TFx::curveX = TFx::curveY = point;
+                    for (int x = 0; x < period; x += 1 + period / 50) {
+                        const double v = fx.Value(x);
+                        if (v != 0.0 && ++misses <= 5)
+                            ADD_FAILURE() << "A " << amplitude << " point " << point << " period " << period
+                                          << " x " << x << ": " << v;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(misses, 0);
+}
+
+TEST_F(FxTest, NonFiniteValuesAreZero) {
+    for (int kind : {TFx::Sine, TFx::Square, TFx::Triangle, TFx::Noise, TFx::Line, TFx::Curve}) {
+        Set(kind, 16, std::numeric_limits<double>::quiet_NaN(), 0, 0);
+        EXPECT_EQ(fx.Value(3), 0.0) << "kind " << kind;
+        Set(kind, 16, 1, 0, std::numeric_limits<double>::infinity());
+        EXPECT_EQ(fx.Value(3), 0.0) << "kind " << kind;
     }
 }
 

@@ -1,5 +1,6 @@
 // The external-program dialog: registering, unregistering and choosing
 // plug-ins, with section "DLL" of the settings file as the only store.
+#include <QDir>
 #include <QListWidget>
 #include <deque>
 
@@ -8,6 +9,7 @@
 #include "plugin/DlgDLL.h"
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/FifoWatchdog.h"
 
 using plugtest::Click;
 using plugtest::ClickRow;
@@ -96,6 +98,23 @@ TEST_F(DlgDLLTest, RefusedRegistrationsWarnAndChangeNothing) {
     EXPECT_EQ(Ini("DLL", "n"), "2");
 }
 
+TEST_F(DlgDLLTest, APipeNeverBlocksTheListTheRegistrationOrTheRun) {
+    const std::string pipe = dir.filePath("pipe.so").toStdString();
+    sltest::FifoWatchdog fifo(pipe);
+    ASSERT_TRUE(fifo.Made());
+    Register({TEST_PLUGIN, pipe});  // an entry of the settings file
+    {
+        auto d = Open();
+        EXPECT_EQ(Lines(*d), (QStringList{QString::fromUtf8("ﾃｽﾄ"), QString()}));  // no name: an empty line
+        RegisterByButton(*d, pipe);  // chosen by the user
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。"));
+    }
+    Start();
+    EXPECT_EQ(sl::RunPlugin(pipe, W1(), 1.0, W2(), 1.0, Main(), Main()), 0);
+    EXPECT_FALSE(fifo.Done()) << "loading the pipe as a library blocked";
+}
+
 TEST_F(DlgDLLTest, PathsCompareWithLetterCase) {
     const std::string lower = CopyAs(TEST_PLUGIN, "plug.so");
     const std::string upper = CopyAs(TEST_PLUGIN, "PLUG.so");
@@ -165,6 +184,26 @@ TEST_F(DlgDLLTest, ClosingRecordsTheChoice) {
         EXPECT_EQ(Ini("DLL", "r"), c.remembered);
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DlgDLLTest, PathsBeyond260BytesAreKeptWhole) {
+    const QString sub = QString(200, u'd');
+    ASSERT_TRUE(QDir(dir.path()).mkpath(sub));
+    const std::string longPath = CopyAs(TEST_PLUGIN, sub + QStringLiteral("/") + QString(100, u'p') + ".so");
+    ASSERT_GT(longPath.size(), 300u);
+    Register({TEST_PLUGIN, longPath});
+    {
+        auto d = Open();
+        EXPECT_EQ(Lines(*d), (QStringList{QString::fromUtf8("ﾃｽﾄ"), QString::fromUtf8("ﾃｽﾄ")}));
+        RegisterByButton(*d, longPath);  // the same path again is recognised
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QString::fromStdString(longPath) + QString::fromUtf8(" は、既に登録されています。"));
+        ClickRow(d->List(), 1);
+        Click(d.get(), sl::TDlgDLL::IdOk);
+    }
+    EXPECT_EQ(sl::CurrentPluginPath, longPath);
+    EXPECT_EQ(Ini("DLL", "r"), longPath);
+    EXPECT_EQ(Open()->List()->currentRow(), 1);  // the remembered path, whole
 }
 
 TEST_F(DlgDLLTest, ReopeningSelectsTheRememberedLine) {

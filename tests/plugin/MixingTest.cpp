@@ -1,6 +1,7 @@
 // The delivered Mixing plug-in, loaded by the host as users run it: its
 // dialog driven with real clicks and keys, a WAV file chosen in the file
 // dialog, and the mixed samples checked against the arithmetic by hand.
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSlider>
@@ -10,6 +11,7 @@
 #include <set>
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/FifoWatchdog.h"
 
 using plugtest::Click;
 using plugtest::ModalScript;
@@ -89,10 +91,11 @@ protected:
         EXPECT_TRUE(file.isEmpty() ? !script.Finished() : script.Finished());
         return result;
     }
-    QString WriteFile(const Buffer& b) {
+    // Into the test's directory, as mixN.wav unless `name` says otherwise.
+    QString WriteFile(const Buffer& b, const QString& name = QString()) {
         WaveData w;
         Load(w, b);
-        const QString path = dir.filePath(QStringLiteral("mix%1.wav").arg(++files));
+        const QString path = dir.filePath(name.isEmpty() ? QStringLiteral("mix%1.wav").arg(++files) : name);
         EXPECT_TRUE(w.Write(path.toLocal8Bit().constData()));
         return path;
     }
@@ -206,6 +209,39 @@ TEST_F(MixingTest, TargetsTheActiveWindowAndCancelKeepsEverything) {
     EXPECT_EQ(Mix(QString(), {{IdDataVolume, Qt::Key_End}}), 2);
     EXPECT_EQ(Frames(*W2()->wave), (std::vector<std::vector<std::int32_t>>{{128}, {128}}));
     EXPECT_EQ(Frames(*W1()->wave), (std::vector<std::vector<std::int32_t>>{{28}, {228}}));
+}
+
+TEST_F(MixingTest, AFileBeyond260BytesOfPathIsMixed) {
+    const QString sub = QString(200, u'd');
+    ASSERT_TRUE(QDir(dir.path()).mkpath(sub));
+    const QString file = WriteFile(Mono({200, 100, 50}), sub + QStringLiteral("/") + QString(60, u'f') + ".wav");
+    ASSERT_GT(file.toUtf8().size(), 267);
+    Start();
+    Load(*W1()->wave, Mono({101, 200, 50}));
+    W1()->ResetView();
+    W1()->selStart = 0;
+    W1()->selEnd = 2;
+    EXPECT_EQ(Mix(file, {}, true,
+                  [&](QWidget* d) {
+                      EXPECT_EQ(static_cast<QLineEdit*>(sl::FindControl(d, IdPath))->text(), file);
+                  }),
+              1);
+    EXPECT_EQ(Frames(*W1()->wave), (std::vector<std::vector<std::int32_t>>{{150}, {150}, {50}}));
+}
+
+TEST_F(MixingTest, APipeChosenAsTheFileIsRefusedWithoutBlocking) {
+    if (sltest::BlocksOnPipe(dir.filePath("probe.wav").toStdString(),
+                             [](const std::string& p) { WaveData().Read(p.c_str()); }))
+        GTEST_SKIP() << "the WAV reader itself still waits on a named pipe";
+    Start();
+    W1()->NewData(10, 8, 2, 11025);
+    sltest::FifoWatchdog fifo(dir.filePath("pipe.wav").toStdString());
+    ASSERT_TRUE(fifo.Made());
+    Mix(QString::fromStdString(fifo.Path()), {}, false, [](QWidget* d) {
+        EXPECT_EQ(static_cast<QLineEdit*>(sl::FindControl(d, IdPath))->text(), QString());
+        EXPECT_FALSE(sl::FindControl(d, IdFileBalance)->isEnabled());
+    });
+    EXPECT_FALSE(fifo.Done()) << "reading the pipe blocked";
 }
 
 TEST_F(MixingTest, BalanceControlsFollowTheChannels) {

@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/WavBytes.h"
 #include "platform/IniFile.h"
+#include "support/BytesRead.h"
+#include "support/FifoWatchdog.h"
 
 using namespace wavtest;
 
@@ -144,6 +147,80 @@ TEST_F(Settings, WritesReplaceTheFileAtomically) {
     sl::IniFile broken;
     EXPECT_FALSE(broken.WriteString("Window", "w", "3"));
     EXPECT_EQ(Text(path_), "[Window]\nw=2\n");
+}
+
+TEST_F(Settings, ASettingsFileThatIsNoRegularFileNeverBlocks) {
+    // A named pipe blocks an open for reading until somebody writes.
+    sltest::FifoWatchdog fifo(path_);
+    ASSERT_TRUE(fifo.Made());
+    {
+        sl::IniFile ini;
+        EXPECT_EQ(ini.ReadInt("Window", "w", 640), 640);
+        EXPECT_EQ(ini.ReadString("Window", "cur", "none"), "none");
+        EXPECT_FALSE(ini.WriteString("Window", "w", "800"));  // nothing replaces it either
+    }
+    EXPECT_FALSE(fifo.Done()) << "reading the settings blocked on the pipe";
+    struct stat st {};
+    ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(Settings, OneLongLineIsReadOncePerFileNotOncePerKey) {
+    const std::string line(8 << 20, 'x');
+    const std::string text = "[Window]\nw=800\nh=300\n[Junk]\nlong=" + line + "\n" + line + "\n[Color]\nc1=255\n";
+    Put(text);
+    const std::uint64_t before = sltest::BytesRead();
+    {
+        sl::IniFile ini;
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(ini.ReadInt("Window", "w", 0), 800);
+            EXPECT_EQ(ini.ReadInt("Window", "h", 0), 300);
+            EXPECT_EQ(ini.ReadInt("Color", "c1", -1), 255);
+            EXPECT_EQ(ini.ReadInt("Window", "x", 7), 7);
+        }
+        EXPECT_EQ(ini.ReadString("Junk", "long").size(), line.size());
+    }
+    const std::uint64_t read = sltest::BytesRead() - before;
+    EXPECT_LT(read, 2 * text.size()) << "read " << read << " bytes of a file of " << text.size();
+}
+
+TEST_F(Settings, SeveralWritesAtOnceGiveTheTextOfWritesOneByOne) {
+    const std::string start = "; kept\n[Window]\nw=1\n[Other]\nz=9\n";
+    const std::vector<sl::IniFile::Setting> settings = {
+        {"Window", "w", "800"}, {"Window", "x", "-5"}, {"Color", "c1", "255"}, {"Other", "z", nullptr},
+        {"Window", "cur", "/a\nb"},  // refused: it would break the line structure
+        {"Window", "w", "900"}};
+    Put(start);
+    {
+        sl::IniFile ini;
+        for (const auto& w : settings) ini.WriteString(w.section, w.key, w.value);
+    }
+    const std::string oneByOne = Text(path_);
+    Put(start);
+    sl::IniFile ini;
+    EXPECT_FALSE(ini.WriteStrings(settings));  // one was refused
+    EXPECT_EQ(Text(path_), oneByOne);
+    EXPECT_EQ(ini.ReadInt("Window", "w", 0), 900);
+    EXPECT_EQ(ini.ReadString("Window", "cur", "<absent>"), "<absent>");
+    EXPECT_TRUE(ini.WriteStrings({{"Window", "w", "900"}}));  // nothing to change
+}
+
+TEST_F(Settings, ReadsSeeWhatAnyWriterChanged) {
+    Put("[Window]\nw=1\n");
+    sl::IniFile reader;
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 1);
+    {
+        sl::IniFile other;  // another object, as the next step of the program makes
+        ASSERT_TRUE(other.WriteString("Window", "w", "2"));
+    }
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 2);
+    ASSERT_TRUE(reader.WriteString("Window", "h", "3"));
+    EXPECT_EQ(reader.ReadInt("Window", "h", 0), 3);
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 2);
+    Put("[Window]\nw=4\n");  // the same size, written in place by someone else
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 4);
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    EXPECT_EQ(reader.ReadInt("Window", "w", 0), 0);
 }
 
 TEST(SettingsPath, ProgramPathRule) {

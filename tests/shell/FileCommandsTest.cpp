@@ -10,7 +10,9 @@
 
 #include "platform/Beep.h"
 #include "shell/Settings.h"
+#include "shell/WndSep.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/FifoWatchdog.h"
 #include "view/Shared.h"
 
 namespace sltest {
@@ -220,6 +222,36 @@ TEST_F(SaveTest, SaveAsCancelledChangesNothing) {
     EXPECT_TRUE(Main()->IsModified());
 }
 
+TEST_F(SaveTest, AFailedSaveAsKeepsTheNameOfTheFileThatHoldsTheData) {
+    const QString path = MakeWav("kept.wav", 300);
+    for (bool named : {true, false}) {
+        Start(named ? path : QString());
+        Modify();
+        const QString title = Frame()->windowTitle();
+        const QString gone = dir.filePath("gone/new.wav");  // no such directory
+        ui.saveAnswers = {gone};
+        answers = {sl::MsgAnswer::Ok};
+        EXPECT_FALSE(app->CmSaveAs());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, kQuestionHead + gone + QString::fromUtf8(" を保存できませんでした。"));
+        EXPECT_EQ(Main()->DocumentName().toStdString(), named ? path.toStdString() : std::string());
+        EXPECT_EQ(Frame()->windowTitle().toStdString(), title.toStdString());
+        EXPECT_TRUE(Main()->IsModified());
+        // The next Ctrl+S goes to the file that holds the data (or asks again).
+        ui.saveAnswers = {QString()};
+        boxes.clear();
+        app->CmSave();
+        EXPECT_EQ(ui.savePrompts.size(), named ? 1u : 2u);
+        if (named) {
+            WaveData back;
+            ASSERT_TRUE(back.Read(path.toLocal8Bit().constData()));
+            EXPECT_EQ(back.DataRead(0, 0), 7u);
+        }
+        ui.savePrompts.clear();
+        Stop();
+    }
+}
+
 using RecentTest = ShellTest;
 
 TEST_F(RecentTest, NewestFirstAndTheSixthPushesTheOldestOff) {
@@ -310,6 +342,73 @@ TEST_F(NewTest, NewMakesWindow1FromTheDialogAndASilentMonoWindow2) {
     ui.newAccept = false;  // Cancel leaves everything
     app->CmNew();
     EXPECT_EQ(W1()->wave->length, 1000u);
+}
+
+// Named pipes (and other files that are no regular files) on every path a
+// file name takes into the program: never a hang, the failure of an
+// unreadable file instead.
+using PipeTest = ShellTest;
+
+TEST_F(PipeTest, ASettingsFileThatIsAPipeStartsWithTheDefaults) {
+    ASSERT_TRUE(QFile::remove(iniPath) || !QFile::exists(iniPath));
+    FifoWatchdog fifo(iniPath.toStdString());
+    ASSERT_TRUE(fifo.Made());
+    Start(QString(), true);
+    EXPECT_EQ(Frame()->size(), QSize(640, 400));
+    EXPECT_DOUBLE_EQ(Main()->Separator()->divPercent, 50.0);
+    ASSERT_TRUE(app->CanClose());  // the settings are written, or rather not
+    Stop();
+    EXPECT_FALSE(fifo.Done()) << "the settings file blocked";
+}
+
+TEST_F(PipeTest, OpenRecentDropAndCommandLineRefuseAPipe) {
+    // The reader is the one that opens the file; its own mend comes separately.
+    if (BlocksOnPipe(dir.filePath("probe.wav").toStdString(), [](const std::string& p) { WaveData().Read(p.c_str()); }))
+        GTEST_SKIP() << "the WAV reader itself still waits on a named pipe";
+    struct Path {
+        const char* name;
+        std::function<void(const QString&)> open;
+        bool recorded;  // goes to the recent-file list
+    };
+    const Path paths[] = {
+        {"command line", [this](const QString& f) { Start(f, true); }, false},
+        {"Open",
+         [this](const QString& f) {
+             Start(QString(), true);
+             ui.openAnswers = {f};
+             app->CmOpen();
+         },
+         true},
+        {"recent entry",
+         [this](const QString& f) {
+             sl::RecentFiles::Add(f);
+             Start(QString(), true);
+             app->OpenRecent(0);
+         },
+         true},
+        {"drop",
+         [this](const QString& f) {
+             Start(QString(), true);
+             DropOn(app->Frame(), {f});
+         },
+         true},
+    };
+    for (const Path& p : paths) {
+        SCOPED_TRACE(p.name);
+        QFile::remove(iniPath);
+        const QString file = dir.filePath(QStringLiteral("pipe.wav"));
+        FifoWatchdog fifo(file.toStdString());
+        ASSERT_TRUE(fifo.Made());
+        const auto beeps = sl::BeepCount();
+        p.open(file);
+        EXPECT_FALSE(fifo.Done()) << "opening the pipe blocked";
+        EXPECT_GT(sl::BeepCount(), beeps);
+        EXPECT_EQ(W1()->wave->length, 1u);
+        EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+        const std::vector<QString> recent = sl::RecentFiles::Load();
+        EXPECT_EQ(!recent.empty() && recent.front() == file, p.recorded);
+        Stop();
+    }
 }
 
 }  // namespace

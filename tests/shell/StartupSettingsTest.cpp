@@ -1,12 +1,18 @@
 // Start-up (no file, a file, an unreadable file) and the settings file round trip.
 #include <QDockWidget>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QToolBar>
+#include <algorithm>
+#include <string>
 
 #include "platform/Beep.h"
 #include "shell/Settings.h"
 #include "shell/WndSep.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/BytesRead.h"
 #include "view/Shared.h"
 
 namespace sltest {
@@ -139,6 +145,125 @@ TEST_F(SettingsTest, EveryKeyIsWrittenAtCloseAndReadBackAtStart) {
     EXPECT_DOUBLE_EQ(Main()->Separator()->divPercent, 37.0);  // only the whole percent survives
     EXPECT_EQ(QDir::currentPath(), dir.path());
     EXPECT_EQ(Frame()->UnitGadget()->text(), QStringLiteral("Sample"));
+}
+
+TEST_F(SettingsTest, ASettingsFileWithOneLongLineIsReadOnceByEachReader) {
+    const std::string line(8 << 20, 'x');
+    {
+        QFile f(iniPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Window]\nx=10\ny=20\nw=700\nh=300\np=7\n[Junk]\nlong=");
+        f.write(line.data(), qint64(line.size()));
+        f.write("\n[Color]\nc1=255\n");
+    }
+    const std::uint64_t size = std::uint64_t(QFileInfo(iniPath).size());
+    const std::uint64_t before = BytesRead();
+    Start();
+    const std::uint64_t read = BytesRead() - before;
+    EXPECT_EQ(Frame()->size(), QSize(700, 300));
+    EXPECT_EQ(sl::g_display.precision, 7);
+    EXPECT_EQ(sl::g_display.colour[0], sl::ColourValue(255));
+    // Each step of the start reads the file once; it used to be once per key.
+    EXPECT_LT(read, 8 * size) << "read " << read << " bytes of a file of " << size;
+    // The close writes the separator's key, then the frame's keys all at once.
+    const std::uint64_t written = BytesWritten();
+    ASSERT_TRUE(app->CanClose());
+    EXPECT_LT(BytesWritten() - written, 3 * size) << "wrote " << BytesWritten() - written;
+    EXPECT_EQ(Ini("Window", "w"), "700");
+    EXPECT_EQ(Ini("Junk", "long").size(), line.size());
+    Stop();
+}
+
+// Placements read from the settings, on one screen and on two side by side.
+TEST(FramePlacement, OnlyAFrameOutsideEveryScreenIsMovedAndSizesFitTheScreen) {
+    const QRect primary(0, 0, 1920, 1040), second(1920, 0, 1280, 1000);
+    struct Case {
+        const char* name;
+        std::vector<QRect> screens;
+        std::int32_t x, y, w, h;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"inside", {primary}, 10, 20, 800, 300, QRect(10, 20, 800, 300)},
+        {"partly off the top left", {primary}, -300, -100, 640, 400, QRect(-300, -100, 640, 400)},
+        {"one pixel on the screen", {primary}, 1919, 1039, 640, 400, QRect(1919, 1039, 640, 400)},
+        {"across both screens", {primary, second}, 1700, 500, 640, 400, QRect(1700, 500, 640, 400)},
+        {"on the second screen", {primary, second}, 2000, 100, 640, 400, QRect(2000, 100, 640, 400)},
+        {"wider than the second screen", {primary, second}, 2000, 100, 5000, 400, QRect(2000, 100, 1280, 400)},
+        {"far to the left", {primary}, -99999, -99999, 640, 400, QRect(640, 320, 640, 400)},
+        {"10^12 read modulo 2^32", {primary}, -727379968, 20, 640, 400, QRect(640, 320, 640, 400)},
+        {"beyond the right screen", {primary, second}, 3200, 0, 640, 400, QRect(640, 320, 640, 400)},
+        {"far below", {primary}, 10, 99999, 640, 400, QRect(640, 320, 640, 400)},
+        {"huge", {primary}, 0, 0, 2000000000, 2000000000, QRect(0, 0, 1920, 1040)},
+        {"huge and far", {primary}, 2000000000, 2000000000, 2000000000, 2000000000, QRect(0, 0, 1920, 1040)},
+        {"off once its size is limited", {primary}, -1000000000, 0, 2000000000, 400, QRect(0, 320, 1920, 400)},
+        {"no size", {primary}, 10, 20, -5, 0, QRect(10, 20, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        sl::FramePlacement p;
+        p.hasRect = true;
+        p.x = c.x;
+        p.y = c.y;
+        p.w = c.w;
+        p.h = c.h;
+        EXPECT_EQ(sl::PlaceFrame(p, c.screens), c.expected) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, PlacementsOutOfReachComeBackOntoTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* x;
+        const char* y;
+        const char* w;
+        const char* h;
+    };
+    for (const Case& c : {Case{"-99999", "-99999", "640", "400"}, Case{"1000000000000", "20", "640", "400"},
+                          Case{"99999", "99999", "640", "400"}, Case{"0", "0", "2000000000", "2000000000"}}) {
+        SCOPED_TRACE(std::string(c.x) + " " + c.y + " " + c.w + " " + c.h);
+        QFile::remove(iniPath);
+        PutIni("Window", "x", c.x);
+        PutIni("Window", "y", c.y);
+        PutIni("Window", "w", c.w);
+        PutIni("Window", "h", c.h);
+        Start(QString(), true);
+        const QRect g = Frame()->geometry();
+        EXPECT_TRUE(screen.intersects(g)) << g.x() << "," << g.y();
+        EXPECT_LE(g.width(), screen.width());
+        EXPECT_LE(g.height(), screen.height());
+        ASSERT_TRUE(app->CanClose());
+        // What is written back is where the frame was.
+        EXPECT_LE(std::stoll(Ini("Window", "w")), screen.width());
+        EXPECT_LE(std::stoll(Ini("Window", "h")), screen.height());
+        EXPECT_TRUE(screen.intersects(QRect(std::stoi(Ini("Window", "x")), std::stoi(Ini("Window", "y")), 10, 10)));
+        Stop();
+    }
+}
+
+TEST_F(SettingsTest, TheSeparatorStaysWithinItsDragLimits) {
+    struct Case {
+        const char* div;
+        int percent;  // of the main window's height, for the expected top
+        const char* written;
+    };
+    const Case cases[] = {{"37", 37, "37"},        {"-99999", 0, "0"},   {"200", 100, "100"},
+                          {"2147483646", 100, "100"}, {"0", 0, "0"},      {"99", 99, "99"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.div);
+        QFile::remove(iniPath);
+        PutIni("Window", "div", c.div);
+        Start(QString(), true);
+        const int h = Main()->height();
+        ASSERT_GT(h, 100);
+        const int expected = std::clamp(h * c.percent / 100, 10, h - 14);
+        EXPECT_EQ(Main()->Separator()->y, expected);
+        EXPECT_EQ(W1()->height(), expected);
+        EXPECT_EQ(W2()->geometry().top(), expected + 4);
+        EXPECT_GT(W2()->height(), 1);
+        ASSERT_TRUE(app->CanClose());
+        EXPECT_EQ(Ini("Window", "div"), c.written);
+        Stop();
+    }
 }
 
 TEST_F(SettingsTest, AbsentOrOutOfRangeValuesKeepTheDefaults) {

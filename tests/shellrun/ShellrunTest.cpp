@@ -55,7 +55,8 @@ TEST_F(ShellOpen, NameArrivesAsOneUnchangedArgument) {
                                  "a;b&&c|d.wav",
                                  "$(touch " + dir_.File("pwned") + ").wav",
                                  "`id`",
-                                 "-leading-dash",
+                                 "in-between-dash",
+                                 "./-already-safe",
                                  "音声 ﾃﾞｰﾀ.wav",
                                  "https://example.org/?a=1&b=2",
                                  ""};
@@ -64,6 +65,14 @@ TEST_F(ShellOpen, NameArrivesAsOneUnchangedArgument) {
         EXPECT_EQ(Received(), name + std::string(1, '\0')) << name;
     }
     EXPECT_NE(::access(dir_.File("pwned").c_str(), F_OK), 0);  // nothing was run by a shell
+}
+
+TEST_F(ShellOpen, RelativeNameWithALeadingDashIsNoOption) {
+    // xdg-open would read these as its options (--version prints the version).
+    for (const std::string name : {"--version", "-leading-dash", "--manual", "-"}) {
+        EXPECT_EQ(ExecuteCommand(name.c_str()), 0);
+        EXPECT_EQ(Received(), "./" + name + std::string(1, '\0')) << name;
+    }
 }
 
 TEST_F(ShellOpen, CallerKeepsNoChildAndGetsZero) {
