@@ -71,6 +71,9 @@ protected:
 
 private:
     void DockBar(int bar);
+    // The calculation, selection and overview bars on the top edge, in rows
+    // that fit beside the waveform bar.
+    void DockTopRows();
     int FrameState() const;
 
     TMainWnd* client_;

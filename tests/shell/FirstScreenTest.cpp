@@ -1,0 +1,109 @@
+// The first screen as a new user meets it: no settings file, the default
+// 640 x 400 frame. Every control of every bar lies wholly inside the visible
+// part of its bar and of the frame.
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "panels/DlgWave.h"
+#include "tests/shell/ShellFixture.h"
+
+namespace sltest {
+namespace {
+
+using FirstScreenTest = ShellTest;
+
+// The rectangle of `w` in `frame`'s coordinates, cut by every ancestor up to
+// the frame (a child outside its parent is not seen).
+QRect VisibleRect(QWidget* w, QWidget* frame) {
+    QRect r(w->mapTo(frame, QPoint(0, 0)), w->size());
+    for (QWidget* p = w->parentWidget(); p && p != frame; p = p->parentWidget())
+        r &= QRect(p->mapTo(frame, QPoint(0, 0)), p->size());
+    return r;
+}
+
+QString Describe(QWidget* w) {
+    return QStringLiteral("%1 \"%2\" %3").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                                               w->toolTip());
+}
+
+bool IsControl(QWidget* w) {
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+           qobject_cast<QAbstractSpinBox*>(w) || w->inherits("sl::TWndBtn") || w->inherits("sl::TWnd2") ||
+           w->inherits("sl::TWnd5");
+}
+
+void ExpectEveryControlVisible(TSDIDecFrame* frame) {
+    // What the frame shows of its bars: below the menu bar, above the status bar.
+    QRect shown = frame->rect();
+    shown.setTop(frame->menuBar()->geometry().bottom() + 1);
+    shown.setBottom(frame->statusBar()->geometry().top() - 1);
+    for (int bar = 0; bar < TSDIDecFrame::BAR_COUNT; ++bar) {
+        QWidget* b = frame->BarWidget(bar);
+        ASSERT_TRUE(b->isVisible()) << bar;
+        const QRect barRect(b->mapTo(frame, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(shown.contains(barRect)) << bar << " bar at " << barRect.x() << "," << barRect.y() << " "
+                                             << barRect.width() << "x" << barRect.height();
+        int controls = 0;
+        for (QWidget* w : b->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(frame) || !IsControl(w)) continue;
+            // A tool bar's chevron shows only when buttons are folded away.
+            EXPECT_NE(w->objectName(), QStringLiteral("qt_toolbar_ext_button")) << bar;
+            ++controls;
+            const QRect full(w->mapTo(frame, QPoint(0, 0)), w->size());
+            const QRect seen = VisibleRect(w, frame) & shown;
+            EXPECT_EQ(seen, full) << "bar " << bar << ": " << Describe(w).toStdString() << " at " << full.x() << ","
+                                  << full.y() << " " << full.width() << "x" << full.height() << ", seen "
+                                  << seen.width() << "x" << seen.height();
+        }
+        EXPECT_GT(controls, 0) << bar;
+    }
+    // Every tool bar button is there, none folded behind the chevron.
+    for (QToolBar* t : frame->findChildren<QToolBar*>())
+        for (QAction* a : t->actions())
+            if (!a->isSeparator()) {
+                QWidget* w = t->widgetForAction(a);
+                ASSERT_NE(w, nullptr) << a->text().toStdString();
+                EXPECT_TRUE(w->isVisibleTo(frame)) << a->text().toStdString();
+            }
+}
+
+TEST_F(FirstScreenTest, EveryControlOfEveryBarIsWhollyVisibleAtTheDefaultSize) {
+    Start(QString(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
+    QApplication::processEvents();
+    ASSERT_EQ(Frame()->size(), QSize(640, 400));
+    ExpectEveryControlVisible(Frame());
+}
+
+TEST_F(FirstScreenTest, WaveformBarTakesTheFullHeightAndItsPanelStaysAtTheTop) {
+    PutIni("Window", "x", "0");
+    PutIni("Window", "y", "0");
+    PutIni("Window", "w", "640");
+    PutIni("Window", "h", "800");
+    Start(QString(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
+    QApplication::processEvents();
+    ASSERT_EQ(Frame()->height(), 800);
+    QDockWidget* wave = Frame()->Dock(TSDIDecFrame::BAR_WAVE);
+    // The right edge takes the corners: the bar reaches from the tool bar to the status bar.
+    const QRect dock = wave->geometry();
+    EXPECT_LE(dock.top(), Frame()->ToolBar()->geometry().bottom() + 8);
+    EXPECT_GE(dock.bottom(), Frame()->statusBar()->geometry().top() - 8);
+    for (int bar : {TSDIDecFrame::BAR_CALC, TSDIDecFrame::BAR_SELECTION, TSDIDecFrame::BAR_OVERVIEW})
+        EXPECT_LE(Frame()->Dock(bar)->geometry().right(), dock.left()) << bar;
+    // The panel sits under the bar's caption, not in the middle of the bar.
+    sl::TDlgWave* panel = Main()->wavePanel;
+    ASSERT_NE(panel, nullptr);
+    const int top = panel->mapTo(wave, QPoint(0, 0)).y();
+    EXPECT_LE(top - wave->widget()->geometry().top(), 8);
+    ExpectEveryControlVisible(Frame());
+}
+
+}  // namespace
+}  // namespace sltest
