@@ -21,10 +21,6 @@
 #ifndef SONOLITH_HELP_INSTALL_REL
 #define SONOLITH_HELP_INSTALL_REL "../share/sonolith/help"
 #endif
-#ifndef SONOLITH_HELP_SOURCE_DIR
-#define SONOLITH_HELP_SOURCE_DIR ""
-#endif
-
 namespace sl {
 
 namespace {
@@ -45,9 +41,17 @@ const QString kHelpOnHelp = QStringLiteral("helponhelp.html");
 }  // namespace
 
 QString HelpDirectoryFor(const QString& programDir) {
-    const QString installed = QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(SONOLITH_HELP_INSTALL_REL));
-    if (QFileInfo::exists(installed + QLatin1Char('/') + kContents)) return installed;
-    return QString::fromUtf8(SONOLITH_HELP_SOURCE_DIR);
+    // Installed: bin/../share/sonolith/help. The build tree keeps a copy at
+    // the same place relative to its top, a level or two above its programs.
+    QString dir = programDir;
+    for (int level = 0; level < 4 && !dir.isEmpty(); ++level) {
+        const QString pages = QDir::cleanPath(dir + QLatin1Char('/') + QStringLiteral(SONOLITH_HELP_INSTALL_REL));
+        if (QFileInfo::exists(pages + QLatin1Char('/') + kContents)) return pages;
+        const QString up = QDir::cleanPath(dir + QStringLiteral("/.."));
+        if (up == dir) break;
+        dir = up;
+    }
+    return QString();
 }
 
 QString HelpDirectory() {

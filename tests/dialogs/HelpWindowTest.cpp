@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(HelpTest, RunsFromTheBuildTreeWithTheSourcePages) {
+TEST_F(HelpTest, RunsFromTheBuildTreeWithItsCopyOfThePages) {
     const QString dir = sl::HelpDirectory();
     ASSERT_FALSE(dir.isEmpty());
     EXPECT_TRUE(QFile::exists(dir + "/index.html"));
@@ -37,8 +37,8 @@ TEST_F(HelpTest, InstalledPagesBesideTheProgramComeFirst) {
     ASSERT_TRUE(QDir(prefix.path()).mkpath("bin"));
     ASSERT_TRUE(QDir(prefix.path()).mkpath("share/sonolith/help"));
     const QString bin = prefix.path() + "/bin";
-    // Without the pages installed, the source tree's copy serves.
-    EXPECT_EQ(sl::HelpDirectoryFor(bin), sl::HelpDirectoryFor(QStringLiteral("/nonexistent/bin")));
+    // Without the pages installed there is none (no path of the build machine).
+    EXPECT_EQ(sl::HelpDirectoryFor(bin), QString());
     QFile index(prefix.path() + "/share/sonolith/help/index.html");
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
     index.close();
