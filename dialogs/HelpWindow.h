@@ -37,6 +37,8 @@ public:
 
 private:
     void UpdateTitle();
+    // Wholly on the screen, over the active window.
+    void PlaceOnScreen();
     QTextBrowser* browser_;
     QToolButton* contents_;
     QToolButton* back_;

@@ -57,17 +57,17 @@ int CommandLineInfo(int argc, char** argv, std::FILE* out) {
     return -1;
 }
 
-bool InstallQtTranslations() {
+QTranslator* InstallQtTranslations() {
     // Japanese like the rest of the interface, whatever the desktop's locale.
     auto* translator = new QTranslator(qApp);
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"),
                           dir)) {
         delete translator;
-        return false;
+        return nullptr;
     }
     QCoreApplication::installTranslator(translator);
-    return true;
+    return translator;
 }
 
 void SetUpApplication() {

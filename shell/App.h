@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+class QTranslator;
 class TMainWnd;
 class TSDIDecFrame;
 
@@ -27,8 +28,9 @@ int CommandLineInfo(int argc, char** argv, std::FILE* out);
 // its entry by, and Qt's own Japanese texts.
 void SetUpApplication();
 // Loads Qt's Japanese translations (the qt6-translations-l10n files)
-// whatever the locale. False when they are not installed.
-bool InstallQtTranslations();
+// whatever the locale. The translator belongs to the application; null when
+// the files are not installed.
+QTranslator* InstallQtTranslations();
 }  // namespace sl
 
 class TSndApp : public QObject {

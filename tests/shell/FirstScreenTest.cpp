@@ -5,12 +5,18 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "dialogs/HelpWindow.h"
 #include "panels/DlgWave.h"
+#include "resources/ToolIcons.h"
 #include "tests/shell/ShellFixture.h"
 
 namespace sltest {
@@ -103,6 +109,65 @@ TEST_F(FirstScreenTest, WaveformBarTakesTheFullHeightAndItsPanelStaysAtTheTop) {
     const int top = panel->mapTo(wave, QPoint(0, 0)).y();
     EXPECT_LE(top - wave->widget()->geometry().top(), 8);
     ExpectEveryControlVisible(Frame());
+}
+
+}  // namespace
+}  // namespace sltest
+
+namespace sltest {
+namespace {
+
+// Qt's own dialogs and menus read in Japanese whatever the locale.
+TEST(QtTexts, QtsOwnDialogsAndMenusAreJapanese) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTranslator* translator = sl::InstallQtTranslations();
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+    struct Case {
+        const char* context;
+        const char* source;
+    };
+    for (const Case& c : {Case{"QFileDialog", "Look in:"}, Case{"QFileDialog", "File &name:"},
+                          Case{"QColorDialog", "Select Color"}, Case{"QColorDialog", "&Basic colors"},
+                          Case{"QPlatformTheme", "Cancel"}})
+        EXPECT_NE(QCoreApplication::translate(c.context, c.source), QString::fromLatin1(c.source)) << c.source;
+
+    // The context menu of a text field.
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.first().startsWith(QString::fromUtf8("元に戻す"))) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Select All")));
+
+    // Qt's own file dialog.
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* look = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(look, nullptr);
+    EXPECT_NE(look->text(), QStringLiteral("Look in:"));
+
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    QLocale::setDefault(QLocale::system());
+}
+
+}  // namespace
+}  // namespace sltest
+
+namespace sltest {
+namespace {
+
+// The help window carries the program's icon, as the frame does.
+TEST_F(FirstScreenTest, HelpWindowHasTheProgramsIcon) {
+    sl::SetUpApplication();
+    Start();
+    ASSERT_TRUE(sl::ShowHelpContents());
+    const QImage want = sl::AppIcon().pixmap(32).toImage();
+    EXPECT_EQ(sl::HelpWindow(false)->windowIcon().pixmap(32).toImage(), want);
+    EXPECT_EQ(Frame()->windowIcon().pixmap(32).toImage(), want);
+    sl::QuitHelp();
 }
 
 }  // namespace
