@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTranslator>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -17,6 +19,7 @@
 #include "dialogs/HelpWindow.h"
 #include "panels/DlgWave.h"
 #include "resources/ToolIcons.h"
+#include "shell/Commands.h"
 #include "tests/shell/ShellFixture.h"
 
 namespace sltest {
@@ -168,6 +171,43 @@ TEST_F(FirstScreenTest, HelpWindowHasTheProgramsIcon) {
     EXPECT_EQ(sl::HelpWindow(false)->windowIcon().pixmap(32).toImage(), want);
     EXPECT_EQ(Frame()->windowIcon().pixmap(32).toImage(), want);
     sl::QuitHelp();
+}
+
+}  // namespace
+}  // namespace sltest
+
+namespace sltest {
+namespace {
+
+// Tips name the command once, without the menu's mnemonic; the key follows.
+TEST_F(FirstScreenTest, ToolTipsCarryNoMnemonicsAndEveryArrowHasOne) {
+    Start(QString(), true);
+    const QRegularExpression mnemonic(QStringLiteral("&|\\([A-Z0-9=]\\)|\\t|\\.\\.\\."));
+    int buttons = 0;
+    for (QToolBar* bar : Frame()->findChildren<QToolBar*>())
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator()) continue;
+            ++buttons;
+            EXPECT_FALSE(a->toolTip().isEmpty()) << a->text().toStdString();
+            EXPECT_FALSE(mnemonic.match(a->toolTip()).hasMatch()) << a->toolTip().toStdString();
+        }
+    EXPECT_EQ(buttons, 16 + 4);
+    struct Case {
+        int id;
+        const char* tip;
+    };
+    for (const Case& c : {Case{55601, "拡大 (F7)"}, Case{55558, "上書き"}, Case{24309, "新規作成"},
+                          Case{24333, "上書き保存 (Ctrl+S)"}, Case{55536, "Window1 (Ctrl+1)"}})
+        EXPECT_EQ(app->Commands()->Action(c.id)->toolTip(), QString::fromUtf8(c.tip)) << c.id;
+
+    QSet<QString> tips;
+    for (int id = sl::TDlgWave::IdAmplitudeUp; id <= sl::TDlgWave::IdOffsetDown; ++id) {
+        sl::TWndBtn* b = Main()->wavePanel->RepeatButton(id);
+        ASSERT_NE(b, nullptr) << id;
+        EXPECT_FALSE(b->toolTip().isEmpty()) << id;
+        tips.insert(b->toolTip());
+    }
+    EXPECT_EQ(tips.size(), 6);
 }
 
 }  // namespace
