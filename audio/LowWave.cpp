@@ -39,11 +39,17 @@ void QuietBackends() {
     setenv("JACK_NO_START_SERVER", "1", 0);
 }
 
+// Why the last open was refused (user-interface thread only).
+std::string g_openError;
+
 bool AcquirePortAudio() {
     std::lock_guard<std::mutex> lock(g_paMutex);
     if (g_paUsers == 0) {
         QuietBackends();
-        if (Pa_Initialize() != paNoError) return false;
+        if (const PaError e = Pa_Initialize(); e != paNoError) {
+            g_openError = Pa_GetErrorText(e);
+            return false;
+        }
     }
     ++g_paUsers;
     return true;
@@ -99,17 +105,22 @@ bool DeviceCaps(std::uint32_t number, bool output, WaveCaps* caps) {
 // Opens a stream in our format on one direction; null on any refusal.
 PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
                      PaStreamCallback* callback, void* user) {
-    if (f.channels == 0 || f.samplesPerSec == 0) return nullptr;
+    auto refuse = [](const char* why) -> PaStream* {
+        g_openError = why;
+        return nullptr;
+    };
+    if (f.channels == 0 || f.samplesPerSec == 0) return refuse(Pa_GetErrorText(paInvalidChannelCount));
     PaSampleFormat sample;
     if (f.bitsPerSample == 8) sample = paUInt8;
     else if (f.bitsPerSample == 16) sample = paInt16;
-    else return nullptr;
+    else return refuse(Pa_GetErrorText(paSampleFormatNotSupported));
     const PaDeviceIndex index = ToPaDevice(number, output);
-    if (index == paNoDevice) return nullptr;
+    if (index == paNoDevice) return refuse(Pa_GetErrorText(paInvalidDevice));
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    if (!info) return nullptr;
+    if (!info) return refuse(Pa_GetErrorText(paInvalidDevice));
     // Refused here rather than by PortAudio, which reports it on stderr.
-    if (f.channels > (output ? info->maxOutputChannels : info->maxInputChannels)) return nullptr;
+    if (f.channels > (output ? info->maxOutputChannels : info->maxInputChannels))
+        return refuse(Pa_GetErrorText(paInvalidChannelCount));
     PaStreamParameters p{};
     p.device = index;
     p.channelCount = f.channels;
@@ -122,7 +133,8 @@ PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
     const PaError e = Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr,
                                     f.samplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
                                     callback, user);
-    return e == paNoError ? stream : nullptr;
+    if (e != paNoError) return refuse(Pa_GetErrorText(e));
+    return stream;
 }
 
 // Stops a stream at once. A stream that never ran counts as stopped.
@@ -242,6 +254,7 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     streamFrames_ = 0;
     outRunning_ = false;
     PaStream* s = nullptr;
+    g_openError.clear();
     if (paHeld_) {
         // With a notification window the output goes to the default device.
         const std::uint32_t number = output ? (notifyWnd ? kDefaultDevice : outDevice) : inDevice;
@@ -249,8 +262,11 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
                        this);
     }
     (output ? hWaveOut : hWaveIn) = s;
+    if (!s && g_openError.empty()) g_openError = "PortAudio could not be initialised";
     return s ? true : Error(0);
 }
+
+const std::string& LowWave::LastOpenError() { return g_openError; }
 
 bool LowWave::Prepare(bool output, std::uint8_t* memory, std::uint32_t bytes) {
     header = WaveHeader{};

@@ -131,6 +131,7 @@ void TSndApp::CreateMainWindow(const char* startupFile) {
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), frame_);
     connect(f1, &QShortcut::activated, this, [] { sl::ShowHelpContents(); });
 
+    sl::RegisterBundledPlugins();
     main_->SetupWindow(startupFile);
     frame_->SetupWindow();
     commands_->UpdateAll();

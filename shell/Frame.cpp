@@ -265,6 +265,12 @@ std::intptr_t TSDIDecFrame::HandleMessage(std::uint32_t msg, std::uintptr_t wPar
     return 0;
 }
 
+void TSDIDecFrame::ShowDeviceFailure(bool input, const std::string& reason) {
+    QString text = QString::fromUtf8(input ? "録音ﾃﾞﾊﾞｲｽを開けません" : "再生ﾃﾞﾊﾞｲｽを開けません");
+    if (!reason.empty()) text += QStringLiteral(": ") + QString::fromStdString(reason);
+    statusBar()->showMessage(text);
+}
+
 int TSDIDecFrame::FrameState() const {
     if (isMinimized()) return 2;
     if (isMaximized()) return 1;
