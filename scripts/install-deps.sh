@@ -4,7 +4,7 @@
 set -euo pipefail
 PKGS=(g++ cmake ninja-build pkg-config qt6-base-dev portaudio19-dev libasound2-plugins
       fonts-noto-cjk googletest libgtest-dev libgmock-dev pulseaudio libbenchmark-dev
-      sox xvfb xauth desktop-file-utils appstream clang qt6-translations-l10n xdotool)
+      sox xvfb xauth desktop-file-utils appstream clang qt6-translations-l10n xdotool make)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
