@@ -162,9 +162,12 @@ TEST(QtTexts, QtsOwnDialogsAndMenusAreJapanese) {
 namespace sltest {
 namespace {
 
-// The help window carries the program's icon, as the frame does.
-TEST_F(FirstScreenTest, HelpWindowHasTheProgramsIcon) {
+// The windows belong to the desktop entry, and the help window carries the
+// program's icon, as the frame does.
+TEST_F(FirstScreenTest, WindowsBelongToTheDesktopEntryWithTheProgramsIcon) {
     sl::SetUpApplication();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("io.github.sonolith.Sonolith"));
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Sonolith"));  // StartupWMClass
     Start();
     ASSERT_TRUE(sl::ShowHelpContents());
     const QImage want = sl::AppIcon().pixmap(32).toImage();

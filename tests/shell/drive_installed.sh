@@ -7,6 +7,9 @@
 set -u
 program=$1 file=$2
 shift 2
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 5; }
+done
 exec 3< <(Xvfb -displayfd 4 -screen 0 1280x900x24 -nolisten tcp 4>&1 2>/dev/null)
 read -r -t 20 display <&3 || { echo "no X server" >&2; exit 2; }
 xvfb=$!
