@@ -9,6 +9,7 @@
 #include <set>
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/ClippedTexts.h"
 
 using plugtest::Click;
 using plugtest::ModalScript;
@@ -183,6 +184,18 @@ TEST_F(MixingTest, TargetsTheActiveWindowAndCancelKeepsEverything) {
     EXPECT_EQ(Mix(QString(), {{IdDataVolume, Qt::Key_End}}), 2);
     EXPECT_EQ(Frames(*W2()->wave), (std::vector<std::vector<std::int32_t>>{{128}, {128}}));
     EXPECT_EQ(Frames(*W1()->wave), (std::vector<std::vector<std::int32_t>>{{28}, {228}}));
+}
+
+// No label, button or group title of the dialog is cut off, mono or stereo.
+TEST_F(MixingTest, NoTextOfTheDialogIsCutOff) {
+    Start();
+    for (const Buffer& b : {Mono({28, 228}), Stereo({{28, 30}, {228, 200}})}) {
+        Load(*W1()->wave, b);
+        W1()->ResetView();
+        QStringList clipped;
+        Mix(QString(), {}, false, [&](QWidget* d) { clipped = sltest::ClippedTexts(d); });
+        EXPECT_TRUE(clipped.isEmpty()) << b.channels << " ch:\n" << clipped.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(MixingTest, BalanceControlsFollowTheChannels) {
