@@ -39,11 +39,17 @@ void QuietBackends() {
     setenv("JACK_NO_START_SERVER", "1", 0);
 }
 
+// Why the last open was refused (user-interface thread only).
+std::string g_openError;
+
 bool AcquirePortAudio() {
     std::lock_guard<std::mutex> lock(g_paMutex);
     if (g_paUsers == 0) {
         QuietBackends();
-        if (Pa_Initialize() != paNoError) return false;
+        if (const PaError e = Pa_Initialize(); e != paNoError) {
+            g_openError = Pa_GetErrorText(e);
+            return false;
+        }
     }
     ++g_paUsers;
     return true;
@@ -103,18 +109,23 @@ bool DeviceCaps(std::uint32_t number, bool output, WaveCaps* caps) {
 // -3 dB each, so identical channels come out 3 dB louder and clip).
 PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
                      PaStreamCallback* callback, void* user, std::uint16_t& streamChannels) {
-    if (f.channels == 0 || f.samplesPerSec == 0) return nullptr;
+    auto refuse = [](const char* why) -> PaStream* {
+        g_openError = why;
+        return nullptr;
+    };
+    if (f.channels == 0 || f.samplesPerSec == 0) return refuse(Pa_GetErrorText(paInvalidChannelCount));
     // 8-bit blocks travel as 16 bits: PipeWire fills the start of a stream
     // with zero bytes, which in unsigned 8 bits is full negative scale (a
     // click of some 50 ms before every playback).
-    if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return nullptr;
+    if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return refuse(Pa_GetErrorText(paSampleFormatNotSupported));
     const PaSampleFormat sample = paInt16;
     const PaDeviceIndex index = ToPaDevice(number, output);
-    if (index == paNoDevice) return nullptr;
+    if (index == paNoDevice) return refuse(Pa_GetErrorText(paInvalidDevice));
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    if (!info) return nullptr;
+    if (!info) return refuse(Pa_GetErrorText(paInvalidDevice));
     // Refused here rather than by PortAudio, which reports it on stderr.
-    if (f.channels > (output ? info->maxOutputChannels : info->maxInputChannels)) return nullptr;
+    if (f.channels > (output ? info->maxOutputChannels : info->maxInputChannels))
+        return refuse(Pa_GetErrorText(paInvalidChannelCount));
     const bool pair = !output && f.channels == 1 && info->maxInputChannels >= 2;
     streamChannels = pair ? 2 : f.channels;
     PaStreamParameters p{};
@@ -129,7 +140,8 @@ PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
     const PaError e = Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr,
                                     f.samplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
                                     callback, user);
-    return e == paNoError ? stream : nullptr;
+    if (e != paNoError) return refuse(Pa_GetErrorText(e));
+    return stream;
 }
 
 // Recorded frames (16 bits, streamChannels each) into the block's format: a
@@ -279,6 +291,7 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     outRunning_ = false;
     PaStream* s = nullptr;
     std::uint16_t streamChannels = channels;
+    g_openError.clear();
     if (paHeld_) {
         // With a notification window the output goes to the default device.
         const std::uint32_t number = output ? (notifyWnd ? kDefaultDevice : outDevice) : inDevice;
@@ -287,8 +300,11 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     }
     if (!output) inStreamChannels_ = streamChannels;
     (output ? hWaveOut : hWaveIn) = s;
+    if (!s && g_openError.empty()) g_openError = "PortAudio could not be initialised";
     return s ? true : Error(0);
 }
+
+const std::string& LowWave::LastOpenError() { return g_openError; }
 
 bool LowWave::Prepare(bool output, std::uint8_t* memory, std::uint32_t bytes) {
     header = WaveHeader{};

@@ -118,6 +118,11 @@ public:
     WaveHeader header;
     void* hWaveIn = nullptr;    // PaStream*, null when closed
 
+    // Why the last refused open of any device object failed, in PortAudio's
+    // words ("Invalid sample rate", "Device unavailable"); empty after an open
+    // that succeeded. User-interface thread only.
+    static const std::string& LastOpenError();
+
     LowWave(const LowWave&) = delete;
     LowWave& operator=(const LowWave&) = delete;
 

@@ -11,6 +11,11 @@
 //
 // Field order and widths are part of the plug-in interface and of the slfunc
 // ABI: vtable pointer, data, length, rate, channels, bits. Do not reorder.
+//
+// Beeps: where a comment below says a failure beeps, that is the editor,
+// which installs a beep handler. The slfunc library (the copy plug-ins link)
+// installs none and never beeps: a plug-in sees only the false result, the 0
+// read or the dropped write.
 #include <cstdint>
 
 #include "core/Export.h"

@@ -133,9 +133,29 @@ TDlgO1::TDlgO1(QWidget* parent, MessageTarget* owner) : TDlgOptPage(parent, owne
     Place(bitsNow_, IdBitsNow, 62, 40, 48, 8);
     channelsNow_ = new QLabel(this);
     Place(channelsNow_, IdChannelsNow, 62, 52, 48, 8);
-
     auto* after = new QGroupBox(Utf8("変更後のデータ"), this);
     Place(after, IdAfterGroup, 120, 8, 108, 92);
+    // The value column fits its longest text in the installed font ("1 ch
+    // (Monaural)"): it starts early enough, and the group grows into the gap
+    // before the next one when the labels leave too little room.
+    {
+        const QFontMetrics fm(font());
+        int need = 0;
+        for (const char* t : {"1 ch (Monaural)", "2 ch (Stereo)", "16 bit", "48.000 KHz"})
+            need = std::max(need, fm.horizontalAdvance(Utf8(t)));
+        int labels = 0;
+        for (QLabel* l : {l1, l2, l3}) labels = std::max(labels, fm.horizontalAdvance(l->text()));
+        const int labelsEnd = l1->x() + labels + 4;
+        const int inset = 3;  // the group's frame
+        QRect group = current->geometry();
+        if (labelsEnd + need > group.right() - inset)
+            group.setRight(std::min(labelsEnd + need + inset, after->x() - 3));
+        current->setGeometry(group);
+        const int right = group.right() - inset + 1;
+        const int left = std::max(labelsEnd, std::min(channelsNow_->x(), right - need));
+        for (QLabel* l : {rateNow_, bitsNow_, channelsNow_}) l->setGeometry(left, l->y(), right - left, l->height());
+        for (QLabel* l : {l1, l2, l3}) l->setFixedWidth(left - l->x());
+    }
     auto* rateBox = new QGroupBox(Utf8("ｻﾝﾌﾟﾘﾝｸﾞ周波数"), this);
     Place(rateBox, IdRateGroup, 128, 20, 92, 32);
     rateList_ = new QComboBox(this);

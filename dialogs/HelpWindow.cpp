@@ -1,19 +1,24 @@
 #include "dialogs/HelpWindow.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <algorithm>
 #include <vector>
 
 #include "platform/qt/DialogUnits.h"
@@ -21,10 +26,6 @@
 #ifndef SONOLITH_HELP_INSTALL_REL
 #define SONOLITH_HELP_INSTALL_REL "../share/sonolith/help"
 #endif
-#ifndef SONOLITH_HELP_SOURCE_DIR
-#define SONOLITH_HELP_SOURCE_DIR ""
-#endif
-
 namespace sl {
 
 namespace {
@@ -45,9 +46,17 @@ const QString kHelpOnHelp = QStringLiteral("helponhelp.html");
 }  // namespace
 
 QString HelpDirectoryFor(const QString& programDir) {
-    const QString installed = QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(SONOLITH_HELP_INSTALL_REL));
-    if (QFileInfo::exists(installed + QLatin1Char('/') + kContents)) return installed;
-    return QString::fromUtf8(SONOLITH_HELP_SOURCE_DIR);
+    // Installed: bin/../share/sonolith/help. The build tree keeps a copy at
+    // the same place relative to its top, a level or two above its programs.
+    QString dir = programDir;
+    for (int level = 0; level < 4 && !dir.isEmpty(); ++level) {
+        const QString pages = QDir::cleanPath(dir + QLatin1Char('/') + QStringLiteral(SONOLITH_HELP_INSTALL_REL));
+        if (QFileInfo::exists(pages + QLatin1Char('/') + kContents)) return pages;
+        const QString up = QDir::cleanPath(dir + QStringLiteral("/.."));
+        if (up == dir) break;
+        dir = up;
+    }
+    return QString();
 }
 
 QString HelpDirectory() {
@@ -88,13 +97,41 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(browser_, &QTextBrowser::backwardAvailable, back_, &QToolButton::setEnabled);
     connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QToolButton::setEnabled);
     connect(browser_, &QTextBrowser::sourceChanged, this, [this] { UpdateTitle(); });
+    // Closes like the viewers of the desktop: Escape, Ctrl+W, the platform's Close.
+    QList<QKeySequence> keys = {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Close))
+        if (!keys.contains(key)) keys << key;
+    auto* shortcut = new QShortcut(this);
+    shortcut->setKeys(keys);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    setWindowIcon(QGuiApplication::windowIcon());
     UpdateTitle();
 }
 
 void THelpWindow::UpdateTitle() {
+    const QString name = QString::fromUtf8("Sonolith ﾍﾙﾌﾟ");
     const QString title = browser_->documentTitle();
-    setWindowTitle(title.isEmpty() ? QString::fromUtf8("Sonolith ﾍﾙﾌﾟ")
-                                   : QString::fromUtf8("Sonolith ﾍﾙﾌﾟ - ") + title);
+    // A page whose title already names the help keeps it alone.
+    if (title.isEmpty() || title.startsWith(name)) setWindowTitle(title.isEmpty() ? name : title);
+    else setWindowTitle(name + QStringLiteral(" - ") + title);
+}
+
+void THelpWindow::PlaceOnScreen() {
+    QScreen* screen = nullptr;
+    if (QWidget* active = QApplication::activeWindow()) screen = active->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    // Room for the title bar and the border the window manager adds.
+    const QSize decoration(16, 40);
+    const QSize room = (avail.size() - decoration).expandedTo(QSize(200, 150));
+    resize(size().boundedTo(room));
+    QRect r(pos(), size() + decoration);
+    if (QWidget* active = QApplication::activeWindow(); active && active != this)
+        r.moveCenter(active->frameGeometry().center());
+    r.moveLeft(std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - r.width())));
+    r.moveTop(std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - r.height())));
+    move(r.topLeft());
 }
 
 bool THelpWindow::ShowPage(const QString& page, const QString& anchor) {
@@ -106,6 +143,7 @@ bool THelpWindow::ShowPage(const QString& page, const QString& anchor) {
     if (!anchor.isEmpty()) url.setFragment(anchor);
     browser_->setSource(url);
     if (!anchor.isEmpty()) browser_->scrollToAnchor(anchor);
+    if (!isVisible()) PlaceOnScreen();
     show();
     raise();
     activateWindow();

@@ -3,8 +3,8 @@
 // that shows them, and context help for dialog controls.
 //
 // Pages live in HelpDirectory(): <program dir>/../share/sonolith/help when it
-// holds index.html (installed), else the source tree's resources/help (runs
-// from the build tree). "index.html" is the contents, "helponhelp.html"
+// holds index.html (installed), else the same place seen from up to three
+// directories higher (the build tree's copy for its programs and tests). "index.html" is the contents, "helponhelp.html"
 // explains the help window. A control's topic is the anchor
 // <a name="DIALOG_CONTROL"></a> (e.g. "21999_154"); its text runs from the
 // anchor to the next "</div>".
@@ -18,8 +18,7 @@ class QToolButton;
 namespace sl {
 
 QString HelpDirectory();
-// The directory for a program in `programDir`: the installed pages beside it
-// when they exist, else the source tree's.
+// The directory for a program in `programDir`; empty when there are no pages.
 QString HelpDirectoryFor(const QString& programDir);
 // Replaces the directory (tests); an empty path restores the default.
 void SetHelpDirectory(const QString& path);
@@ -38,6 +37,8 @@ public:
 
 private:
     void UpdateTitle();
+    // Wholly on the screen, over the active window.
+    void PlaceOnScreen();
     QTextBrowser* browser_;
     QToolButton* contents_;
     QToolButton* back_;

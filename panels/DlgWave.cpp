@@ -63,12 +63,16 @@ QImage WithFace(QImage img, QRgb face) {
 
 struct ButtonPlace {
     int id, x, y, cx, cy, released, pressed;
+    const char* tip;
 };
-// Placeholders of the arrow buttons and their two images.
+// Placeholders of the arrow buttons, their two images and their tips.
 constexpr ButtonPlace kButtons[6] = {
-    {TDlgWave::IdAmplitudeUp, 0, 131, 14, 11, 1021, 1022},  {TDlgWave::IdAmplitudeDown, 0, 143, 14, 11, 1027, 1028},
-    {TDlgWave::IdOffsetUp, 28, 131, 14, 11, 1021, 1022},    {TDlgWave::IdPhaseLeft, 17, 131, 10, 23, 1025, 1026},
-    {TDlgWave::IdPhaseRight, 43, 131, 10, 23, 1023, 1024},  {TDlgWave::IdOffsetDown, 28, 143, 14, 11, 1027, 1028},
+    {TDlgWave::IdAmplitudeUp, 0, 131, 14, 11, 1021, 1022, "振幅を大きくする"},
+    {TDlgWave::IdAmplitudeDown, 0, 143, 14, 11, 1027, 1028, "振幅を小さくする"},
+    {TDlgWave::IdOffsetUp, 28, 131, 14, 11, 1021, 1022, "ｵﾌｾｯﾄを上げる"},
+    {TDlgWave::IdPhaseLeft, 17, 131, 10, 23, 1025, 1026, "位相を左へずらす"},
+    {TDlgWave::IdPhaseRight, 43, 131, 10, 23, 1023, 1024, "位相を右へずらす"},
+    {TDlgWave::IdOffsetDown, 28, 143, 14, 11, 1027, 1028, "ｵﾌｾｯﾄを下げる"},
 };
 
 // The unit list in its order, and the mode of each entry.
@@ -187,6 +191,7 @@ TDlgWave::TDlgWave(QWidget* parent) : QWidget(parent) {
         btn->setGeometry(DialogRectToPixels(QRect(b.x, b.y, b.cx, b.cy), u));
         btn->AddImage(b.released);
         btn->AddImage(b.pressed);
+        btn->setToolTip(QString::fromUtf8(b.tip));
         connect(btn, &TWndBtn::Command, this, [this](int id, int notification) {
             if (notification == 0) OnCommand(id);
         });

@@ -155,15 +155,6 @@ bool Clean(const char* s, const char* forbidden) { return s && !std::strpbrk(s, 
 
 // Whether a file can be made in dir: tried, since permission bits tell
 // nothing for root and nothing about read-only or special file systems.
-bool DirectoryWritable(const std::string& dir) {
-    std::string probe = dir + "/.sonolith-probe-XXXXXX";
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
-}
-
 void MakeDirectories(const std::string& dir) {
     for (std::size_t i = 1; i <= dir.size(); ++i)
         if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
@@ -349,10 +340,13 @@ IniFile::IniFile(const char* modulePath) {
     } else {
         char buffer[PATH_MAX];
         const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        module = n > 0 ? std::string(buffer, std::size_t(n)) : std::string("sl");
+        module = n > 0 ? std::string(buffer, std::size_t(n)) : std::string("sonolith");
     }
     path_ = PathForModule(module);
-    if (DirectoryWritable(DirectoryOf(path_))) return;
+    // Beside the program only when it is already there (a portable copy);
+    // nothing is ever written into the install tree.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return;
 
     std::string config;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')

@@ -12,8 +12,8 @@
 //
 // Path: the environment variable SONOLITH_INI when set; else the program's
 // own path (modulePath, or /proc/self/exe when null) with the extension of
-// its file name replaced by ".ini" (appended when it has none); when that
-// directory is not writable, the same file name in $XDG_CONFIG_HOME/sonolith/
+// its file name replaced by ".ini" (appended when it has none) when that file
+// already exists; otherwise the same file name in $XDG_CONFIG_HOME/sonolith/
 // (default ~/.config/sonolith/).
 #include <cstddef>
 #include <cstdint>

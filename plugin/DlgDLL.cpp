@@ -1,6 +1,9 @@
 #include "plugin/DlgDLL.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <string>
@@ -12,7 +15,24 @@
 #include "platform/qt/MessageBox.h"
 #include "plugin/PluginHost.h"
 
+#ifndef SONOLITH_PLUGIN_INSTALL_REL
+#define SONOLITH_PLUGIN_INSTALL_REL "../lib/sonolith/plugins"
+#endif
+
 namespace sl {
+
+QString InstalledPluginDirectory() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                           QStringLiteral(SONOLITH_PLUGIN_INSTALL_REL));
+}
+
+bool RegisterBundledPlugins() {
+    // Only while the settings know no plug-ins at all: an unregistered one stays so.
+    if (IniFile().ReadInt("DLL", "n", 0x7FFFFFFF) != 0x7FFFFFFF) return false;
+    const QString mixing = InstalledPluginDirectory() + QStringLiteral("/Mixing.so");
+    if (!QFileInfo(mixing).isFile()) return false;
+    return plugins::AddEntry(mixing.toLocal8Bit().toStdString());
+}
 
 namespace {
 
@@ -21,6 +41,8 @@ QString DefaultChooser(QWidget* parent) {
     dialog.setNameFilter(QString::fromUtf8("ﾀﾞｲﾅﾐｯｸﾘﾝｸﾗｲﾌﾞﾗﾘ (*.so)"));
     dialog.setDefaultSuffix(QStringLiteral("so"));
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // Where the bundled plug-in lives, when the program is installed.
+    if (const QString dir = InstalledPluginDirectory(); QFileInfo(dir).isDir()) dialog.setDirectory(dir);
     dialog.setOption(QFileDialog::ReadOnly, false);
     // "dstyle" non-zero: the desktop's own dialog.
     dialog.setOption(QFileDialog::DontUseNativeDialog, IniFile().ReadInt("Window", "dstyle", 0) == 0);
@@ -118,9 +140,12 @@ void TDlgDLL::Register() {
     const QString path = Chooser() ? Chooser()(this) : DefaultChooser(this);
     if (path.isEmpty()) return;
     const std::string file = Local(path);
-    if (ProbePlugin(file).empty()) {
-        Ask(this, QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。"), "警告", MsgButtons::Ok,
-            MsgIcon::Warning);
+    std::string why;
+    if (ProbePlugin(file, &why).empty()) {
+        // The loader's reason under the warning, so the author sees what is missing.
+        QString text = QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。");
+        if (!why.empty()) text += QStringLiteral("\n\n") + QString::fromLocal8Bit(why.c_str());
+        Ask(this, text, "警告", MsgButtons::Ok, MsgIcon::Warning);
         return;
     }
     if (plugins::FindEntry(file) != 0) {

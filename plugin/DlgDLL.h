@@ -43,6 +43,12 @@ private:
     QListWidget* list_;
 };
 
+// <program dir>/../lib/sonolith/plugins: where the bundled plug-in is installed.
+QString InstalledPluginDirectory();
+// On a first start (no "DLL" count in the settings) registers the installed
+// Mixing.so as the register button would. True when it did.
+bool RegisterBundledPlugins();
+
 // The file chooser of the register button (filter "ﾀﾞｲﾅﾐｯｸﾘﾝｸﾗｲﾌﾞﾗﾘ (*.so)");
 // tests replace it. Returns the chosen path, empty when cancelled.
 using PluginFileChooser = std::function<QString(QWidget* parent)>;

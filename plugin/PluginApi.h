@@ -1,33 +1,82 @@
 #pragma once
-/* The binary interface between Sonolith and its plug-ins.
+/* The binary interface between Sonolith and its plug-ins (C and C++).
  *
- * A plug-in is a shared library (*.so) exporting, as plain C names:
- *   const char* SLInfo(void);              display name, NUL-terminated UTF-8
- *   int32_t ExecuteFunc(PluginParamBlock*); runs the plug-in, returns a result code
+ * A plug-in is a shared library (*.so) that defines, with C linkage and
+ * default visibility, the two functions declared at the end of this header:
+ *   SLInfo()        its display name, NUL-terminated UTF-8 (at most 259 bytes
+ *                   are shown); a library without it is refused at
+ *                   registration, one returning null shows an empty line.
+ *   ExecuteFunc(b)  runs the plug-in on the two windows and returns a result
+ *                   code. Without it the plug-in can be registered, and a run
+ *                   does nothing.
+ * Including this header in the file that defines them makes a wrong
+ * signature a compile error. SONOLITH_PLUGIN_API_VERSION names the version of
+ * this interface; it changes only when the block or a message changes.
+ *
  * The host loads the library for one probe (SLInfo) or one run (ExecuteFunc)
  * and unloads it right after, so nothing of the plug-in (objects, timers,
- * strings) may outlive the call.
+ * strings) may outlive the call. Nothing runs in parallel: ExecuteFunc is
+ * called on the host's user-interface thread, and it may run modal dialogs.
  *
  * The block is packed, little-endian, without padding; the sample pointer
  * and the window handle take the platform's pointer width (74 bytes with
  * 4-byte pointers, 86 with 8). It lives only for the duration of the call:
  * copy it to keep it. The sample pointers point into the host's own memory
- * (interleaved PCM as in a WAV data chunk: 8 bits unsigned, 16 bits signed);
- * a plug-in may change those samples in place.
+ * (interleaved PCM as in a WAV data chunk, the layout of WaveData in
+ * core/WaveData.h: 8 bits unsigned, 16 bits signed little-endian); a plug-in
+ * may change those samples in place.
+ *
+ * factor: the window's box on the calculation bar read as a decimal number
+ * (0 for text that is no number), taken as single precision and widened, so
+ * 0.1 arrives as 0.100000001490116.
  *
  * Window handle: points to a PluginHostWindow. Send messages through its
- * `send` member (or slfunc's SendHostMessage); `widget` is the host window's
- * QWidget*, the owner for a plug-in's dialogs. Messages are synchronous and
- * only valid while ExecuteFunc runs.
+ * `send` member (or slfunc's SendHostMessage); messages are synchronous and
+ * valid only while ExecuteFunc runs. `widget` is the host window's QWidget*,
+ * the owner for a plug-in's dialogs: a plug-in that shows Qt dialogs must
+ * link the same Qt 6 major version as the host (Qt 6 Widgets).
  *
- * All modules share the C heap: a block handed to the host with
- * PluginSetBuffers must come from malloc() and belongs to the host afterwards.
+ * The messages and their answers:
+ *   PluginSaveUndo (32701), lParam a PluginUndoRequest*: window 1 or 2 saves
+ *     first..last (swapped when reversed, clamped to the buffer) for undo,
+ *     every channel or only the edited one; window 3 saves both whole
+ *     buffers. The window is then marked modified. Always answers 1.
+ *   PluginSetBuffers (32702), lParam a PluginParamBlock* describing new
+ *     buffers for both windows: pointer, length, rate, channels, bits,
+ *     edited channel and selection of each record are taken (active and
+ *     mainWindow are not read). Answers 1 when both records were taken; 0
+ *     (with a beep) when it refused one or both. A record is refused when its
+ *     block is null, its length 0, its bits not 8/16, its channels not 1/2,
+ *     its rate 0, or its block is the other window's or an undo copy. To
+ *     keep a window as it is, pass its record as ExecuteFunc received it.
+ * Ownership after PluginSetBuffers: a block the host took belongs to it and
+ *     is freed by it later; it must come from malloc() (all modules share the
+ *     C heap; slfunc's WaveData allocates that way: take its `data` and set
+ *     it to null before the WaveData is destroyed). The block a window held
+ *     before is not freed by the host: the plug-in frees it (free()) once the
+ *     host answered 1, unless it passed that same block back. After an answer
+ *     of 0 the plug-in cannot tell which record was taken, so send only
+ *     records that pass the checks above.
+ *
+ * Result codes of ExecuteFunc: 0 nothing changed (also after a cancel), 1
+ * Window1's samples changed, 2 Window2's, 3 both, possibly in length or
+ * format. Return 3 after PluginSetBuffers or any change of length: only then
+ * does the host recompute both views' scales and scroll ranges; 1 or 2 only
+ * redraws. Any other value counts as 0.
  */
 #include <stddef.h>
 #include <stdint.h>
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the plug-in block is little-endian"
+#endif
+
+#define SONOLITH_PLUGIN_API_VERSION 1
+
+#if defined(__GNUC__) || defined(__clang__)
+#define SONOLITH_PLUGIN_EXPORT __attribute__((visibility("default")))
+#else
+#define SONOLITH_PLUGIN_EXPORT
 #endif
 
 #ifdef __cplusplus
@@ -120,6 +169,10 @@ SONOLITH_PLUGIN_ASSERT(offsetof(PluginHostWindow, send) == 0, "send comes first"
 SONOLITH_PLUGIN_ASSERT(offsetof(PluginHostWindow, widget) == sizeof(PluginSendFunc), "widget second");
 
 #undef SONOLITH_PLUGIN_ASSERT
+
+/* The plug-in's two entry points (defined by the plug-in, never by the host). */
+SONOLITH_PLUGIN_EXPORT const char* SLInfo(void);
+SONOLITH_PLUGIN_EXPORT int32_t ExecuteFunc(PluginParamBlock* block);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -87,18 +87,31 @@ public:
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
         handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) Remember();
     }
     ~Library() {
         if (handle_) dlclose(handle_);
     }
     explicit operator bool() const { return handle_ != nullptr; }
-    void* Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+    void* Symbol(const char* name) {
+        if (!handle_) return nullptr;
+        void* p = dlsym(handle_, name);
+        if (!p) Remember();
+        return p;
+    }
+    // The loader's reason for the last failure (dlerror), or empty.
+    const std::string& Error() const { return error_; }
 
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
 private:
+    void Remember() {
+        const char* e = dlerror();
+        error_ = e ? e : "";
+    }
     void* handle_ = nullptr;
+    std::string error_;
 };
 
 // Cuts `text` to at most `max` bytes without splitting a UTF-8 sequence.
@@ -149,10 +162,10 @@ void SaveWholeUndo(TWnd1& view) {
 
 }  // namespace
 
-std::string ProbePlugin(const std::string& path) {
+std::string ProbePlugin(const std::string& path, std::string* why) {
     Library lib(path);
-    if (!lib) return {};
     auto info = reinterpret_cast<PluginInfoFunc>(lib.Symbol("SLInfo"));
+    if (why) *why = lib.Error();
     if (!info) return {};
     const char* name = info();
     return name ? CutUtf8(name, IniFile::kBufferSize - 1) : std::string();

@@ -48,7 +48,9 @@ void RemoveEntry(std::int32_t position);
 
 // The plug-in's display name, or empty when the library cannot be loaded, has
 // no SLInfo or gives no text. At most 259 bytes (cut at a character boundary).
-std::string ProbePlugin(const std::string& path);
+// `why`, when given, receives the loader's reason (dlerror) for a library
+// that would not load or has no SLInfo, else empty.
+std::string ProbePlugin(const std::string& path, std::string* why = nullptr);
 
 // The path the external-program command runs; set when its dialog closes with OK.
 extern std::string CurrentPluginPath;

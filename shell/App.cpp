@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QShortcut>
+#include <QTranslator>
+#include <cstring>
 
 #include "dialogs/DlgAbout.h"
 #include "dialogs/DlgInput.h"
@@ -15,6 +19,7 @@
 #include "panels/DlgWave.h"
 #include "platform/qt/MessageBox.h"
 #include "plugin/DlgDLL.h"
+#include "resources/ToolIcons.h"
 #include "shell/Commands.h"
 #include "shell/Frame.h"
 #include "shell/MainWnd.h"
@@ -23,6 +28,58 @@
 #include "view/Arithmetic.h"
 #include "view/Clipboard.h"
 #include "view/Wnd1.h"
+
+#ifndef SONOLITH_VERSION_TEXT
+#error "SONOLITH_VERSION_TEXT comes from the build (shell/CMakeLists.txt)"
+#endif
+
+namespace sl {
+
+int CommandLineInfo(int argc, char** argv, std::FILE* out) {
+    if (argc < 2) return -1;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::fprintf(out, "%s %s\n", kProgramName, SONOLITH_VERSION_TEXT);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(out,
+                     "Usage: %s [FILE]\n"
+                     "Sound editor for short PCM recordings (WAV, 8 or 16 bits, mono or stereo).\n"
+                     "\n"
+                     "  FILE       a WAV file to open at start; further arguments are ignored\n"
+                     "  --help     print this help and exit\n"
+                     "  --version  print the version and exit\n"
+                     "\n"
+                     "Settings: the file named by $SONOLITH_INI; else %s.ini beside the program when\n"
+                     "it exists there; else $XDG_CONFIG_HOME/sonolith/%s.ini (~/.config/sonolith/).\n",
+                     kProgramName, kProgramName, kProgramName);
+        return 0;
+    }
+    return -1;
+}
+
+QTranslator* InstallQtTranslations() {
+    // Japanese like the rest of the interface, whatever the desktop's locale.
+    auto* translator = new QTranslator(qApp);
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"),
+                          dir)) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
+}
+
+void SetUpApplication() {
+    // The class of the windows (X11's WM_CLASS, the entry's StartupWMClass).
+    QCoreApplication::setApplicationName(QStringLiteral("Sonolith"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+    QGuiApplication::setWindowIcon(AppIcon());
+    InstallQtTranslations();
+}
+
+}  // namespace sl
 
 namespace {
 // The popups of the menu bar; ids missing from the table are left out.
@@ -75,6 +132,7 @@ void TSndApp::CreateMainWindow(const char* startupFile) {
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), frame_);
     connect(f1, &QShortcut::activated, this, [] { sl::ShowHelpContents(); });
 
+    sl::RegisterBundledPlugins();
     main_->SetupWindow(startupFile);
     frame_->SetupWindow();
     commands_->UpdateAll();

@@ -5,14 +5,32 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <memory>
 
+class QTranslator;
 class TMainWnd;
 class TSDIDecFrame;
 
 namespace sl {
 class CommandTable;
 class ShellUi;
+
+// The program's file name, and the id of its desktop entry (also Wayland's app id).
+inline constexpr const char* kProgramName = "sonolith";
+inline constexpr const char* kDesktopFileName = "io.github.sonolith.Sonolith";
+
+// --help or --version as the first argument: prints the text to `out` and
+// returns the exit code (0). Any other command line: -1, go on.
+int CommandLineInfo(int argc, char** argv, std::FILE* out);
+
+// After the QApplication is made: the names the desktop links the windows to
+// its entry by, and Qt's own Japanese texts.
+void SetUpApplication();
+// Loads Qt's Japanese translations (the qt6-translations-l10n files)
+// whatever the locale. The translator belongs to the application; null when
+// the files are not installed.
+QTranslator* InstallQtTranslations();
 }  // namespace sl
 
 class TSndApp : public QObject {

@@ -4,9 +4,24 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace sl {
+
+QString ToolTipText(const QString& menuText, const QKeySequence& key) {
+    // The menu text without its key column, "(&X)" mnemonic or "..." ("拡大(&L)\tF7" -> "拡大 (F7)").
+    QString text = menuText.left(menuText.indexOf(QLatin1Char('\t')));
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)"));
+    text.remove(mnemonic);
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    while (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    text = text.trimmed();
+    if (!key.isEmpty()) text += QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')');
+    return text;
+}
 
 CommandTable::CommandTable(QWidget* owner) : QObject(owner), owner_(owner) {}
 
@@ -23,6 +38,7 @@ void CommandTable::Add(Command row) {
     action->setStatusTip(QString::fromUtf8(row.help ? row.help : ""));
     const QKeySequence key = row.key ? QKeySequence::fromString(QString::fromLatin1(row.key), QKeySequence::PortableText)
                                      : QKeySequence();
+    action->setToolTip(ToolTipText(action->text(), key));
     QAction*& keyAction = keyActions_[id];
     if (row.keyIgnoresEnabler) {
         // A disabled action ignores its shortcut, so the key gets an action of its own.

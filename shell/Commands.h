@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAction;
+class QKeySequence;
 class QMenu;
 class QMenuBar;
 class QWidget;
@@ -39,6 +40,10 @@ constexpr int POPUP = -1;     // starts a popup of the menu bar
 constexpr int SUBMENU = -2;   // starts a submenu inside the current popup
 constexpr int SUBMENU_END = -3;
 constexpr int RECENT_FILES = -4;  // where the recent-file entries go
+
+// A tool button's tip: the menu text without its mnemonic and key column,
+// followed by the key in brackets when there is one.
+QString ToolTipText(const QString& menuText, const QKeySequence& key);
 
 class CommandTable : public QObject {
     Q_OBJECT

@@ -29,8 +29,13 @@ public:
                     std::printf("first paint: %lld ms\n", static_cast<long long>(ms));
                     std::fflush(stdout);
                 }
-                if (!shot_.isEmpty()) frame_->grab().save(shot_);
-                QApplication::quit();
+                if (shot_.isEmpty()) {
+                    QApplication::quit();
+                    return;
+                }
+                frame_->grab().save(shot_);
+                // Closed as the user would: the settings are written.
+                frame_->close();
             });
         }
         return false;

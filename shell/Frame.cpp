@@ -71,6 +71,10 @@ TSDIDecFrame::TSDIDecFrame(TMainWnd* client, QWidget* parent) : QMainWindow(pare
     if (placement_.hasRect) setGeometry(sl::PlaceFrame(placement_, sl::AvailableScreenAreas()));
     setAcceptDrops(true);
     setDockOptions(QMainWindow::AnimatedDocks);
+    // The waveform bar on the right edge takes the corners: it gets the
+    // frame's full height, the top bars share the rest of the width.
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 }
 
 TSDIDecFrame::~TSDIDecFrame() {
@@ -117,6 +121,8 @@ void TSDIDecFrame::BuildBars(sl::CommandTable* commands) {
             calcButtons_ = new QToolBar(content);
             calcButtons_->setIconSize(QSize(18, 18));
             for (int id : kCalcButtons) AddButton(calcButtons_, commands, id);
+            // All four buttons always show; the bar never folds them behind a chevron.
+            calcButtons_->setMinimumSize(calcButtons_->sizeHint());
             layout->addWidget(calcButtons_);
             layout->addSpacing(6);
         }
@@ -139,7 +145,8 @@ void TSDIDecFrame::SetupWindow() {
     if (auto* wave = docks_[BAR_WAVE]) {
         auto* panel = new sl::TDlgWave(wave->widget());
         auto* layout = static_cast<QHBoxLayout*>(wave->widget()->layout());
-        layout->insertWidget(layout->count() - 1, panel);
+        // At the top of its bar, however tall the frame is.
+        layout->insertWidget(layout->count() - 1, panel, 0, Qt::AlignTop);
         client_->wavePanel = panel;
         panel->hwndMain = client_;
         if (TWnd1* view = client_->Window1()) panel->Pad()->SetPadCursor(view->hCursorEdit);
@@ -170,13 +177,38 @@ void TSDIDecFrame::SetupWindow() {
         panel->hwndFrame = this;
         client_->overviewBar = panel;
         placeInDock(BAR_OVERVIEW, edge);
+        // The overview spans its whole row.
+        auto* layout = static_cast<QHBoxLayout*>(dock->widget()->layout());
+        delete layout->takeAt(layout->count() - 1);
+        layout->setStretchFactor(edge, 1);
         panel->BindView(client_->ActiveView());
     }
     addToolBar(Qt::TopToolBarArea, toolBar_);
-    for (int bar = BAR_CALC; bar < BAR_COUNT; ++bar) addDockWidget(BarEdge(bar), docks_[bar]);
+    addDockWidget(Qt::RightDockWidgetArea, docks_[BAR_WAVE]);
+    DockTopRows();
     const sl::BarVisibility shown = sl::ReadBarSettings();
     for (int bar = 0; bar < BAR_COUNT; ++bar) BarWidget(bar)->setVisible(shown.bar[bar]);
     client_->setFocus();
+}
+
+void TSDIDecFrame::DockTopRows() {
+    // Like a harbour's edge: a bar that does not fit beside the previous one
+    // starts a new row below it.
+    const int available = width() - docks_[BAR_WAVE]->sizeHint().width();
+    QDockWidget* rowLast = nullptr;
+    int used = 0;
+    for (int bar : {BAR_CALC, BAR_SELECTION, BAR_OVERVIEW}) {
+        QDockWidget* dock = docks_[bar];
+        const int w = dock->sizeHint().width();
+        if (rowLast && used + w <= available) {
+            splitDockWidget(rowLast, dock, Qt::Horizontal);
+            used += w;
+        } else {
+            addDockWidget(Qt::TopDockWidgetArea, dock, Qt::Vertical);
+            used = w;
+        }
+        rowLast = dock;
+    }
 }
 
 Qt::DockWidgetArea TSDIDecFrame::BarEdge(int bar) const {
@@ -231,6 +263,12 @@ std::intptr_t TSDIDecFrame::HandleMessage(std::uint32_t msg, std::uintptr_t wPar
         unitGadget_->setText(sl::g_display.timeInMs ? QStringLiteral("ms") : QStringLiteral("Sample"));
     }
     return 0;
+}
+
+void TSDIDecFrame::ShowDeviceFailure(bool input, const std::string& reason) {
+    QString text = QString::fromUtf8(input ? "録音ﾃﾞﾊﾞｲｽを開けません" : "再生ﾃﾞﾊﾞｲｽを開けません");
+    if (!reason.empty()) text += QStringLiteral(": ") + QString::fromStdString(reason);
+    statusBar()->showMessage(text);
 }
 
 int TSDIDecFrame::FrameState() const {

@@ -5,6 +5,7 @@
 // made, the bars' visibility at setup, and writes all of it at the close query.
 #include <QMainWindow>
 #include <functional>
+#include <string>
 
 #include "platform/Messages.h"
 #include "shell/Settings.h"
@@ -40,6 +41,10 @@ public:
     // Message 32700 (codes 1, 2: cursor time; 3: format gadgets) and 32699.
     std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
+    // A device that could not be opened, with the reason, in the status
+    // bar's message part (a muted or headless machine never sounds the beep).
+    void ShowDeviceFailure(bool input, const std::string& reason);
+
     // Frame close query: asks the children (main window stops audio, the
     // separator writes "div"), then writes every frame setting, whatever they
     // answered; returns their answer.
@@ -71,6 +76,9 @@ protected:
 
 private:
     void DockBar(int bar);
+    // The calculation, selection and overview bars on the top edge, in rows
+    // that fit beside the waveform bar.
+    void DockTopRows();
     int FrameState() const;
 
     TMainWnd* client_;

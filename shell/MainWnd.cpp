@@ -618,6 +618,7 @@ void TMainWnd::StartAudio(bool record) {
     }
     audioView = v;
     if (started) audioTimer_.start();
+    else if (frame_) frame_->ShowDeviceFailure(record, sl::LowWave::LastOpenError());
     UpdateTitle();
 }
 

@@ -1,11 +1,14 @@
-// Entry point of sl: sl [FILE]. Further arguments are ignored.
+// Entry point of sonolith: sonolith [FILE]. Further arguments are ignored;
+// --help and --version print to standard output and exit without a window.
 //
 // SONOLITH_STARTUP_TIME=1 prints the time from the start to the first paint
 // of Window1 and quits; SONOLITH_SCREENSHOT=file.png saves a picture of the
-// frame after that first paint and quits (benchmarks and checks).
+// frame after that first paint and closes it as the user would (benchmarks
+// and checks).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <cstdio>
 
 #include "platform/qt/QtBeep.h"
 #include "shell/App.h"
@@ -13,13 +16,16 @@
 #include "shell/Frame.h"
 
 int main(int argc, char** argv) {
+    if (const int code = sl::CommandLineInfo(argc, argv, stdout); code >= 0) return code;
     QElapsedTimer clock;
     clock.start();
     QApplication qapp(argc, argv);
+    sl::SetUpApplication();
     sl::InstallQtBeep();
 
-    // The command-line file, fixed against the directory sl was started in:
-    // the frame restores the last working directory before the file is read.
+    // The command-line file, fixed against the directory the program was
+    // started in: the frame restores the last working directory before the
+    // file is read.
     QByteArray startupFile;
     if (argc >= 2) {
         startupFile = TSndApp::StartupPath(QString::fromLocal8Bit(argv[1]), QDir::currentPath()).toLocal8Bit();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -25,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(HelpTest, RunsFromTheBuildTreeWithTheSourcePages) {
+TEST_F(HelpTest, RunsFromTheBuildTreeWithItsCopyOfThePages) {
     const QString dir = sl::HelpDirectory();
     ASSERT_FALSE(dir.isEmpty());
     EXPECT_TRUE(QFile::exists(dir + "/index.html"));
@@ -37,8 +38,8 @@ TEST_F(HelpTest, InstalledPagesBesideTheProgramComeFirst) {
     ASSERT_TRUE(QDir(prefix.path()).mkpath("bin"));
     ASSERT_TRUE(QDir(prefix.path()).mkpath("share/sonolith/help"));
     const QString bin = prefix.path() + "/bin";
-    // Without the pages installed, the source tree's copy serves.
-    EXPECT_EQ(sl::HelpDirectoryFor(bin), sl::HelpDirectoryFor(QStringLiteral("/nonexistent/bin")));
+    // Without the pages installed there is none (no path of the build machine).
+    EXPECT_EQ(sl::HelpDirectoryFor(bin), QString());
     QFile index(prefix.path() + "/share/sonolith/help/index.html");
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
     index.close();
@@ -53,7 +54,8 @@ TEST_F(HelpTest, ContentsAndHelpOnHelpOpenTheirPagesInOneWindow) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->Browser()->source().path().endsWith("/index.html"));
     EXPECT_FALSE(window->Browser()->toPlainText().isEmpty());
-    EXPECT_TRUE(window->windowTitle().startsWith(QString::fromUtf8("Sonolith ﾍﾙﾌﾟ")));
+    // One title: the help's name once, then the page's.
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Sonolith ﾍﾙﾌﾟ - 目次"));
     // The help window never keeps the program running on its own.
     EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose));
 
@@ -64,6 +66,30 @@ TEST_F(HelpTest, ContentsAndHelpOnHelpOpenTheirPagesInOneWindow) {
 
     sl::QuitHelp();
     EXPECT_EQ(sl::HelpWindow(false), nullptr);
+}
+
+TEST_F(HelpTest, EscapeAndCtrlWCloseTheWindow) {
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        ASSERT_TRUE(sl::ShowHelpContents());
+        sl::THelpWindow* window = sl::HelpWindow(false);
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window->Browser(), key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window->isVisible()) << key.toCombined();
+    }
+}
+
+TEST_F(HelpTest, OpensWhollyOnTheScreen) {
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    sl::THelpWindow* window = sl::HelpWindow();
+    // Left partly below and right of the screen's edge, and taller than it.
+    window->resize(560, avail.height() + 200);
+    window->move(avail.right() - 100, avail.bottom() - 50);
+    ASSERT_TRUE(sl::ShowHelpContents());
+    const QRect r = window->frameGeometry();
+    EXPECT_TRUE(avail.contains(QRect(r.topLeft(), window->size()))) << r.x() << "," << r.y() << " " << r.width()
+                                                                     << "x" << r.height();
+    EXPECT_LE(window->height(), avail.height());
 }
 
 TEST_F(HelpTest, TopicOpensItsPageAtTheControlsAnchor) {

@@ -71,13 +71,14 @@ TEST_F(DlgDLLTest, RefusedRegistrationsWarnAndChangeNothing) {
     struct Case {
         std::string path;
         QString text;
+        const char* reason;  // the loader's words under the warning; null: none
     };
     const std::vector<Case> cases = {
-        {junk, unusable},
-        {TEST_PLUGIN_NOINFO, unusable},
-        {TEST_PLUGIN_NULLINFO, unusable},
-        {dir.filePath("gone.so").toStdString(), unusable},
-        {TEST_PLUGIN, QString::fromUtf8(TEST_PLUGIN) + QString::fromUtf8(" は、既に登録されています。")},
+        {junk, unusable, "junk.so"},
+        {TEST_PLUGIN_NOINFO, unusable, "SLInfo"},
+        {TEST_PLUGIN_NULLINFO, unusable, nullptr},
+        {dir.filePath("gone.so").toStdString(), unusable, "No such file or directory"},
+        {TEST_PLUGIN, QString::fromUtf8(TEST_PLUGIN) + QString::fromUtf8(" は、既に登録されています。"), nullptr},
     };
     auto d = Open();
     for (const Case& c : cases) {
@@ -85,7 +86,14 @@ TEST_F(DlgDLLTest, RefusedRegistrationsWarnAndChangeNothing) {
         boxes.clear();
         RegisterByButton(*d, c.path);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, c.text);
+        if (c.reason) {
+            const QString head = c.text + QStringLiteral("\n\n");
+            EXPECT_TRUE(boxes[0].text.startsWith(head)) << boxes[0].text.toStdString();
+            EXPECT_TRUE(boxes[0].text.mid(head.size()).contains(QString::fromUtf8(c.reason)))
+                << boxes[0].text.toStdString();
+        } else {
+            EXPECT_EQ(boxes[0].text, c.text);
+        }
         EXPECT_EQ(boxes[0].caption, QString::fromUtf8("警告"));
         EXPECT_EQ(boxes[0].icon, sl::MsgIcon::Warning);
         EXPECT_EQ(boxes[0].buttons, sl::MsgButtons::Ok);

@@ -12,6 +12,7 @@
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/ClippedTexts.h"
 
 using plugtest::Click;
 using plugtest::ModalScript;
@@ -242,6 +243,18 @@ TEST_F(MixingTest, APipeChosenAsTheFileIsRefusedWithoutBlocking) {
         EXPECT_FALSE(sl::FindControl(d, IdFileBalance)->isEnabled());
     });
     EXPECT_FALSE(fifo.Done()) << "reading the pipe blocked";
+}
+
+// No label, button or group title of the dialog is cut off, mono or stereo.
+TEST_F(MixingTest, NoTextOfTheDialogIsCutOff) {
+    Start();
+    for (const Buffer& b : {Mono({28, 228}), Stereo({{28, 30}, {228, 200}})}) {
+        Load(*W1()->wave, b);
+        W1()->ResetView();
+        QStringList clipped;
+        Mix(QString(), {}, false, [&](QWidget* d) { clipped = sltest::ClippedTexts(d); });
+        EXPECT_TRUE(clipped.isEmpty()) << b.channels << " ch:\n" << clipped.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(MixingTest, BalanceControlsFollowTheChannels) {

@@ -1,6 +1,7 @@
 // The settings file: path rule, value rules, damaged files, atomic writes.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -235,21 +236,44 @@ TEST(SettingsPath, ProgramPathRule) {
         EXPECT_EQ(sl::IniFile::PathForModule(c.module), c.ini) << c.module;
 }
 
-TEST(SettingsPath, UnwritableProgramDirectoryFallsBackToConfig) {
+TEST(SettingsPath, BesideTheProgramOnlyWhenTheFileIsAlreadyThere) {
     ::unsetenv("SONOLITH_INI");
     TempDir dir;
-    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    // /proc takes no new files, whoever we are.
-    sl::IniFile ini("/proc/sl");
-    EXPECT_EQ(ini.Path(), dir.path() + "/sonolith/sl.ini");
-    EXPECT_TRUE(ini.WriteString("Window", "p", "50"));
-    EXPECT_EQ(Text(dir.path() + "/sonolith/sl.ini"), "[Window]\np=50\n");
-
-    const std::string exe = dir.File("prog");
+    const std::string bin = dir.File("bin");
+    ::mkdir(bin.c_str(), 0755);
+    const std::string exe = bin + "/sonolith";
     WriteFile(exe, {});
-    sl::IniFile beside(exe.c_str());
-    EXPECT_EQ(beside.Path(), exe + ".ini");
+    const std::string config = dir.File("config");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
+    // A writable program directory without the file: the file goes to the
+    // user's configuration, and nothing appears beside the program.
+    sl::IniFile first(exe.c_str());
+    EXPECT_EQ(first.Path(), config + "/sonolith/sonolith.ini");
+    EXPECT_TRUE(first.WriteString("Window", "p", "50"));
+    EXPECT_EQ(Text(config + "/sonolith/sonolith.ini"), "[Window]\np=50\n");
+    EXPECT_EQ(::access((bin + "/sonolith.ini").c_str(), F_OK), -1);
+
+    // Without XDG_CONFIG_HOME: ~/.config.
     ::unsetenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    ::setenv("HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(sl::IniFile(exe.c_str()).Path(), dir.path() + "/.config/sonolith/sonolith.ini");
+
+    // A portable copy beside the program is used (even when it is empty).
+    WriteFile(bin + "/sonolith.ini", {});
+    sl::IniFile beside(exe.c_str());
+    EXPECT_EQ(beside.Path(), bin + "/sonolith.ini");
+    // A directory of that name is no settings file.
+    ::mkdir((dir.File("other") + ".ini").c_str(), 0755);
+    EXPECT_EQ(sl::IniFile(dir.File("other").c_str()).Path(), dir.path() + "/.config/sonolith/other.ini");
+
+    // SONOLITH_INI wins over both.
+    ::setenv("SONOLITH_INI", dir.File("named.ini").c_str(), 1);
+    EXPECT_EQ(sl::IniFile(exe.c_str()).Path(), dir.File("named.ini"));
+    ::unsetenv("SONOLITH_INI");
+    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(SettingsParse, DeleteKeysAndSections) {

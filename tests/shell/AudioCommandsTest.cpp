@@ -1,11 +1,14 @@
 // Play and record through the real sound server: F9/F10 start and stop,
 // either key stops either activity, an edit stops what runs, the caption
 // carries the position, recording takes its undo copy first.
+#include <QStatusBar>
 #include <QTest>
 
 #include "audio/Transport.h"
+#include "platform/Beep.h"
 #include "shell/Commands.h"
 #include "tests/shell/ShellFixture.h"
+#include "view/Shared.h"
 
 namespace sltest {
 namespace {
@@ -20,6 +23,37 @@ protected:
     }
     int State() const { return Main()->AudioState(); }
 };
+
+// A device that cannot be opened: the beep stays, and the status bar says
+// which device and why, in PortAudio's words.
+TEST_F(AudioCommandsTest, ARefusedDeviceSaysWhyInTheStatusBar) {
+    struct Case {
+        Qt::Key key;
+        std::uint32_t out, in, rate;
+        const char* message;
+        const char* reason;  // null: any reason PortAudio gives
+    };
+    const sl::DeviceNumbers saved = sl::g_devices;
+    // (Playback goes to the default device and an unknown number keeps the
+    // last one, so a rate no device takes is what refuses.)
+    for (const Case& c : {Case{Qt::Key_F10, saved.out, saved.in, 1, "録音ﾃﾞﾊﾞｲｽを開けません: ", "Invalid sample rate"},
+                          Case{Qt::Key_F9, saved.out, saved.in, 1, "再生ﾃﾞﾊﾞｲｽを開けません: ", nullptr}}) {
+        sl::g_devices.out = c.out;
+        sl::g_devices.in = c.in;
+        Main()->MakeNewData(2000, 8, 1, c.rate);
+        Frame()->statusBar()->clearMessage();
+        const std::uint64_t beeps = sl::BeepCount();
+        Key(c.key);
+        EXPECT_EQ(State(), sl::AudioTransport::Idle) << c.rate;
+        EXPECT_GT(sl::BeepCount(), beeps) << c.rate;
+        const QString text = Frame()->statusBar()->currentMessage();
+        const QString want = QString::fromUtf8(c.message);
+        EXPECT_TRUE(text.startsWith(want)) << text.toStdString();
+        if (c.reason) EXPECT_EQ(text, want + QString::fromLatin1(c.reason));
+        else EXPECT_GT(text.size(), want.size()) << text.toStdString();
+    }
+    sl::g_devices = saved;
+}
 
 TEST_F(AudioCommandsTest, EitherKeyStopsEitherActivity) {
     Key(Qt::Key_F9);

@@ -1,0 +1,173 @@
+// The program as a user and a packager meet it: installed with cmake --install
+// into a fresh prefix and run from there, with no settings file; and the
+// plug-in SDK as an author meets it, with the installed files alone.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "core/WavBytes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wavtest;
+
+std::string Text(const std::string& path) {
+    const Bytes b = ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::set<std::string> Tree(const std::string& dir) {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) files.insert(e.path().string());
+    return files;
+}
+
+class InstalledTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        prefix_ = new TempDir;
+        int status = 0;
+        const std::string log = Shell("cmake --install '" BUILD_DIR "' --prefix '" + prefix_->path() + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << log;
+    }
+    static void TearDownTestSuite() {
+        delete prefix_;
+        prefix_ = nullptr;
+    }
+    static std::string Prefix(const std::string& rel = "") { return prefix_->path() + (rel.empty() ? "" : "/" + rel); }
+    static std::string Program() { return Prefix("bin/sonolith"); }
+
+    // Runs the installed program once as a user would: its first screen, then a close.
+    int RunOnce(const std::string& env) {
+        int status = 0;
+        Shell("env -u SONOLITH_INI -u XDG_CONFIG_HOME -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen " + env +
+                  " SONOLITH_SCREENSHOT='" + work.File("shot.png") + "' timeout 60 '" + Program() + "' 2>&1",
+              &status);
+        return status;
+    }
+
+    static TempDir* prefix_;
+    TempDir work;
+};
+TempDir* InstalledTest::prefix_ = nullptr;
+
+TEST_F(InstalledTest, HelpAndVersionPrintWithoutAWindow) {
+    struct Case {
+        const char* arg;
+        const char* start;
+    };
+    for (const Case& c : {Case{"--help", "Usage: sonolith [FILE]\n"}, Case{"--version", "sonolith Version 1.3c\n"}}) {
+        int status = -1;
+        // No display at all: opening a window would fail.
+        const std::string out = Shell("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" + Program() + "' " +
+                                          c.arg + " 2>/dev/null",
+                                      &status);
+        EXPECT_EQ(status, 0) << c.arg;
+        EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
+    }
+}
+
+TEST_F(InstalledTest, InstalledBinariesHoldNoPathOfTheBuildMachine) {
+    int checked = 0;
+    for (const std::string& f : Tree(Prefix())) {
+        if (!fs::is_regular_file(f) || fs::is_symlink(f)) continue;
+        const std::string bytes = Text(f);
+        if (bytes.compare(0, 4, "\x7f" "ELF") != 0) continue;
+        ++checked;
+        for (const char* dir : {SOURCE_DIR, BUILD_DIR})
+            EXPECT_EQ(bytes.find(dir), std::string::npos) << f << " holds " << dir;
+    }
+    EXPECT_GE(checked, 4);  // the program, two libraries, the plug-in
+}
+
+TEST_F(InstalledTest, SettingsGoToTheUsersFolderAndTheBundledPluginIsRegistered) {
+    const std::string home = work.File("home");
+    ::mkdir(home.c_str(), 0755);
+    const std::set<std::string> before = Tree(Prefix());
+    ASSERT_EQ(RunOnce("HOME='" + home + "'"), 0);
+    const std::string ini = home + "/.config/sonolith/sonolith.ini";
+    ASSERT_TRUE(fs::exists(ini));
+    // Nothing was written into the install tree.
+    EXPECT_EQ(Tree(Prefix()), before);
+    const std::string text = Text(ini);
+    EXPECT_NE(text.find("[DLL]\nn=1\n1=" + Prefix("lib/sonolith/plugins/Mixing.so") + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Window]"), std::string::npos);
+
+    // A second start keeps the registration as it is.
+    ASSERT_EQ(RunOnce("HOME='" + home + "'"), 0);
+    EXPECT_NE(Text(ini).find("[DLL]\nn=1\n1="), std::string::npos);
+
+    // XDG_CONFIG_HOME moves the folder.
+    const std::string config = work.File("config");
+    ASSERT_EQ(RunOnce("HOME='" + home + "' XDG_CONFIG_HOME='" + config + "'"), 0);
+    EXPECT_TRUE(fs::exists(config + "/sonolith/sonolith.ini"));
+
+    // A portable copy beside the program is used when it is there.
+    const std::string portable = Prefix("bin/sonolith.ini");
+    WriteFile(portable, {});
+    const std::string saved = Text(ini);
+    ASSERT_EQ(RunOnce("HOME='" + home + "'"), 0);
+    EXPECT_NE(Text(portable).find("[Window]"), std::string::npos);
+    EXPECT_EQ(Text(ini), saved);
+    fs::remove(portable);
+}
+
+TEST_F(InstalledTest, DesktopEntryNamesTheProgram) {
+    const std::string entry = Text(Prefix("share/applications/io.github.sonolith.Sonolith.desktop"));
+    for (const char* line : {"\nExec=sonolith %f\n", "\nTryExec=sonolith\n", "\nStartupWMClass=Sonolith\n"})
+        EXPECT_NE(entry.find(line), std::string::npos) << line;
+    EXPECT_TRUE(fs::exists(Prefix("share/man/man1/sonolith.1")));
+    EXPECT_NE(Text(Prefix("share/metainfo/io.github.sonolith.Sonolith.metainfo.xml")).find("<binary>sonolith</binary>"),
+              std::string::npos);
+}
+
+// An author copies the example, builds it with pkg-config against the
+// prefix, and the installed program runs it.
+TEST_F(InstalledTest, SdkExampleBuildsFromThePrefixAndTheProgramRunsIt) {
+    const std::string src = work.File("invert");
+    fs::copy(Prefix("share/doc/sonolith/example"), src);
+    const std::string pc = "PKG_CONFIG_PATH='" + Prefix("lib/pkgconfig") + "' ";
+    int status = 0;
+    std::string out = Shell("cd '" + src + "' && env -u LD_LIBRARY_PATH " + pc + "make 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string plugin = src + "/Invert.so";
+    ASSERT_TRUE(fs::exists(plugin));
+    EXPECT_EQ(Shell("nm -D --defined-only '" + plugin + "' | awk '$2 == \"T\" {print $3}' | sort"),
+              "ExecuteFunc\nSLInfo\n");
+
+    // A wrong signature of an entry point does not compile.
+    WriteFile(work.File("wrong.cpp"), [] {
+        const std::string code = "#include <PluginApi.h>\nextern \"C\" int ExecuteFunc(void*) { return 0; }\n";
+        return Bytes(code.begin(), code.end());
+    }());
+    Shell("c++ -fsyntax-only $(" + pc + "pkg-config --cflags sonolith-slfunc) '" + work.File("wrong.cpp") + "' 2>&1",
+          &status);
+    EXPECT_NE(status, 0);
+
+    // The plug-in registered as the dialog does it; the user selects all,
+    // presses Ctrl+P, OK, saves with Ctrl+S and quits with Alt+F4.
+    const std::string wav = work.File("ramp.wav");
+    WriteFile(wav, Riff({Chunk("fmt ", Fmt(1, 1, 11025, 8)), Chunk("data", Ramp(200, 0))}));
+    const std::string ini = work.File("s.ini");
+    WriteFile(ini, [&] {
+        const std::string t = "[DLL]\nn=1\n1=" + plugin + "\nr=" + plugin + "\n";
+        return Bytes(t.begin(), t.end());
+    }());
+    out = Shell("SONOLITH_INI='" + ini + "' timeout 90 '" DRIVER "' '" + Program() + "' '" + wav +
+                    "' ctrl+a ctrl+p wait Return - ctrl+s - alt+F4 2>&1",
+                &status);
+    ASSERT_EQ(status, 0) << out;
+    const Bytes after = ReadFile(wav);
+    const Bytes ramp = Ramp(200, 0);
+    ASSERT_EQ(after.size(), 44 + ramp.size()) << out;
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ASSERT_EQ(after[44 + i], std::min(255, 256 - int(ramp[i]))) << i;
+}
+
+}  // namespace
