@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -85,7 +86,14 @@ public:
         const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
         // dlopen would wait for good on a named pipe: only regular files load.
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        if (::stat(file.c_str(), &st) != 0) {
+            error_ = file + ": " + std::strerror(errno);
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error_ = file + ": not a regular file";
+            return;
+        }
         handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) Remember();
     }

@@ -116,7 +116,9 @@ TEST_F(DlgDLLTest, APipeNeverBlocksTheListTheRegistrationOrTheRun) {
         EXPECT_EQ(Lines(*d), (QStringList{QString::fromUtf8("ﾃｽﾄ"), QString()}));  // no name: an empty line
         RegisterByButton(*d, pipe);  // chosen by the user
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。"));
+        EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。\n\n")))
+            << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("not a regular file"))) << boxes[0].text.toStdString();
     }
     Start();
     EXPECT_EQ(sl::RunPlugin(pipe, W1(), 1.0, W2(), 1.0, Main(), Main()), 0);
