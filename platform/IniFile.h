@@ -5,7 +5,7 @@
 // few keys and drops it; nothing is cached, every call reads the file again.
 // Section and key names compare without regard to ASCII case. Lines that are
 // not understood are kept as they are. Every write replaces the whole file
-// atomically (temporary file in the same directory, then rename).
+// through SaveFile (platform/ReplaceFile.h): never half written.
 //
 // Path: the environment variable SONOLITH_INI when set; else the program's
 // own path (modulePath, or /proc/self/exe when null) with the extension of
@@ -14,8 +14,9 @@
 // (default ~/.config/sonolith/).
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "platform/ReplaceFile.h"
 
 namespace sl {
 
@@ -69,16 +70,6 @@ std::string Replace(const std::string& text, const char* section, const char* ke
 // GetPrivateProfileInt's reading of a value.
 std::int32_t ParseInt(const std::string& value);
 }  // namespace ini
-
-// Replaces the file `path` by what `fill` writes to a descriptor: a temporary
-// file in the same directory is written, flushed to the disk and renamed over
-// the target only when fill returned true and every step succeeded; on any
-// failure the temporary file is removed and the old file stays as it was.
-// A symbolic link is followed (the file it names is replaced); an existing
-// file keeps its permission bits, a new one gets 0666 less the umask.
-bool ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill);
-// write() of every byte, retried after interruptions.
-bool WriteAll(int fd, const void* bytes, std::size_t count);
 
 }  // namespace sl
 
