@@ -213,10 +213,7 @@ bool WaveData::Write(const char* name) {
     const bool ok = sl::SaveFile(
                         name,
                         [&](int fd) {
-                            return WriteAt(fd, head, sizeof head, 0) && InPieces(size,
-                                                    [&](std::uint64_t at, std::uint64_t n) {
-                                                        return WriteAt(fd, data + at, std::size_t(n), sizeof head + at);
-                                                    }) &&
+                            return WriteAt(fd, head, sizeof head, 0) && WriteAt(fd, data, std::size_t(size), sizeof head) &&
                                    (!pad || WriteAt(fd, &zero, 1, sizeof head + size)) &&
                                    ::lseek(fd, off_t(total), SEEK_SET) == off_t(total);
                         },
