@@ -1,7 +1,11 @@
 #include "core/Parallel.h"
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -54,6 +58,105 @@ void SetParallelThreads(unsigned n) { g_threads.store(n ? n : DefaultThreads(), 
 
 namespace detail {
 
+namespace {
+
+// The workers live for the whole process once started: starting threads per
+// call would cost time, and their stacks would come and go in the address
+// space. One loop runs at a time; a loop started while another runs (or
+// from inside a piece) runs on its caller's thread.
+class Pool {
+public:
+    void Run(std::uint64_t count, std::uint64_t pieces, void (*run)(void*, std::uint64_t, std::uint64_t),
+             void* context) {
+        std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock() || t_inPiece || !Start(unsigned(pieces - 1))) {
+            run(context, 0, count);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            run_ = run;
+            context_ = context;
+            count_ = count;
+            pieces_ = pieces;
+            next_ = 0;
+            left_ = pieces;
+            ++generation_;
+        }
+        wake_.notify_all();
+        Work();
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [&] { return left_ == 0; });
+    }
+
+private:
+    // At least `n` workers; false when none could be started.
+    bool Start(unsigned n) {
+        while (workers_ < n) {
+            try {
+                std::thread([this] { Loop(); }).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
+            ++workers_;
+        }
+        return workers_ > 0;
+    }
+
+    void Loop() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+            }
+            Work();
+        }
+    }
+
+    // Takes pieces until none is left.
+    void Work() {
+        t_inPiece = true;
+        for (;;) {
+            std::uint64_t k;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                if (next_ >= pieces_) break;
+                k = next_++;
+            }
+            auto bound = [&](std::uint64_t i) { return count_ / pieces_ * i + std::min(i, count_ % pieces_); };
+            run_(context_, bound(k), bound(k + 1));
+            std::lock_guard<std::mutex> lock(m_);
+            if (--left_ == 0) done_.notify_one();
+        }
+        t_inPiece = false;
+    }
+
+    static thread_local bool t_inPiece;
+    std::mutex busy_, m_;
+    std::condition_variable wake_, done_;
+    unsigned workers_ = 0;
+    void (*run_)(void*, std::uint64_t, std::uint64_t) = nullptr;
+    void* context_ = nullptr;
+    std::uint64_t count_ = 0, pieces_ = 0, next_ = 0, left_ = 0, generation_ = 0;
+};
+thread_local bool Pool::t_inPiece = false;
+
+// A child process of fork() has none of the workers: it starts its own.
+Pool& ThePool() {
+    static Pool* pool = nullptr;
+    static pid_t owner = 0;
+    const pid_t self = ::getpid();
+    if (!pool || owner != self) {
+        pool = new Pool;  // the workers use it until the process ends
+        owner = self;
+    }
+    return *pool;
+}
+
+}  // namespace
+
 void RunPieces(std::uint64_t count, std::uint64_t grain, void (*run)(void*, std::uint64_t, std::uint64_t),
                void* context) {
     if (count == 0) return;
@@ -63,24 +166,7 @@ void RunPieces(std::uint64_t count, std::uint64_t grain, void (*run)(void*, std:
         run(context, 0, count);
         return;
     }
-    auto bound = [&](std::uint64_t k) { return count / pieces * k + std::min(k, count % pieces); };
-    std::thread workers[64];
-    bool started[64] = {};
-    for (std::uint64_t k = 1; k < pieces; ++k) {
-        try {
-            workers[k] = std::thread(run, context, bound(k), bound(k + 1));
-            started[k] = true;
-        } catch (const std::system_error&) {
-            // Runs below on this thread.
-        }
-    }
-    run(context, 0, bound(1));
-    for (std::uint64_t k = 1; k < pieces; ++k) {
-        if (started[k])
-            workers[k].join();
-        else
-            run(context, bound(k), bound(k + 1));
-    }
+    ThePool().Run(count, pieces, run, context);
 }
 
 }  // namespace detail

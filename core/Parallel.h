@@ -1,8 +1,9 @@
 #pragma once
 // The one parallel loop of the sample code: a range of independent items is
-// split into contiguous pieces, one per thread (std::thread, started for the
-// call and joined before it returns). Every item's result must not depend on
-// the split, so the outcome is the same with one thread or many.
+// split into contiguous pieces, one per thread (std::thread workers started
+// once and kept; the calling thread takes pieces too and returns when all
+// are done). Every item's result must not depend on the split, so the
+// outcome is the same with one thread or many.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -22,8 +23,9 @@ void RunPieces(std::uint64_t count, std::uint64_t grain, void (*run)(void*, std:
 
 // Calls f(begin, end) for disjoint pieces that cover 0..count-1, each of at
 // least `grain` items (a smaller count makes one piece), on up to
-// ParallelThreads() threads at once; returns when all have run. A thread
-// that cannot be started leaves its piece to the calling thread.
+// ParallelThreads() threads at once; returns when all have run. Where no
+// worker can be started, or another loop is running, everything runs on the
+// calling thread.
 template <class F>
 void ParallelFor(std::uint64_t count, std::uint64_t grain, F&& f) {
     using Fn = std::remove_reference_t<F>;

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "platform/Beep.h"
 
 namespace sl {
@@ -78,16 +80,24 @@ void WithAccess(WaveData& w, bool direct, F&& f) {
 
 // --- reversal ---------------------------------------------------------------
 
+// Exchanges frames start + k and end - k of channel c for k in b..e-1.
 template <class A>
-void ReverseLoop(A a, std::uint32_t i, std::uint32_t j, std::uint16_t c) {
-    while (i < j) {
+void ReversePairs(A a, std::uint32_t start, std::uint32_t end, std::uint16_t c, std::uint64_t b, std::uint64_t e) {
+    for (std::uint64_t k = b; k < e; ++k) {
+        const std::size_t i = start + k, j = end - k;
         const std::uint32_t x = a.Get(i, c);
         const std::uint32_t y = a.Get(j, c);
         a.Put(i, c, std::int32_t(y));
         a.Put(j, c, std::int32_t(x));
-        ++i;
-        --j;
     }
+}
+
+// The same on a mono block of samples T.
+template <class T>
+void ReverseWords(T* d, std::uint32_t start, std::uint32_t end, std::uint64_t b, std::uint64_t e) {
+    T* lo = d + start + b;
+    T* hi = d + end - b;
+    for (std::uint64_t k = b; k < e; ++k, ++lo, --hi) std::swap(*lo, *hi);
 }
 
 // --- resampling copy --------------------------------------------------------
@@ -225,22 +235,29 @@ void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&
 
 // Equal rates: frame k goes to first + k; the width factor is a shift, and
 // the averaging of one frame is the frame itself.
+// Each frame stands alone, so direct buffers take the frames over the threads.
 template <int Shift, int C, class S, class F>
 void CopyEqualShifted(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
     const std::uint64_t span = std::uint64_t(p.last) - p.first + 1;
     const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(span, p.srcLength));
-    std::int32_t v[C];
-    std::size_t i = p.first;
-    for (std::uint32_t k = 0; k < n; ++k, ++i) {
-        for (int c = 0; c < C; ++c) {
-            const std::uint32_t x = src.Get(k, sc[c]);
-            if constexpr (Shift == 0)
-                v[c] = ClampValue(std::int32_t(x), p.bits);
-            else
-                v[c] = std::int32_t(Shift > 0 ? x << 8 : x >> 8);
+    auto piece = [&](std::uint64_t b, std::uint64_t e) {
+        std::int32_t v[C];
+        std::size_t i = p.first + b;
+        for (std::uint64_t k = b; k < e; ++k, ++i) {
+            for (int c = 0; c < C; ++c) {
+                const std::uint32_t x = src.Get(k, sc[c]);
+                if constexpr (Shift == 0)
+                    v[c] = ClampValue(std::int32_t(x), p.bits);
+                else
+                    v[c] = std::int32_t(Shift > 0 ? x << 8 : x >> 8);
+            }
+            put(i, v);
         }
-        put(i, v);
-    }
+    };
+    if constexpr (std::is_same_v<S, Generic>)
+        piece(0, n);  // DataRead/DataWrite beep: one thread
+    else
+        ParallelFor(n, kParallelGrain, piece);
 }
 
 template <int C, class S, class F>
@@ -904,14 +921,20 @@ void ReverseFrames(WaveData* w, std::uint32_t start, std::uint32_t end, std::uin
     if (end > last) end = last;
     SortPair(start, end);
     const bool direct = w->data && (w->bits == 8 || w->bits == 16) && channel < w->channels && channel <= 1;
-    if (direct && w->bits == 8 && w->channels == 1) {
-        std::reverse(w->data + start, w->data + end + 1);
-    } else if (direct && w->bits == 16 && w->channels == 1) {
-        auto* words = reinterpret_cast<std::uint16_t*>(w->data);
-        std::reverse(words + start, words + end + 1);
-    } else {
-        WithAccess(*w, direct, [&](auto a) { ReverseLoop(a, start, end, channel); });
+    const std::uint64_t pairs = (std::uint64_t(end) - start + 1) / 2;
+    if (!direct) {
+        WithAccess(*w, false, [&](auto a) { ReversePairs(a, start, end, channel, 0, pairs); });
+        return;
     }
+    // The pairs are independent: pieces of them go to the threads.
+    ParallelFor(pairs, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+        if (w->bits == 8 && w->channels == 1)
+            ReverseWords(w->data, start, end, b, e);
+        else if (w->channels == 1)
+            ReverseWords(reinterpret_cast<std::uint16_t*>(w->data), start, end, b, e);
+        else
+            WithAccess(*w, true, [&](auto a) { ReversePairs(a, start, end, channel, b, e); });
+    });
 }
 
 bool ConvertCopy(WaveData* dst, const WaveData* src, std::uint32_t pos, std::uint32_t start, std::uint32_t end,
@@ -947,6 +970,33 @@ bool ConvertCopyMean(WaveData* dst, const WaveData* src) {
         });
     });
     return true;
+}
+
+void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor) {
+    if (w.length == 0 || ch >= w.channels) return;
+    SortPair(start, end);
+    end = std::min(end, w.length - 1);
+    if (start > end) return;
+    const double c = w.Centre();
+    auto scaled = [&](std::uint32_t v) {
+        // Clamp in real numbers first: a huge factor must not overflow the cast.
+        double x = std::clamp(c + factor * (double(v) - c), -1.0, 65536.0);
+        if (std::isnan(x)) x = 0;
+        return ClampValue(std::int32_t(std::trunc(x)), w.bits);
+    };
+    if (!Direct(w, ch + 1u)) {
+        for (std::uint32_t j = start; j <= end; ++j) w.DataWrite(j, ch, scaled(w.DataRead(j, ch)));
+        return;
+    }
+    // The result depends on the sample alone: a table of them, and the
+    // frames over the threads.
+    std::vector<std::int32_t> table(w.bits == 8 ? 256u : 65536u);
+    for (std::uint32_t v = 0; v < table.size(); ++v) table[v] = scaled(v);
+    WithAccess(w, true, [&](auto a) {
+        ParallelFor(std::uint64_t(end) - start + 1, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            for (std::uint64_t k = b; k < e; ++k) a.Put(start + k, ch, table[a.Get(start + k, ch)]);
+        });
+    });
 }
 
 std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, std::uint32_t* bounds,
