@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Parallel.h"
+#include "platform/Progress.h"
 #include "platform/Beep.h"
 
 namespace sl {
@@ -124,6 +125,7 @@ void CopyUp(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& 
     for (int c = 0; c < C; ++c) prev[c] = p.m * src.Get(0, sc[c]);
     std::uint64_t i = p.first;
     for (std::uint32_t j = 0; j < p.srcLength && i <= p.last; ++j) {
+        if ((j & 0xFFFFF) == 0) ReportProgress(j, p.srcLength);
         for (int c = 0; c < C; ++c) r[c] = p.m * src.Get(j, sc[c]);
         // Floor(x) < j is x < j for a whole j.
         while (i <= p.last && (double(i) - f0) / p.l < double(j)) {
@@ -201,6 +203,7 @@ void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&
     std::uint32_t j = 0;
     std::uint64_t i = p.first;
     while (i <= p.last && j < n) {
+        ReportProgress(j, n);
         if (run) {
             const std::uint64_t count = std::min<std::uint64_t>({kBlock, (n - j) / run, p.last - i + 1});
             if (count > 0 && (exact || UniformRuns(l, double(i - p.first), double(j), double(run), count))) {
@@ -244,6 +247,7 @@ void CopyEqualShifted(S src, const std::array<std::uint16_t, C> sc, const CopyPl
         std::int32_t v[C];
         std::size_t i = p.first + b;
         for (std::uint64_t k = b; k < e; ++k, ++i) {
+            if (((k - b) & 0xFFFF) == 0) ReportProgress(k - b, e - b);
             for (int c = 0; c < C; ++c) {
                 const std::uint32_t x = src.Get(k, sc[c]);
                 if constexpr (Shift == 0)
@@ -1052,7 +1056,12 @@ void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out
     auto run = [&](auto stretcher) {
         StepSource steps(src, params);
         steps.ForEach(0, src.length, [&](std::uint32_t j, std::uint32_t n, const double* values, double constant) {
-            stretcher.Run(j, n, values, constant);
+            // In slices, so that a long constant run shows its progress too.
+            constexpr std::uint32_t kSlice = 1u << 20;
+            for (std::uint32_t at = 0; at < n; at += kSlice) {
+                ReportProgress(j + at, src.length);
+                stretcher.Run(j + at, std::min(kSlice, n - at), values ? values + at : nullptr, constant);
+            }
         });
         stretcher.Finish();
     };

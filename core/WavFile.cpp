@@ -16,6 +16,7 @@
 
 #include "core/Block.h"
 #include "core/Parallel.h"
+#include "platform/Progress.h"
 #include "core/WaveData.h"
 #include "platform/Beep.h"
 #include "platform/ReplaceFile.h"
@@ -81,6 +82,16 @@ bool InPieces(std::uint64_t n, F&& f) {
             if (!f(at, std::min(kPiece, e - at))) ok = false;
     });
     return ok;
+}
+
+// One sequential pass (parallel writes into one file were slower), in
+// pieces so that the progress can be shown.
+bool WriteSamples(int fd, const std::uint8_t* data, std::uint64_t n, std::uint64_t offset) {
+    for (std::uint64_t at = 0; at < n; at += kPiece) {
+        sl::ReportProgress(at, n);
+        if (!WriteAt(fd, data + at, std::size_t(std::min(kPiece, n - at)), offset + at)) return false;
+    }
+    return true;
 }
 
 bool IsFourCc(const std::uint8_t* p) {
@@ -213,7 +224,7 @@ bool WaveData::Write(const char* name) {
     const bool ok = sl::SaveFile(
                         name,
                         [&](int fd) {
-                            return WriteAt(fd, head, sizeof head, 0) && WriteAt(fd, data, std::size_t(size), sizeof head) &&
+                            return WriteAt(fd, head, sizeof head, 0) && WriteSamples(fd, data, size, sizeof head) &&
                                    (!pad || WriteAt(fd, &zero, 1, sizeof head + size)) &&
                                    ::lseek(fd, off_t(total), SEEK_SET) == off_t(total);
                         },

@@ -14,6 +14,7 @@
 #include "panels/Wnd2.h"
 #include "panels/Wnd5.h"
 #include "platform/qt/Colours.h"
+#include "platform/qt/ProgressStatus.h"
 #include "platform/qt/WaitCursor.h"
 #include "plugin/PluginHost.h"
 #include "shell/Frame.h"
@@ -164,7 +165,9 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
     case 0: {
         const sl::DataInfo want = sl::CurrentDataInfo;
         Send(this, sl::WM_USER, sl::USER_STOP);
+        sl::ProgressStatus progress(QString::fromUtf8("ﾌｫｰﾏｯﾄの変更"), 2);
         window1->ConvertFormat(want.bits, want.channels, want.rate);
+        progress.NextStage();
         window2->ConvertFormat(want.bits, 1, want.rate);
         if (window1->wave) sl::generatorRate = window1->wave->rate;
         Send(this, sl::WM_USER, sl::USER_REFRESH);
@@ -344,6 +347,7 @@ bool TMainWnd::WriteDocument() {
     bool ok;
     {
         sl::WaitCursor wait;
+        sl::ProgressStatus progress(QString::fromUtf8("保存"));
         ok = window1->wave->Write(fileName.toLocal8Bit().constData());
     }
     // A failed write leaves the data changed, so nothing is lost at the next question.
@@ -537,6 +541,7 @@ void TMainWnd::CmCut() {
 void TMainWnd::CmPaste(int mode) {
     if (!window1) return;
     EditBracket bracket(this);
+    sl::ProgressStatus progress(QString::fromUtf8("貼り付け"));
     ActiveView()->PasteFromClipboard(mode);
 }
 
@@ -557,6 +562,7 @@ void TMainWnd::CmCombine(int type) {
 void TMainWnd::CmWavelength() {
     if (!window1 || !window2) return;
     EditBracket bracket(this);
+    sl::ProgressStatus progress(QString::fromUtf8("波長の変更"));
     sl::ChangeWavelength(*window1, *window2, Factor(1), Factor(2));
 }
 

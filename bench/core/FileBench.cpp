@@ -5,7 +5,6 @@
 // fresh memory, and Write (with its flush and rename) within 1.3x of the
 // fastest plain write + fsync. bench/ratios.py prints the ratios of a run.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -14,17 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "core/Parallel.h"
+#include "bench/support/PlainRead.h"
 #include "core/WaveData.h"
 
 namespace {
 
 constexpr std::uint32_t kHour = 44100u * 3600;
 constexpr std::size_t kBytes = std::size_t(kHour) * 4;
-constexpr std::size_t kPiece = 16u << 20;
 
 char g_dir[] = "/tmp/sonolith-file-bench-XXXXXX";
 
@@ -73,62 +69,18 @@ void BM_Read(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
 }
 
-// Fresh memory of n bytes: malloc, or an anonymous mapping with huge pages
-// or with every page faulted in beforehand.
-enum class Memory { Malloc, HugePages, Populated };
-
-std::uint8_t* Fresh(std::size_t n, Memory kind) {
-    if (kind == Memory::Malloc) return static_cast<std::uint8_t*>(std::malloc(n));
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (kind == Memory::Populated ? MAP_POPULATE : 0);
-    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    if (kind == Memory::HugePages) ::madvise(p, n, MADV_HUGEPAGE);
-    return static_cast<std::uint8_t*>(p);
-}
-void Release(std::uint8_t* p, std::size_t n, Memory kind) {
-    if (kind == Memory::Malloc)
-        std::free(p);
-    else
-        ::munmap(p, n);
-}
-
-void PreadAll(int fd, std::uint8_t* p, std::size_t n, off_t at) {
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, p, n, at);
-        if (got <= 0) return;
-        p += got;
-        n -= std::size_t(got);
-        at += got;
-    }
-}
-
 // The samples read by `threads` threads, each its share in pieces of
-// `piece` bytes (0: one call per thread).
-void PlainRead(benchmark::State& state, Memory kind) {
+// `piece` MiB (0: one call per thread).
+void PlainRead(benchmark::State& state, bench::Memory kind) {
     const std::string& path = HourFile();
     const unsigned threads = unsigned(state.range(0));
     const std::size_t piece = std::size_t(state.range(1)) << 20;
-    for (auto _ : state) {
-        std::uint8_t* block = Fresh(kBytes, kind);
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        auto share = [&](unsigned t) {
-            const std::size_t b = kBytes / threads * t, e = t + 1 == threads ? kBytes : kBytes / threads * (t + 1);
-            const std::size_t step = piece ? piece : e - b;
-            for (std::size_t at = b; at < e; at += step) PreadAll(fd, block + at, std::min(step, e - at), off_t(44 + at));
-        };
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(share, t);
-        share(0);
-        for (auto& t : pool) t.join();
-        ::close(fd);
-        benchmark::DoNotOptimize(block);
-        Release(block, kBytes, kind);
-    }
+    for (auto _ : state) bench::PlainRead(path, kBytes, 44, threads, piece, kind);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
 }
-void BM_PlainRead(benchmark::State& s) { PlainRead(s, Memory::Malloc); }
-void BM_PlainReadHugePages(benchmark::State& s) { PlainRead(s, Memory::HugePages); }
-void BM_PlainReadPopulated(benchmark::State& s) { PlainRead(s, Memory::Populated); }
+void BM_PlainRead(benchmark::State& s) { PlainRead(s, bench::Memory::Malloc); }
+void BM_PlainReadHugePages(benchmark::State& s) { PlainRead(s, bench::Memory::HugePages); }
+void BM_PlainReadPopulated(benchmark::State& s) { PlainRead(s, bench::Memory::Populated); }
 
 // --- writing ------------------------------------------------------------------------
 
@@ -152,19 +104,15 @@ void BM_PlainWrite(benchmark::State& state) {
     for (auto _ : state) {
         ::unlink(path.c_str());
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        auto share = [&](unsigned t) {
-            const std::size_t b = kBytes / threads * t, e = t + 1 == threads ? kBytes : kBytes / threads * (t + 1);
+        bench::OnThreads(threads, [&](unsigned t) {
+            const auto [b, e] = bench::Share(kBytes, threads, t);
             const std::size_t step = piece ? piece : e - b;
             for (std::size_t at = b; at < e;) {
                 const ssize_t put = ::pwrite(fd, data + at, std::min(step, e - at), off_t(offset + at));
                 if (put <= 0) break;
                 at += std::size_t(put);
             }
-        };
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(share, t);
-        share(0);
-        for (auto& t : pool) t.join();
+        });
         ::fsync(fd);
         ::close(fd);
     }
