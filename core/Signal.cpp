@@ -977,30 +977,42 @@ bool ConvertCopyMean(WaveData* dst, const WaveData* src) {
 }
 
 void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor) {
-    if (w.length == 0 || ch >= w.channels) return;
+    const bool all = ch == kAllChannels;
+    if (w.length == 0 || (!all && ch >= w.channels)) return;
     SortPair(start, end);
     end = std::min(end, w.length - 1);
     if (start > end) return;
     const double c = w.Centre();
-    auto scaled = [&](std::uint32_t v) {
-        // Clamp in real numbers first: a huge factor must not overflow the cast.
-        double x = std::clamp(c + factor * (double(v) - c), -1.0, 65536.0);
-        if (std::isnan(x)) x = 0;
-        return ClampValue(std::int32_t(std::trunc(x)), w.bits);
-    };
-    if (!Direct(w, ch + 1u)) {
-        for (std::uint32_t j = start; j <= end; ++j) w.DataWrite(j, ch, scaled(w.DataRead(j, ch)));
+    // ClampValue(trunc(x)) of the real result, clamped first so that a huge
+    // factor cannot overflow the cast; NaN gives 0.
+    auto scaled = [&](std::uint32_t v) { return ClampTrunc(c + factor * (double(v) - c), w.bits); };
+    const std::uint16_t first = all ? 0 : ch, last = all ? std::uint16_t(w.channels - 1) : ch;
+    if (!Direct(w, last + 1u)) {
+        for (std::uint16_t k = first; k <= last; ++k)
+            for (std::uint32_t j = start; j <= end; ++j) w.DataWrite(j, k, scaled(w.DataRead(j, k)));
         return;
     }
-    // The result depends on the sample alone: a table of them, and the
-    // frames over the threads.
-    std::vector<std::int32_t> table(w.bits == 8 ? 256u : 65536u);
-    for (std::uint32_t v = 0; v < table.size(); ++v) table[v] = scaled(v);
-    WithAccess(w, true, [&](auto a) {
-        ParallelFor(std::uint64_t(end) - start + 1, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
-            for (std::uint64_t k = b; k < e; ++k) a.Put(start + k, ch, table[a.Get(start + k, ch)]);
+    // The result depends on the stored sample alone: a table from stored
+    // sample to stored result. Every channel of a frame run is one run of
+    // samples, so all channels take one pass.
+    const bool run = all || w.channels == 1;
+    const std::uint64_t count = (std::uint64_t(end) - start + 1) * (run ? w.channels : 1);
+    const std::size_t stride = run ? 1 : w.channels;
+    const std::size_t at = run ? std::size_t(start) * w.channels : std::size_t(start) * w.channels + ch;
+    auto pass = [&](auto* samples) {
+        using T = std::remove_pointer_t<decltype(samples)>;
+        std::vector<T> table(std::size_t(1) << (8 * sizeof(T)));
+        for (std::uint32_t raw = 0; raw < table.size(); ++raw)
+            table[raw] = Stored<T>::Raw(scaled(std::uint32_t(Stored<T>::Value(T(raw)))));
+        ParallelFor(count, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            T* p = samples + at + b * stride;
+            for (std::uint64_t i = b; i < e; ++i, p += stride) *p = table[*p];
         });
-    });
+    };
+    if (w.bits == 8)
+        pass(w.data);
+    else
+        pass(reinterpret_cast<std::uint16_t*>(w.data));
 }
 
 std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, std::uint32_t* bounds,

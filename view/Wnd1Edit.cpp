@@ -229,9 +229,7 @@ void TWnd1::ScaleAmplitude(double factor, bool allChannels) {
     SaveUndoRange(start, end, allChannels ? 0 : 1);
     fUndoSwap = false;
     fEditChange = true;
-    const std::uint16_t first = allChannels ? 0 : std::uint16_t(channel);
-    const std::uint16_t last = allChannels ? std::uint16_t(wave->channels - 1) : std::uint16_t(channel);
-    for (std::uint16_t ch = first; ch <= last; ++ch) sl::ScaleRange(*wave, ch, start, end, factor);
+    sl::ScaleRange(*wave, allChannels ? sl::kAllChannels : std::uint16_t(channel), start, end, factor);
     Redraw();
 }
 

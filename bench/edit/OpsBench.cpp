@@ -15,6 +15,8 @@
 // with --benchmark_filter='Delete|Reverse|Erase|Convert'.
 #include <benchmark/benchmark.h>
 
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/qt/ProgressStatus.h"
 #include "view/Wnd1.h"
 
 namespace {
@@ -153,6 +156,24 @@ void BM_EraseWhole(benchmark::State& s) { RunOp(s, EraseWhole, false); }
 void BM_UndoErase(benchmark::State& s) { RunOp(s, EraseWhole, true); }
 void BM_ConvertTo22050Mono(benchmark::State& s) { RunOp(s, ConvertTo22050Mono, false); }
 void BM_UndoConvert(benchmark::State& s) { RunOp(s, ConvertTo22050Mono, true); }
+// The conversion with its progress shown in a status bar, as the main
+// window runs it: the display may cost at most 2 %.
+void BM_ConvertTo22050MonoShowingProgress(benchmark::State& s) {
+    static QMainWindow* window = [] {
+        auto* m = new QMainWindow;
+        m->statusBar()->show();
+        m->show();
+        return m;
+    }();
+    (void)window;
+    RunOp(
+        s,
+        [](TWnd1& w) {
+            sl::ProgressStatus progress(QStringLiteral("Convert"));
+            return ConvertTo22050Mono(w);
+        },
+        false);
+}
 void BM_AmplitudeHalf(benchmark::State& s) { RunOp(s, AmplitudeHalf, false); }
 void BM_UndoAmplitude(benchmark::State& s) { RunOp(s, AmplitudeHalf, true); }
 
@@ -185,6 +206,7 @@ OPS_BENCH(BM_EraseWhole);
 OPS_BENCH(BM_UndoErase);
 OPS_BENCH(BM_ConvertTo22050Mono);
 OPS_BENCH(BM_UndoConvert);
+OPS_BENCH(BM_ConvertTo22050MonoShowingProgress);
 OPS_BENCH(BM_AmplitudeHalf);
 OPS_BENCH(BM_UndoAmplitude);
 BENCHMARK(BM_MemcpyTouched)

@@ -6,6 +6,7 @@
 // in the same run, the plain reads of the hour's samples into fresh memory:
 // the target is the first paint within 2x of the fastest of them
 // (bench/ratios.py prints the ratio).
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,10 @@ void StartupToFirstPaint(benchmark::State& state, const std::string& file) {
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     state.counters["first_paint_ms"] = benchmark::Counter(paintTotal, benchmark::Counter::kAvgIterations);
+    // The largest resident size of any sl run so far (the hour's runs come last).
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["max_rss_MB"] = double(children.ru_maxrss) * 1024 / 1e6;
 }
 void BM_StartupToFirstPaint100MB(benchmark::State& s) { StartupToFirstPaint(s, BigFile()); }
 void BM_StartupToFirstPaintHour(benchmark::State& s) { StartupToFirstPaint(s, HourFile()); }

@@ -54,7 +54,9 @@ TEST(Progress, LongOperationsReportRisingPercentagesOnTheCallingThread) {
         EXPECT_GE(r.seen.size(), 2u);
         EXPECT_TRUE(std::is_sorted(r.seen.begin(), r.seen.end()));
         EXPECT_TRUE(std::adjacent_find(r.seen.begin(), r.seen.end()) == r.seen.end());  // only changes
-        if (!r.seen.empty()) EXPECT_LE(r.seen.back(), 100);
+        if (!r.seen.empty()) {
+            EXPECT_LE(r.seen.back(), 100);
+        }
         EXPECT_FALSE(r.otherThread);
     }
 }
