@@ -189,8 +189,12 @@ void FixedRuns(S& src, const std::array<std::uint16_t, C>& sc, const CopyPlan& p
 // whole n): its end is estimated from 1 / l and settled by exact checks of
 // that comparison. When 1 / l is about a whole number, blocks where those
 // checks confirm runs of that length all through skip the search per run.
+// Destination frames first + kBegin .. first + kEnd - 1 alone: their first
+// source frame is the first j with j * l >= kBegin, found by the same exact
+// comparisons, so any split gives the frames of the whole.
 template <int C, class S, class F>
-void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
+void CopyDownPart(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put, std::uint64_t kBegin,
+                  std::uint64_t kEnd) {
     constexpr std::uint64_t kBlock = 1024;
     const double l = p.l, inverse = 1.0 / l;
     const std::uint32_t n = p.srcLength;
@@ -200,25 +204,31 @@ void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&
     // l = 1 / 2^k exactly: j * l is exact, so every run has 2^k frames.
     const bool exact = run && (run & (run - 1)) == 0 && l * run == 1.0;
     std::int32_t v[C];
-    std::uint32_t j = 0;
-    std::uint64_t i = p.first;
-    while (i <= p.last && j < n) {
+    const double begin = double(kBegin);
+    std::uint32_t j = begin * inverse < double(n) ? std::uint32_t(begin * inverse) : n;
+    while (j > 0 && double(j - 1) * l >= begin) --j;
+    while (j < n && double(j) * l < begin) ++j;
+    std::uint64_t i = p.first + kBegin;
+    const std::uint64_t lastOfPart = p.first + kEnd - 1;
+    CopyPlan q = p;
+    q.last = std::uint32_t(std::min<std::uint64_t>(p.last, lastOfPart));
+    while (i <= q.last && j < n) {
         ReportProgress(j, n);
         if (run) {
-            const std::uint64_t count = std::min<std::uint64_t>({kBlock, (n - j) / run, p.last - i + 1});
+            const std::uint64_t count = std::min<std::uint64_t>({kBlock, (n - j) / run, q.last - i + 1});
             if (count > 0 && (exact || UniformRuns(l, double(i - p.first), double(j), double(run), count))) {
                 if (run == 2)
-                    FixedRuns<2, C>(src, sc, p, i, j, count, run, put);
+                    FixedRuns<2, C>(src, sc, q, i, j, count, run, put);
                 else if (run == 4)
-                    FixedRuns<4, C>(src, sc, p, i, j, count, run, put);
+                    FixedRuns<4, C>(src, sc, q, i, j, count, run, put);
                 else
-                    FixedRuns<0, C>(src, sc, p, i, j, count, run, put);
+                    FixedRuns<0, C>(src, sc, q, i, j, count, run, put);
                 i += count;
                 j += std::uint32_t(count * run);
                 continue;
             }
         }
-        const std::uint64_t stop = std::min<std::uint64_t>(p.last, i + kBlock - 1);
+        const std::uint64_t stop = std::min<std::uint64_t>(q.last, i + kBlock - 1);
         for (; i <= stop && j < n; ++i) {
             const double limit = double(i - p.first) + 1.0;
             const double guess = limit * inverse;
@@ -234,6 +244,16 @@ void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&
             put(i, v);
         }
     }
+}
+
+template <int C, class S, class F>
+void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
+    const std::uint64_t span = std::uint64_t(p.last) - p.first + 1;
+    if constexpr (std::is_same_v<S, Generic>)
+        CopyDownPart<C>(src, sc, p, put, 0, span);  // DataRead/DataWrite beep: one thread
+    else
+        ParallelFor(span, kParallelGrain / 4,
+                    [&](std::uint64_t b, std::uint64_t e) { CopyDownPart<C>(src, sc, p, put, b, e); });
 }
 
 // Equal rates: frame k goes to first + k; the width factor is a shift, and

@@ -122,6 +122,31 @@ TEST_P(OneThreadOrMany, ResamplingCopyAtEqualRates) {
     }
 }
 
+TEST_P(OneThreadOrMany, ResamplingCopyDown) {
+    const Format f = GetParam();
+    struct Rates {
+        std::uint32_t from, to;
+    };
+    // Runs of exactly 2 and 4 frames, of 3 within rounding, and of no whole length.
+    for (const Rates r : {Rates{22050, 11025}, Rates{44100, 11025}, Rates{24000, 8000}, Rates{22050, 8000}}) {
+        SCOPED_TRACE(r.from);
+        SCOPED_TRACE(r.to);
+        for (std::uint16_t srcBits : {8, 16}) {
+            WaveData src;
+            Random(src, srcBits, f.channels, r.from);
+            WaveData dst;
+            ASSERT_TRUE(dst.Make(std::uint32_t(std::uint64_t(kFrames) * r.to / r.from + 1), f.bits, f.channels, r.to));
+            for (std::uint64_t i = 0; i < dst.ByteSize(); ++i) dst.data[i] = std::uint8_t(rng_());
+            Compare(dst, [&](WaveData& w) { sl::ConvertCopy(&w, &src, 3, 0, 0, 0, std::uint16_t(f.channels - 1)); });
+            if (f.channels == 2) {
+                WaveData mono;
+                ASSERT_TRUE(mono.Make(dst.length, f.bits, 1, r.to));
+                Compare(mono, [&](WaveData& w) { sl::ConvertCopyMean(&w, &src); });
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, OneThreadOrMany,
                          testing::Values(Format{8, 1}, Format{8, 2}, Format{16, 1}, Format{16, 2}),
                          [](const testing::TestParamInfo<Format>& i) {
