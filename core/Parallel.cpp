@@ -1,15 +1,18 @@
 #include "core/Parallel.h"
 
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/Progress.h"
 
 namespace sl {
 namespace {
@@ -66,13 +69,11 @@ namespace {
 // from inside a piece) runs on its caller's thread.
 class Pool {
 public:
-    void Run(std::uint64_t count, std::uint64_t pieces, void (*run)(void*, std::uint64_t, std::uint64_t),
-             void* context) {
+    // False when the loop must run on the caller's thread alone.
+    bool Run(std::uint64_t count, std::uint64_t pieces, unsigned threads,
+             void (*run)(void*, std::uint64_t, std::uint64_t), void* context, bool progress) {
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
-        if (!busy.owns_lock() || t_inPiece || !Start(unsigned(pieces - 1))) {
-            run(context, 0, count);
-            return;
-        }
+        if (!busy.owns_lock() || t_inPiece || !Start(threads - 1)) return false;
         {
             std::lock_guard<std::mutex> lock(m_);
             run_ = run;
@@ -81,12 +82,24 @@ public:
             pieces_ = pieces;
             next_ = 0;
             left_ = pieces;
+            done_items_ = 0;
+            progress_ = progress;
             ++generation_;
         }
         wake_.notify_all();
+        t_caller = true;
         Work();
+        t_caller = false;
         std::unique_lock<std::mutex> lock(m_);
-        done_.wait(lock, [&] { return left_ == 0; });
+        while (left_ != 0) {
+            done_.wait_for(lock, std::chrono::milliseconds(20));
+            if (!progress) continue;
+            const std::uint64_t done = done_items_;
+            lock.unlock();
+            ReportProgress(done, count);
+            lock.lock();
+        }
+        return true;
     }
 
 private:
@@ -127,21 +140,29 @@ private:
             }
             auto bound = [&](std::uint64_t i) { return count_ / pieces_ * i + std::min(i, count_ % pieces_); };
             run_(context_, bound(k), bound(k + 1));
-            std::lock_guard<std::mutex> lock(m_);
-            if (--left_ == 0) done_.notify_one();
+            std::uint64_t done;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                done_items_ += bound(k + 1) - bound(k);
+                done = done_items_;
+                if (--left_ == 0) done_.notify_one();
+            }
+            if (t_caller && progress_) ReportProgress(done, count_);
         }
         t_inPiece = false;
     }
 
-    static thread_local bool t_inPiece;
+    static thread_local bool t_inPiece, t_caller;
     std::mutex busy_, m_;
     std::condition_variable wake_, done_;
     unsigned workers_ = 0;
     void (*run_)(void*, std::uint64_t, std::uint64_t) = nullptr;
     void* context_ = nullptr;
-    std::uint64_t count_ = 0, pieces_ = 0, next_ = 0, left_ = 0, generation_ = 0;
+    std::uint64_t count_ = 0, pieces_ = 0, next_ = 0, left_ = 0, generation_ = 0, done_items_ = 0;
+    bool progress_ = false;
 };
 thread_local bool Pool::t_inPiece = false;
+thread_local bool Pool::t_caller = false;
 
 // A child process of fork() has none of the workers: it starts its own.
 Pool& ThePool() {
@@ -158,15 +179,22 @@ Pool& ThePool() {
 }  // namespace
 
 void RunPieces(std::uint64_t count, std::uint64_t grain, void (*run)(void*, std::uint64_t, std::uint64_t),
-               void* context) {
+               void* context, bool progress) {
     if (count == 0) return;
     grain = std::max<std::uint64_t>(grain, 1);
-    const std::uint64_t pieces = std::min<std::uint64_t>(ParallelThreads(), std::max<std::uint64_t>(count / grain, 1));
-    if (pieces <= 1) {
-        run(context, 0, count);
-        return;
+    const unsigned threads = ParallelThreads();
+    // A long operation takes several pieces per thread, so that its progress
+    // moves in small steps.
+    const std::uint64_t most = progress ? std::uint64_t(threads) * 8 : threads;
+    const std::uint64_t pieces = std::min<std::uint64_t>(most, std::max<std::uint64_t>(count / grain, 1));
+    if (pieces > 1 && threads > 1 && ThePool().Run(count, pieces, threads, run, context, progress)) return;
+    // On this thread alone, in the same pieces.
+    for (std::uint64_t k = 0; k < pieces; ++k) {
+        const std::uint64_t b = count / pieces * k + std::min(k, count % pieces);
+        const std::uint64_t e = count / pieces * (k + 1) + std::min(k + 1, count % pieces);
+        run(context, b, e);
+        if (progress) ReportProgress(e, count);
     }
-    ThePool().Run(count, pieces, run, context);
 }
 
 }  // namespace detail

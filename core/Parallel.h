@@ -18,20 +18,22 @@ void SetParallelThreads(unsigned n);
 
 namespace detail {
 void RunPieces(std::uint64_t count, std::uint64_t grain, void (*run)(void*, std::uint64_t, std::uint64_t),
-               void* context);
+               void* context, bool progress);
 }
 
 // Calls f(begin, end) for disjoint pieces that cover 0..count-1, each of at
 // least `grain` items (a smaller count makes one piece), on up to
 // ParallelThreads() threads at once; returns when all have run. Where no
 // worker can be started, or another loop is running, everything runs on the
-// calling thread.
+// calling thread. `progress`: the loop is (the whole of) a long operation
+// and reports how many items are done (sl::ReportProgress, on the calling
+// thread), so it is cut into more, smaller pieces.
 template <class F>
-void ParallelFor(std::uint64_t count, std::uint64_t grain, F&& f) {
+void ParallelFor(std::uint64_t count, std::uint64_t grain, F&& f, bool progress = false) {
     using Fn = std::remove_reference_t<F>;
     detail::RunPieces(
         count, grain, [](void* c, std::uint64_t b, std::uint64_t e) { (*static_cast<Fn*>(c))(b, e); },
-        const_cast<void*>(static_cast<const void*>(&f)));
+        const_cast<void*>(static_cast<const void*>(&f)), progress);
 }
 
 // Items of work below which a loop stays on one thread: a thread costs about

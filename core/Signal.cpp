@@ -213,7 +213,6 @@ void CopyDownPart(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p
     CopyPlan q = p;
     q.last = std::uint32_t(std::min<std::uint64_t>(p.last, lastOfPart));
     while (i <= q.last && j < n) {
-        ReportProgress(j, n);
         if (run) {
             const std::uint64_t count = std::min<std::uint64_t>({kBlock, (n - j) / run, q.last - i + 1});
             if (count > 0 && (exact || UniformRuns(l, double(i - p.first), double(j), double(run), count))) {
@@ -252,8 +251,9 @@ void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&
     if constexpr (std::is_same_v<S, Generic>)
         CopyDownPart<C>(src, sc, p, put, 0, span);  // DataRead/DataWrite beep: one thread
     else
-        ParallelFor(span, kParallelGrain / 4,
-                    [&](std::uint64_t b, std::uint64_t e) { CopyDownPart<C>(src, sc, p, put, b, e); });
+        ParallelFor(
+            span, kParallelGrain / 4, [&](std::uint64_t b, std::uint64_t e) { CopyDownPart<C>(src, sc, p, put, b, e); },
+            true);
 }
 
 // Equal rates: frame k goes to first + k; the width factor is a shift, and
@@ -267,7 +267,6 @@ void CopyEqualShifted(S src, const std::array<std::uint16_t, C> sc, const CopyPl
         std::int32_t v[C];
         std::size_t i = p.first + b;
         for (std::uint64_t k = b; k < e; ++k, ++i) {
-            if (((k - b) & 0xFFFF) == 0) ReportProgress(k - b, e - b);
             for (int c = 0; c < C; ++c) {
                 const std::uint32_t x = src.Get(k, sc[c]);
                 if constexpr (Shift == 0)
@@ -281,7 +280,7 @@ void CopyEqualShifted(S src, const std::array<std::uint16_t, C> sc, const CopyPl
     if constexpr (std::is_same_v<S, Generic>)
         piece(0, n);  // DataRead/DataWrite beep: one thread
     else
-        ParallelFor(n, kParallelGrain, piece);
+        ParallelFor(n, kParallelGrain / 4, piece, true);
 }
 
 template <int C, class S, class F>

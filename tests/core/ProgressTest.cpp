@@ -51,7 +51,9 @@ TEST(Progress, LongOperationsReportRisingPercentagesOnTheCallingThread) {
         sl::SetProgressHandler(&Recorder::On, &r);
         c.run();
         sl::SetProgressHandler(nullptr, nullptr);
-        EXPECT_GE(r.seen.size(), 2u);
+        // A loop over the threads may finish between two reports of the
+        // calling thread: at least one report.
+        EXPECT_FALSE(r.seen.empty());
         EXPECT_TRUE(std::is_sorted(r.seen.begin(), r.seen.end()));
         EXPECT_TRUE(std::adjacent_find(r.seen.begin(), r.seen.end()) == r.seen.end());  // only changes
         if (!r.seen.empty()) {
