@@ -15,10 +15,8 @@ namespace sl {
 // pages from the system instead of writing them now).
 std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed = false);
 
-// WaveData::Make with the same result (and the same failure rules), for a
-// large buffer that is written through right away or stays silent: samples
-// wider than 8 bits come as zero pages on first touch instead of being
-// written twice.
+// WaveData::Make (which takes silence wider than 8 bits as zero pages on
+// first touch), kept for the callers that asked for that explicitly.
 bool MakeOnDemand(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
 
 }  // namespace sl

@@ -5,9 +5,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/Parallel.h"
+#include "platform/Progress.h"
 #include "platform/Beep.h"
 
 namespace sl {
@@ -78,16 +81,24 @@ void WithAccess(WaveData& w, bool direct, F&& f) {
 
 // --- reversal ---------------------------------------------------------------
 
+// Exchanges frames start + k and end - k of channel c for k in b..e-1.
 template <class A>
-void ReverseLoop(A a, std::uint32_t i, std::uint32_t j, std::uint16_t c) {
-    while (i < j) {
+void ReversePairs(A a, std::uint32_t start, std::uint32_t end, std::uint16_t c, std::uint64_t b, std::uint64_t e) {
+    for (std::uint64_t k = b; k < e; ++k) {
+        const std::size_t i = start + k, j = end - k;
         const std::uint32_t x = a.Get(i, c);
         const std::uint32_t y = a.Get(j, c);
         a.Put(i, c, std::int32_t(y));
         a.Put(j, c, std::int32_t(x));
-        ++i;
-        --j;
     }
+}
+
+// The same on a mono block of samples T.
+template <class T>
+void ReverseWords(T* d, std::uint32_t start, std::uint32_t end, std::uint64_t b, std::uint64_t e) {
+    T* lo = d + start + b;
+    T* hi = d + end - b;
+    for (std::uint64_t k = b; k < e; ++k, ++lo, --hi) std::swap(*lo, *hi);
 }
 
 // --- resampling copy --------------------------------------------------------
@@ -114,6 +125,7 @@ void CopyUp(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& 
     for (int c = 0; c < C; ++c) prev[c] = p.m * src.Get(0, sc[c]);
     std::uint64_t i = p.first;
     for (std::uint32_t j = 0; j < p.srcLength && i <= p.last; ++j) {
+        if ((j & 0xFFFFF) == 0) ReportProgress(j, p.srcLength);
         for (int c = 0; c < C; ++c) r[c] = p.m * src.Get(j, sc[c]);
         // Floor(x) < j is x < j for a whole j.
         while (i <= p.last && (double(i) - f0) / p.l < double(j)) {
@@ -177,8 +189,12 @@ void FixedRuns(S& src, const std::array<std::uint16_t, C>& sc, const CopyPlan& p
 // whole n): its end is estimated from 1 / l and settled by exact checks of
 // that comparison. When 1 / l is about a whole number, blocks where those
 // checks confirm runs of that length all through skip the search per run.
+// Destination frames first + kBegin .. first + kEnd - 1 alone: their first
+// source frame is the first j with j * l >= kBegin, found by the same exact
+// comparisons, so any split gives the frames of the whole.
 template <int C, class S, class F>
-void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
+void CopyDownPart(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put, std::uint64_t kBegin,
+                  std::uint64_t kEnd) {
     constexpr std::uint64_t kBlock = 1024;
     const double l = p.l, inverse = 1.0 / l;
     const std::uint32_t n = p.srcLength;
@@ -188,24 +204,30 @@ void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&
     // l = 1 / 2^k exactly: j * l is exact, so every run has 2^k frames.
     const bool exact = run && (run & (run - 1)) == 0 && l * run == 1.0;
     std::int32_t v[C];
-    std::uint32_t j = 0;
-    std::uint64_t i = p.first;
-    while (i <= p.last && j < n) {
+    const double begin = double(kBegin);
+    std::uint32_t j = begin * inverse < double(n) ? std::uint32_t(begin * inverse) : n;
+    while (j > 0 && double(j - 1) * l >= begin) --j;
+    while (j < n && double(j) * l < begin) ++j;
+    std::uint64_t i = p.first + kBegin;
+    const std::uint64_t lastOfPart = p.first + kEnd - 1;
+    CopyPlan q = p;
+    q.last = std::uint32_t(std::min<std::uint64_t>(p.last, lastOfPart));
+    while (i <= q.last && j < n) {
         if (run) {
-            const std::uint64_t count = std::min<std::uint64_t>({kBlock, (n - j) / run, p.last - i + 1});
+            const std::uint64_t count = std::min<std::uint64_t>({kBlock, (n - j) / run, q.last - i + 1});
             if (count > 0 && (exact || UniformRuns(l, double(i - p.first), double(j), double(run), count))) {
                 if (run == 2)
-                    FixedRuns<2, C>(src, sc, p, i, j, count, run, put);
+                    FixedRuns<2, C>(src, sc, q, i, j, count, run, put);
                 else if (run == 4)
-                    FixedRuns<4, C>(src, sc, p, i, j, count, run, put);
+                    FixedRuns<4, C>(src, sc, q, i, j, count, run, put);
                 else
-                    FixedRuns<0, C>(src, sc, p, i, j, count, run, put);
+                    FixedRuns<0, C>(src, sc, q, i, j, count, run, put);
                 i += count;
                 j += std::uint32_t(count * run);
                 continue;
             }
         }
-        const std::uint64_t stop = std::min<std::uint64_t>(p.last, i + kBlock - 1);
+        const std::uint64_t stop = std::min<std::uint64_t>(q.last, i + kBlock - 1);
         for (; i <= stop && j < n; ++i) {
             const double limit = double(i - p.first) + 1.0;
             const double guess = limit * inverse;
@@ -223,24 +245,42 @@ void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&
     }
 }
 
+template <int C, class S, class F>
+void CopyDown(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
+    const std::uint64_t span = std::uint64_t(p.last) - p.first + 1;
+    if constexpr (std::is_same_v<S, Generic>)
+        CopyDownPart<C>(src, sc, p, put, 0, span);  // DataRead/DataWrite beep: one thread
+    else
+        ParallelFor(
+            span, kParallelGrain / 4, [&](std::uint64_t b, std::uint64_t e) { CopyDownPart<C>(src, sc, p, put, b, e); },
+            true);
+}
+
 // Equal rates: frame k goes to first + k; the width factor is a shift, and
 // the averaging of one frame is the frame itself.
+// Each frame stands alone, so direct buffers take the frames over the threads.
 template <int Shift, int C, class S, class F>
 void CopyEqualShifted(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, F&& put) {
     const std::uint64_t span = std::uint64_t(p.last) - p.first + 1;
     const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(span, p.srcLength));
-    std::int32_t v[C];
-    std::size_t i = p.first;
-    for (std::uint32_t k = 0; k < n; ++k, ++i) {
-        for (int c = 0; c < C; ++c) {
-            const std::uint32_t x = src.Get(k, sc[c]);
-            if constexpr (Shift == 0)
-                v[c] = ClampValue(std::int32_t(x), p.bits);
-            else
-                v[c] = std::int32_t(Shift > 0 ? x << 8 : x >> 8);
+    auto piece = [&](std::uint64_t b, std::uint64_t e) {
+        std::int32_t v[C];
+        std::size_t i = p.first + b;
+        for (std::uint64_t k = b; k < e; ++k, ++i) {
+            for (int c = 0; c < C; ++c) {
+                const std::uint32_t x = src.Get(k, sc[c]);
+                if constexpr (Shift == 0)
+                    v[c] = ClampValue(std::int32_t(x), p.bits);
+                else
+                    v[c] = std::int32_t(Shift > 0 ? x << 8 : x >> 8);
+            }
+            put(i, v);
         }
-        put(i, v);
-    }
+    };
+    if constexpr (std::is_same_v<S, Generic>)
+        piece(0, n);  // DataRead/DataWrite beep: one thread
+    else
+        ParallelFor(n, kParallelGrain / 4, piece, true);
 }
 
 template <int C, class S, class F>
@@ -904,14 +944,20 @@ void ReverseFrames(WaveData* w, std::uint32_t start, std::uint32_t end, std::uin
     if (end > last) end = last;
     SortPair(start, end);
     const bool direct = w->data && (w->bits == 8 || w->bits == 16) && channel < w->channels && channel <= 1;
-    if (direct && w->bits == 8 && w->channels == 1) {
-        std::reverse(w->data + start, w->data + end + 1);
-    } else if (direct && w->bits == 16 && w->channels == 1) {
-        auto* words = reinterpret_cast<std::uint16_t*>(w->data);
-        std::reverse(words + start, words + end + 1);
-    } else {
-        WithAccess(*w, direct, [&](auto a) { ReverseLoop(a, start, end, channel); });
+    const std::uint64_t pairs = (std::uint64_t(end) - start + 1) / 2;
+    if (!direct) {
+        WithAccess(*w, false, [&](auto a) { ReversePairs(a, start, end, channel, 0, pairs); });
+        return;
     }
+    // The pairs are independent: pieces of them go to the threads.
+    ParallelFor(pairs, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+        if (w->bits == 8 && w->channels == 1)
+            ReverseWords(w->data, start, end, b, e);
+        else if (w->channels == 1)
+            ReverseWords(reinterpret_cast<std::uint16_t*>(w->data), start, end, b, e);
+        else
+            WithAccess(*w, true, [&](auto a) { ReversePairs(a, start, end, channel, b, e); });
+    });
 }
 
 bool ConvertCopy(WaveData* dst, const WaveData* src, std::uint32_t pos, std::uint32_t start, std::uint32_t end,
@@ -947,6 +993,45 @@ bool ConvertCopyMean(WaveData* dst, const WaveData* src) {
         });
     });
     return true;
+}
+
+void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor) {
+    const bool all = ch == kAllChannels;
+    if (w.length == 0 || (!all && ch >= w.channels)) return;
+    SortPair(start, end);
+    end = std::min(end, w.length - 1);
+    if (start > end) return;
+    const double c = w.Centre();
+    // ClampValue(trunc(x)) of the real result, clamped first so that a huge
+    // factor cannot overflow the cast; NaN gives 0.
+    auto scaled = [&](std::uint32_t v) { return ClampTrunc(c + factor * (double(v) - c), w.bits); };
+    const std::uint16_t first = all ? 0 : ch, last = all ? std::uint16_t(w.channels - 1) : ch;
+    if (!Direct(w, last + 1u)) {
+        for (std::uint16_t k = first; k <= last; ++k)
+            for (std::uint32_t j = start; j <= end; ++j) w.DataWrite(j, k, scaled(w.DataRead(j, k)));
+        return;
+    }
+    // The result depends on the stored sample alone: a table from stored
+    // sample to stored result. Every channel of a frame run is one run of
+    // samples, so all channels take one pass.
+    const bool run = all || w.channels == 1;
+    const std::uint64_t count = (std::uint64_t(end) - start + 1) * (run ? w.channels : 1);
+    const std::size_t stride = run ? 1 : w.channels;
+    const std::size_t at = run ? std::size_t(start) * w.channels : std::size_t(start) * w.channels + ch;
+    auto pass = [&](auto* samples) {
+        using T = std::remove_pointer_t<decltype(samples)>;
+        std::vector<T> table(std::size_t(1) << (8 * sizeof(T)));
+        for (std::uint32_t raw = 0; raw < table.size(); ++raw)
+            table[raw] = Stored<T>::Raw(scaled(std::uint32_t(Stored<T>::Value(T(raw)))));
+        ParallelFor(count, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            T* p = samples + at + b * stride;
+            for (std::uint64_t i = b; i < e; ++i, p += stride) *p = table[*p];
+        });
+    };
+    if (w.bits == 8)
+        pass(w.data);
+    else
+        pass(reinterpret_cast<std::uint16_t*>(w.data));
 }
 
 std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, std::uint32_t* bounds,
@@ -1002,7 +1087,12 @@ void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out
     auto run = [&](auto stretcher) {
         StepSource steps(src, params);
         steps.ForEach(0, src.length, [&](std::uint32_t j, std::uint32_t n, const double* values, double constant) {
-            stretcher.Run(j, n, values, constant);
+            // In slices, so that a long constant run shows its progress too.
+            constexpr std::uint32_t kSlice = 1u << 20;
+            for (std::uint32_t at = 0; at < n; at += kSlice) {
+                ReportProgress(j + at, src.length);
+                stretcher.Run(j + at, std::min(kSlice, n - at), values ? values + at : nullptr, constant);
+            }
         });
         stretcher.Finish();
     };

@@ -19,6 +19,13 @@ void SortPair(std::uint32_t& a, std::uint32_t& b);
 // lowered to length - 1 when beyond, then ordered. Null or empty: nothing.
 void ReverseFrames(WaveData* w, std::uint32_t start, std::uint32_t end, std::uint16_t channel);
 
+// Every sample v of channel ch (every channel for kAllChannels), frames
+// start..end (ordered, the end lowered to the last frame), becomes
+// ClampValue(trunc(c + factor * (v - c))) with c the centre; real results
+// beyond the 32-bit range clamp, NaN gives 0.
+constexpr std::uint16_t kAllChannels = 0xFFFF;
+void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor);
+
 // Copies channel sc of src, from its frame 0 on, into channel dc of dst from
 // frame pos, never beyond `end` (nor dst's last frame), converting rate
 // (linear interpolation up, averaging down) and width (x256, /256).

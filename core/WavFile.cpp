@@ -2,21 +2,24 @@
 //
 // Reading trusts no size field: every chunk is checked against the bytes the
 // file really holds, so a damaged header can neither make us allocate more
-// than the file size nor read past its end. Writing goes to a temporary file
-// beside the target that replaces it only once every byte is on the disk.
+// than the file size nor read past its end. Writing goes through SaveFile
+// (platform/ReplaceFile.h): the old file stays intact on any failure.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/Block.h"
+#include "core/Parallel.h"
+#include "platform/Progress.h"
 #include "core/WaveData.h"
 #include "platform/Beep.h"
-#include "platform/IniFile.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -43,16 +46,50 @@ struct Fd {
     }
 };
 
-// Reads exactly n bytes at offset; false on a short read or an error.
-bool ReadAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
-    auto* out = static_cast<std::uint8_t*>(buffer);
+// pread or pwrite of exactly n bytes at offset, retried after
+// interruptions; false on a short transfer or an error.
+template <class Io, class Byte>
+bool Exactly(Io io, int fd, Byte* p, std::size_t n, std::uint64_t offset) {
     while (n > 0) {
-        const ssize_t got = ::pread(fd, out, n, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        out += got;
-        n -= std::size_t(got);
-        offset += std::uint64_t(got);
+        const ssize_t done = io(fd, p, n, off_t(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= std::size_t(done);
+        offset += std::uint64_t(done);
+    }
+    return true;
+}
+
+bool ReadAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
+    return Exactly(::pread, fd, static_cast<std::uint8_t*>(buffer), n, offset);
+}
+bool WriteAt(int fd, const std::uint8_t* in, std::size_t n, std::uint64_t offset) {
+    return Exactly(::pwrite, fd, in, n, offset);
+}
+
+// Large blocks move in pieces over the threads: one thread alone cannot
+// keep up with the page cache and the page faults of fresh memory.
+constexpr std::uint64_t kPiece = 16u << 20;
+constexpr std::uint64_t kIoGrain = 4u << 20;
+
+// f(at, count) over pieces of bytes 0..n-1; false when any call failed.
+template <class F>
+bool InPieces(std::uint64_t n, F&& f) {
+    std::atomic<bool> ok{true};
+    sl::ParallelFor(n, kIoGrain, [&](std::uint64_t b, std::uint64_t e) {
+        for (std::uint64_t at = b; at < e && ok.load(std::memory_order_relaxed); at += kPiece)
+            if (!f(at, std::min(kPiece, e - at))) ok = false;
+    });
+    return ok;
+}
+
+// One sequential pass (parallel writes into one file were slower), in
+// pieces so that the progress can be shown.
+bool WriteSamples(int fd, const std::uint8_t* data, std::uint64_t n, std::uint64_t offset) {
+    for (std::uint64_t at = 0; at < n; at += kPiece) {
+        sl::ReportProgress(at, n);
+        if (!WriteAt(fd, data + at, std::size_t(std::min(kPiece, n - at)), offset + at)) return false;
     }
     return true;
 }
@@ -110,10 +147,12 @@ bool WaveData::Read(const char* name) {
     data = nullptr;
 
     Fd file;
-    file.fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device must not block the open: it is refused right after.
+    file.fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.fd < 0) return false;
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    ::fcntl(file.fd, F_SETFL, 0);
     const std::uint64_t fileSize = std::uint64_t(st.st_size);
 
     std::uint8_t riff[12];
@@ -143,7 +182,10 @@ bool WaveData::Read(const char* name) {
     length = std::uint32_t(bytes / (std::uint64_t(channels) * (bits / 8)));
     data = sl::AllocateBlock(bytes);
     if (!data) return false;
-    if (bytes && !ReadAt(file.fd, data, std::size_t(bytes), chunk.body)) {
+    const bool loaded = InPieces(bytes, [&](std::uint64_t at, std::uint64_t n) {
+        return ReadAt(file.fd, data + at, std::size_t(n), chunk.body + at);
+    });
+    if (!loaded) {
         std::free(data);
         data = nullptr;
         return false;
@@ -178,10 +220,15 @@ bool WaveData::Write(const char* name) {
     Put32(head + 40, std::uint32_t(size));
 
     const std::uint8_t zero = 0;
-    const bool ok = sl::ReplaceFileAtomically(name, [&](int fd) {
-        return sl::WriteAll(fd, head, sizeof head) && (size == 0 || sl::WriteAll(fd, data, std::size_t(size))) &&
-               (!pad || sl::WriteAll(fd, &zero, 1));
-    });
+    const std::uint64_t total = sizeof head + size + pad;
+    const bool ok = sl::SaveFile(
+                        name,
+                        [&](int fd) {
+                            return WriteAt(fd, head, sizeof head, 0) && WriteSamples(fd, data, size, sizeof head) &&
+                                   (!pad || WriteAt(fd, &zero, 1, sizeof head + size)) &&
+                                   ::lseek(fd, off_t(total), SEEK_SET) == off_t(total);
+                        },
+                        total) != sl::SaveResult::Failed;
     if (!ok) sl::Beep();
     return ok;
 }

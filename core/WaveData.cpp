@@ -1,13 +1,30 @@
 #include "core/WaveData.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/Block.h"
+#include "core/Parallel.h"
 #include "platform/Beep.h"
 #include "platform/Memory.h"
 
 namespace sl {
+namespace {
+
+// Large blocks ask for huge pages: filling fresh memory then takes one fault
+// per 2 MiB instead of one per 4 KiB, which is most of the cost of a read
+// from the page cache. Pages never touched stay unallocated as before.
+void AdviseHugePages(void* block, std::uint64_t size) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + std::uintptr_t(size)) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed) {
     constexpr std::uint64_t kCheckFrom = 64ull << 20;
@@ -17,7 +34,9 @@ std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed) {
         if (available != 0 && size > available) return nullptr;
     }
     const std::size_t n = size ? std::size_t(size) : 1;
-    return static_cast<std::uint8_t*>(zeroed ? std::calloc(n, 1) : std::malloc(n));
+    void* block = zeroed ? std::calloc(n, 1) : std::malloc(n);
+    if (block && size >= kCheckFrom) AdviseHugePages(block, size);
+    return static_cast<std::uint8_t*>(block);
 }
 
 }  // namespace sl
@@ -27,8 +46,7 @@ WaveData::WaveData() : data(nullptr), length(0), rate(0), channels(0), bits(0) {
 WaveData::~WaveData() { std::free(data); }
 
 namespace {
-bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate,
-                bool onDemand) {
+bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
     std::free(w.data);
     w.data = nullptr;
     w.bits = bits;
@@ -37,27 +55,28 @@ bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint
     w.length = length;
 
     const std::uint64_t size = w.ByteSize();
-    // Centre 32768 is the stored word 0 in every wider sample, and widths that
-    // DataWrite cannot store still get a defined block.
-    const bool zeroPages = onDemand && bits != 8;
+    // Centre 32768 is the stored word 0 in every wider sample (and widths that
+    // DataWrite cannot store still get a defined block): such silence comes
+    // as zero pages that cost nothing until written.
+    const bool zeroPages = bits != 8;
     w.data = sl::AllocateBlock(size, zeroPages);
     if (!w.data) {
         sl::Beep();
         return false;
     }
-    if (!zeroPages) std::memset(w.data, bits == 8 ? 0x80 : 0, static_cast<std::size_t>(size));
+    if (!zeroPages) sl::ParallelFill(w.data, bits == 8 ? 0x80 : 0, static_cast<std::size_t>(size));
     return true;
 }
 }  // namespace
 
 bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_t newChannels,
                     std::uint32_t newRate) {
-    return MakeBuffer(*this, newLength, newBits, newChannels, newRate, false);
+    return MakeBuffer(*this, newLength, newBits, newChannels, newRate);
 }
 
 bool sl::MakeOnDemand(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
                       std::uint32_t rate) {
-    return MakeBuffer(w, length, bits, channels, rate, true);
+    return MakeBuffer(w, length, bits, channels, rate);
 }
 
 bool WaveData::DeleteData(std::uint32_t n) {

@@ -45,10 +45,12 @@ public:
     // (a cut-off file, a stream with 0xFFFFFFFF sizes) loads the whole frames
     // present. Not a regular file, a missing or short "fmt ", a missing
     // "data" after it or another format: false, and no block.
-    // Write: true when every byte reached the disk. It writes a temporary
-    // file beside the target and renames it over the target only then, so
-    // the old file stays intact on any failure (beep, false); so does a
-    // buffer whose data does not fit the 32-bit RIFF sizes.
+    // Write: true when every byte reached the disk. A new file beside the
+    // target takes its name only then, so the old file stays intact on a
+    // failure (beep, false); a file the process may not write is refused the
+    // same way, and one in a read-only directory is written in place (see
+    // sl::SaveFile). A buffer whose data does not fit the 32-bit RIFF sizes
+    // is refused.
     bool Read(const char* name);
     bool Write(const char* name);
 

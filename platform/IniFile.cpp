@@ -160,19 +160,6 @@ void MakeDirectories(const std::string& dir) {
         if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0755);
 }
 
-// The process's umask, read without changing it (umask() can only be read by
-// setting it, which would race with other threads creating files).
-mode_t CurrentUmask() {
-    std::string status;
-    if (ReadWhole("/proc/self/status", status)) {
-        const std::size_t at = status.find("\nUmask:");
-        if (at != std::string::npos) return mode_t(std::strtoul(status.c_str() + at + 8, nullptr, 8));
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -267,58 +254,6 @@ std::int32_t ParseInt(const std::string& value) {
 }
 
 }  // namespace ini
-
-bool WriteAll(int fd, const void* bytes, std::size_t count) {
-    const auto* in = static_cast<const unsigned char*>(bytes);
-    while (count > 0) {
-        const ssize_t put = ::write(fd, in, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        in += put;
-        count -= std::size_t(put);
-    }
-    return true;
-}
-
-bool ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill) {
-    if (path.empty()) return false;
-    std::string target = path;
-    struct stat st {};
-    bool exists = ::lstat(path.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-        exists = ::stat(target.c_str(), &st) == 0;
-    }
-    if (exists && !S_ISREG(st.st_mode)) return false;
-
-    const std::size_t slash = target.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = prefix + "." + base + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-
-    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    bool ok = fill(fd);
-    if (ok) ::fchmod(fd, mode);  // best effort: some file systems keep no modes
-    if (ok) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const int dfd = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
 
 std::string IniFile::PathForModule(const std::string& modulePath) {
     const std::size_t slash = modulePath.rfind('/');

@@ -6,7 +6,7 @@
 // its keys from that, until the file changes; nothing is kept between objects.
 // Section and key names compare without regard to ASCII case. Lines that are
 // not understood are kept as they are. Every write replaces the whole file
-// atomically (temporary file in the same directory, then rename). A path that
+// through SaveFile (platform/ReplaceFile.h): never half written. A path that
 // names no regular file (a named pipe, a device) reads as a missing file,
 // without waiting on it, and is never replaced.
 //
@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/ReplaceFile.h"
 
 namespace sl {
 
@@ -92,16 +94,6 @@ std::string Replace(const std::string& text, const char* section, const char* ke
 // GetPrivateProfileInt's reading of a value.
 std::int32_t ParseInt(const std::string& value);
 }  // namespace ini
-
-// Replaces the file `path` by what `fill` writes to a descriptor: a temporary
-// file in the same directory is written, flushed to the disk and renamed over
-// the target only when fill returned true and every step succeeded; on any
-// failure the temporary file is removed and the old file stays as it was.
-// A symbolic link is followed (the file it names is replaced); an existing
-// file keeps its permission bits, a new one gets 0666 less the umask.
-bool ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill);
-// write() of every byte, retried after interruptions.
-bool WriteAll(int fd, const void* bytes, std::size_t count);
 
 }  // namespace sl
 

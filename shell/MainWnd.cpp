@@ -18,6 +18,7 @@
 #include "panels/Wnd5.h"
 #include "platform/Beep.h"
 #include "platform/qt/Colours.h"
+#include "platform/qt/ProgressStatus.h"
 #include "platform/qt/WaitCursor.h"
 #include "plugin/PluginHost.h"
 #include "shell/Frame.h"
@@ -168,7 +169,9 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
     case 0: {
         const sl::DataInfo want = sl::CurrentDataInfo;
         Send(this, sl::WM_USER, sl::USER_STOP);
+        sl::ProgressStatus progress(QString::fromUtf8("ﾌｫｰﾏｯﾄの変更"), 2);
         window1->ConvertFormat(want.bits, want.channels, want.rate);
+        progress.NextStage();
         window2->ConvertFormat(want.bits, 1, want.rate);
         if (window1->wave) sl::generatorRate = window1->wave->rate;
         Send(this, sl::WM_USER, sl::USER_REFRESH);
@@ -367,6 +370,7 @@ bool TMainWnd::WriteDocument() {
     bool ok;
     {
         sl::WaitCursor wait;
+        sl::ProgressStatus progress(QString::fromUtf8("保存"));
         ok = sl::WriteSound(*window1->wave, fileName.toLocal8Bit().constData());  // FLAC by the name
     }
     // A failed write leaves the data changed, so nothing is lost at the next question.
@@ -560,6 +564,7 @@ void TMainWnd::CmCut() {
 void TMainWnd::CmPaste(int mode) {
     if (!window1) return;
     EditBracket bracket(this);
+    sl::ProgressStatus progress(QString::fromUtf8("貼り付け"));
     ActiveView()->PasteFromClipboard(mode);
 }
 
@@ -580,6 +585,7 @@ void TMainWnd::CmCombine(int type) {
 void TMainWnd::CmWavelength() {
     if (!window1 || !window2) return;
     EditBracket bracket(this);
+    sl::ProgressStatus progress(QString::fromUtf8("波長の変更"));
     sl::ChangeWavelength(*window1, *window2, Factor(1), Factor(2));
 }
 

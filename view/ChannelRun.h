@@ -12,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/Parallel.h"
 #include "core/WaveData.h"
 
 namespace sl::run {
@@ -54,11 +55,16 @@ void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint1
     auto loop = [&](auto sa, auto sb) {
         constexpr std::ptrdiff_t A = decltype(sa)::value;
         const std::ptrdiff_t B = backwards ? -decltype(sb)::value : decltype(sb)::value;
-        // No step past the last frame: the pointers stay inside the blocks.
-        for (std::uint64_t k = 1;; ++k, pa += A, pb += B) {
-            f(pa, pb);
-            if (k == count) break;
-        }
+        // Every pair stands alone: pieces of them go to the threads.
+        sl::ParallelFor(count, sl::kParallelGrain, [&](std::uint64_t from, std::uint64_t end) {
+            std::uint8_t* x = pa + std::ptrdiff_t(from) * A;
+            std::uint8_t* y = pb + std::ptrdiff_t(from) * B;
+            // No step past the last frame: the pointers stay inside the blocks.
+            for (std::uint64_t k = from + 1;; ++k, x += A, y += B) {
+                f(x, y);
+                if (k == end) break;
+            }
+        });
     };
     auto withB = [&](auto sa) {
         switch (Stride(b)) {
@@ -109,7 +115,7 @@ inline void FillChannel(WaveData& w, std::uint16_t ch, std::uint32_t from, std::
     Put(stored, w.bits, v);
     const std::size_t n = SampleBytes(w), stride = Stride(w);
     if (stride == n && (n == 1 || stored[0] == stored[1])) {
-        std::memset(At(w, from, ch), stored[0], (std::size_t(to) - from + 1) * n);
+        sl::ParallelFill(At(w, from, ch), stored[0], (std::size_t(to) - from + 1) * n);
         return;
     }
     if (n == 1)

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/Parallel.h"
 #include "core/Signal.h"
 #include "platform/Beep.h"
 #include "view/ChannelRun.h"
@@ -25,7 +26,7 @@ std::size_t FrameBytes(const WaveData& w) { return std::size_t(w.channels) * (w.
 void CopyFrames(WaveData& dst, std::uint32_t to, const WaveData& src, std::uint32_t from, std::uint32_t count) {
     if (!dst.data || !src.data || count == 0) return;
     const std::size_t fb = FrameBytes(src);
-    std::memcpy(dst.data + std::size_t(to) * fb, src.data + std::size_t(from) * fb, std::size_t(count) * fb);
+    sl::ParallelCopy(dst.data + std::size_t(to) * fb, src.data + std::size_t(from) * fb, std::size_t(count) * fb);
 }
 
 // Fills `count` frames from `from` with the centre value.
@@ -33,7 +34,7 @@ void FillSilence(WaveData& w, std::uint32_t from, std::uint32_t count) {
     if (!w.data || count == 0) return;
     const std::size_t fb = FrameBytes(w);
     // Centre 128 is the byte 0x80; centre 32768 is the stored word 0.
-    std::memset(w.data + std::size_t(from) * fb, w.bits == 8 ? 0x80 : 0, std::size_t(count) * fb);
+    sl::ParallelFill(w.data + std::size_t(from) * fb, w.bits == 8 ? 0x80 : 0, std::size_t(count) * fb);
 }
 
 enum class Content { Silent, Unset };
@@ -228,18 +229,7 @@ void TWnd1::ScaleAmplitude(double factor, bool allChannels) {
     SaveUndoRange(start, end, allChannels ? 0 : 1);
     fUndoSwap = false;
     fEditChange = true;
-    const double c = wave->Centre();
-    const std::uint16_t first = allChannels ? 0 : std::uint16_t(channel);
-    const std::uint16_t last = allChannels ? std::uint16_t(wave->channels - 1) : std::uint16_t(channel);
-    for (std::uint16_t ch = first; ch <= last; ++ch) {
-        for (std::uint32_t j = start; j <= end; ++j) {
-            const double v = wave->DataRead(j, ch);
-            // Clamp in real numbers first: a huge factor must not overflow the cast.
-            double scaled = std::clamp(c + factor * (v - c), -1.0, 65536.0);
-            if (std::isnan(scaled)) scaled = 0;
-            wave->DataWrite(j, ch, sl::ClampValue(std::int32_t(std::trunc(scaled)), wave->bits));
-        }
-    }
+    sl::ScaleRange(*wave, allChannels ? sl::kAllChannels : std::uint16_t(channel), start, end, factor);
     Redraw();
 }
 

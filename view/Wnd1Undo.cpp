@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/Parallel.h"
 #include "core/Signal.h"
 #include "view/ChannelRun.h"
 #include "view/Wnd1.h"
@@ -23,7 +24,7 @@ bool RemakeUndo(TWnd1& v, std::uint16_t n, bool silence) {
         u.bits = w.bits;
         u.channels = n;
         u.rate = w.rate;
-        if (silence) std::memset(u.data, w.bits == 8 ? 0x80 : 0, std::size_t(size));  // as Make fills
+        if (silence) sl::ParallelFill(u.data, w.bits == 8 ? 0x80 : 0, std::size_t(size));  // as Make fills
         return true;
     }
     return u.Make(w.length, w.bits, n, w.rate) && u.data;
@@ -53,8 +54,8 @@ std::uint32_t TWnd1::SaveUndoRange(std::uint32_t start, std::uint32_t end, int m
         } else if (waveUndo->channels == wave->channels) {
             // Same layout: the frames are one run of bytes.
             const std::size_t frame = std::size_t(wave->channels) * (wave->bits / 8);
-            std::memcpy(waveUndo->data + start * frame, wave->data + start * frame,
-                        (std::size_t(end) - start + 1) * frame);
+            sl::ParallelCopy(waveUndo->data + start * frame, wave->data + start * frame,
+                             (std::size_t(end) - start + 1) * frame);
         }
     }
     undoStart = start;

@@ -1,9 +1,10 @@
 // The editing operations and their undo on a one-hour 44.1 kHz stereo 16-bit
 // view (158.76 M frames, 635 MB).
-// Targets: delete of the middle half, reverse and erase of the whole, and the
-// undo of each within 0.5 s; the conversion to 22050 Hz mono within 2 s; the
-// delete's peak memory at most 2.1 times the buffer (the new buffer and the
-// undo copy, nothing more).
+// Targets: each edit and its undo within 1.5x of the fastest memcpy of the
+// bytes it touches into already-touched memory (BM_MemcpyTouched, part 1:
+// the whole buffer, part 2: half of it, as for the delete of the middle
+// half); the conversion to 22050 Hz mono within 0.5 s; the peak memory of
+// delete and conversion at most 2.1 times the buffer (bench/ratios.py).
 //
 // Memory: before each timed operation the peak resident size is reset to the
 // current one (clear_refs 5); afterwards VmHWM is the operation's peak.
@@ -14,12 +15,17 @@
 // with --benchmark_filter='Delete|Reverse|Erase|Convert'.
 #include <benchmark/benchmark.h>
 
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
+#include <vector>
 
+#include "platform/qt/ProgressStatus.h"
 #include "view/Wnd1.h"
 
 namespace {
@@ -135,6 +141,12 @@ bool EraseWhole(TWnd1& w) {
     return true;
 }
 bool ConvertTo22050Mono(TWnd1& w) { return w.ConvertFormat(16, 1, 22050); }
+bool AmplitudeHalf(TWnd1& w) {
+    w.selStart = 0;
+    w.selEnd = kHour - 1;
+    w.ScaleAmplitude(0.5, true);
+    return true;
+}
 
 void BM_DeleteMiddleHalf(benchmark::State& s) { RunOp(s, DeleteMiddleHalf, false); }
 void BM_UndoDelete(benchmark::State& s) { RunOp(s, DeleteMiddleHalf, true); }
@@ -144,6 +156,46 @@ void BM_EraseWhole(benchmark::State& s) { RunOp(s, EraseWhole, false); }
 void BM_UndoErase(benchmark::State& s) { RunOp(s, EraseWhole, true); }
 void BM_ConvertTo22050Mono(benchmark::State& s) { RunOp(s, ConvertTo22050Mono, false); }
 void BM_UndoConvert(benchmark::State& s) { RunOp(s, ConvertTo22050Mono, true); }
+// The conversion with its progress shown in a status bar, as the main
+// window runs it: the display may cost at most 2 %.
+void BM_ConvertTo22050MonoShowingProgress(benchmark::State& s) {
+    static QMainWindow* window = [] {
+        auto* m = new QMainWindow;
+        m->statusBar()->show();
+        m->show();
+        return m;
+    }();
+    (void)window;
+    RunOp(
+        s,
+        [](TWnd1& w) {
+            sl::ProgressStatus progress(QStringLiteral("Convert"));
+            return ConvertTo22050Mono(w);
+        },
+        false);
+}
+void BM_AmplitudeHalf(benchmark::State& s) { RunOp(s, AmplitudeHalf, false); }
+void BM_UndoAmplitude(benchmark::State& s) { RunOp(s, AmplitudeHalf, true); }
+
+// The baselines of the edits: memcpy of the bytes an edit touches (the whole
+// buffer, or half of it) into memory already touched, on one thread and
+// split over `threads` plain threads.
+void BM_MemcpyTouched(benchmark::State& state) {
+    const std::size_t bytes = std::size_t(kBufferBytes) / std::size_t(state.range(0));
+    const unsigned threads = unsigned(state.range(1));
+    std::vector<std::uint8_t> from(bytes, 1), to(bytes, 2);
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        auto share = [&](unsigned t) {
+            const std::size_t b = bytes / threads * t, e = t + 1 == threads ? bytes : bytes / threads * (t + 1);
+            std::memcpy(to.data() + b, from.data() + b, e - b);
+        };
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(share, t);
+        share(0);
+        for (auto& t : pool) t.join();
+        benchmark::ClobberMemory();
+    }
+}
 
 #define OPS_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 OPS_BENCH(BM_DeleteMiddleHalf);
@@ -154,5 +206,17 @@ OPS_BENCH(BM_EraseWhole);
 OPS_BENCH(BM_UndoErase);
 OPS_BENCH(BM_ConvertTo22050Mono);
 OPS_BENCH(BM_UndoConvert);
+OPS_BENCH(BM_ConvertTo22050MonoShowingProgress);
+OPS_BENCH(BM_AmplitudeHalf);
+OPS_BENCH(BM_UndoAmplitude);
+BENCHMARK(BM_MemcpyTouched)
+    ->ArgNames({"part", "threads"})
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Args({1, 8})
+    ->Args({2, 1})
+    ->Args({2, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

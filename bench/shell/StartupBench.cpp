@@ -1,38 +1,55 @@
-// Start-up time of sl with a 100 MB WAV file, from the start of the process
-// to the first paint of Window1 (sl reports it with SONOLITH_STARTUP_TIME=1),
-// on the offscreen platform. The wall time of the whole run (start, first
-// paint, quit) is reported as well.
+// Start-up time of sl with a 100 MB and a one-hour WAV file (44.1 kHz
+// stereo 16-bit, 606 MiB of samples, in the page cache), from the start of
+// the process to the first paint of Window1 (sl reports it with
+// SONOLITH_STARTUP_TIME=1), on the offscreen platform; the wall time of the
+// whole run (start, first paint, quit) is the benchmark's time. Beside it,
+// in the same run, the plain reads of the hour's samples into fresh memory:
+// the target is the first paint within 2x of the fastest of them
+// (bench/ratios.py prints the ratio).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/support/PlainRead.h"
 #include "core/WaveData.h"
 
 namespace {
 
-// 16-bit stereo at 44100 Hz: 25 M frames are 100 MB of samples.
+constexpr std::uint32_t kHour = 44100u * 3600;
+
+// A 16-bit stereo file of `frames` frames at 44100 Hz, made once.
+std::string File(const char* name, std::uint32_t frames) {
+    const auto dir = std::filesystem::temp_directory_path() / "sonolith-bench";
+    std::filesystem::create_directories(dir);
+    const std::string p = (dir / name).string();
+    if (!std::filesystem::exists(p)) {
+        WaveData w;
+        if (!w.Make(frames, 16, 2, 44100)) std::abort();
+        for (std::uint32_t i = 0; i < w.length; i += 7) w.DataWrite(i, 0, (i * 37) & 0xFFFF);
+        if (!w.Write(p.c_str())) std::abort();
+    }
+    return p;
+}
+
 const std::string& BigFile() {
-    static const std::string path = [] {
-        const auto dir = std::filesystem::temp_directory_path() / "sonolith-bench";
-        std::filesystem::create_directories(dir);
-        const std::string p = (dir / "big100mb.wav").string();
-        if (!std::filesystem::exists(p)) {
-            WaveData w;
-            if (!w.Make(25'000'000, 16, 2, 44100)) std::abort();
-            for (std::uint32_t i = 0; i < w.length; i += 7) w.DataWrite(i, 0, (i * 37) & 0xFFFF);
-            if (!w.Write(p.c_str())) std::abort();
-        }
-        return p;
-    }();
+    static const std::string path = File("big100mb.wav", 25'000'000);  // 100 MB of samples
+    return path;
+}
+const std::string& HourFile() {
+    static const std::string path = File("hour.wav", kHour);
     return path;
 }
 
-void BM_StartupToFirstPaint100MB(benchmark::State& state) {
-    const std::string file = BigFile();
+void StartupToFirstPaint(benchmark::State& state, const std::string& file) {
     const auto ini = std::filesystem::temp_directory_path() / "sonolith-bench" / "bench.ini";
     const std::string cmd = "env QT_QPA_PLATFORM=offscreen SONOLITH_STARTUP_TIME=1 SONOLITH_INI='" + ini.string() +
                             "' '" SL_PROGRAM "' '" + file + "' 2>/dev/null";
@@ -57,8 +74,64 @@ void BM_StartupToFirstPaint100MB(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     state.counters["first_paint_ms"] = benchmark::Counter(paintTotal, benchmark::Counter::kAvgIterations);
+    // The largest resident size of any sl run so far (the hour's runs come last).
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["max_rss_MB"] = double(children.ru_maxrss) * 1024 / 1e6;
 }
+void BM_StartupToFirstPaint100MB(benchmark::State& s) { StartupToFirstPaint(s, BigFile()); }
+void BM_StartupToFirstPaintHour(benchmark::State& s) { StartupToFirstPaint(s, HourFile()); }
 BENCHMARK(BM_StartupToFirstPaint100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupToFirstPaintHour)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The hour's samples read into fresh memory the plain ways (threads, pieces
+// in MiB, huge pages or not): in this process, where freed memory is soon
+// given out again, and in a process of its own, which like sl meets memory
+// the system has to provide first.
+void PlainReadHour(const benchmark::State& state) {
+    const auto kind = state.range(2) ? bench::Memory::HugePages : bench::Memory::Malloc;
+    bench::PlainRead(HourFile(), std::size_t(kHour) * 4, 44, unsigned(state.range(0)), std::size_t(state.range(1)) << 20,
+                     kind);
+}
+void BM_PlainReadHour(benchmark::State& state) {
+    for (auto _ : state) PlainReadHour(state);
+}
+void BM_PlainReadHourNewProcess(benchmark::State& state) {
+    HourFile();
+    for (auto _ : state) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const auto t0 = std::chrono::steady_clock::now();
+            PlainReadHour(state);
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+            ::_exit(int(std::min<long long>(us.count() / 1000, 255)));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status)) {
+            state.SkipWithError("plain read failed");
+            return;
+        }
+        state.SetIterationTime(WEXITSTATUS(status) / 1000.0);
+    }
+}
+BENCHMARK(BM_PlainReadHour)
+    ->ArgNames({"threads", "piece_MiB", "huge"})
+    ->Args({1, 0, 0})
+    ->Args({8, 16, 0})
+    ->Args({4, 0, 1})
+    ->Args({8, 0, 1})
+    ->Args({8, 16, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlainReadHourNewProcess)
+    ->ArgNames({"threads", "piece_MiB", "huge"})
+    ->Args({8, 16, 0})
+    ->Args({8, 0, 1})
+    ->Args({8, 16, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // Start-up with a settings file of one 50 MB line (no WAV file): every reader
 // of the settings parses the file once. Baseline: one plain read() of the

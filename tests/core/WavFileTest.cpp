@@ -1,10 +1,15 @@
 // WAV reading and writing: the layout, the policy for damaged files, sox as an
 // independent reader and writer, and writes that fail.
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +18,7 @@
 #include "core/WaveData.h"
 #include "core/WavBytes.h"
 #include "platform/Beep.h"
+#include "platform/ReplaceFile.h"
 
 using namespace wavtest;
 
@@ -179,6 +185,35 @@ TEST(WavFile, DirectoriesAndMissingFilesAreRefused) {
     WaveData w;
     EXPECT_FALSE(w.Read(dir.path().c_str()));
     EXPECT_FALSE(w.Read(dir.File("missing.wav").c_str()));
+}
+
+// Runs f in a child process that ends after `seconds` at the latest; its
+// exit status, or -1 when it had to be stopped (or died otherwise).
+template <class F>
+int InChild(F&& f, unsigned seconds = 10) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        ::_exit(f());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(WavFile, FifosAndDevicesAreRefusedWithoutBlocking) {
+    TempDir dir;
+    const std::string fifo = dir.File("f.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        EXPECT_EQ(InChild([&] {
+                      WaveData w;
+                      if (!w.Make(3, 8, 1, 8000)) return 3;
+                      return w.Read(path.c_str()) ? 1 : w.data ? 2 : 0;
+                  }),
+                  0)
+            << path;
+    }
 }
 
 // --- sox as the independent reader and writer --------------------------------
@@ -386,6 +421,146 @@ TEST(WavWrite, KeepsPermissionsAndFollowsLinks) {
     WaveData back;
     ASSERT_TRUE(back.Read(path.c_str()));
     EXPECT_EQ(back.length, 9u);
+}
+
+// --- permissions, as an ordinary user --------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// Runs f as the user and group nobody (tests run as root, which every
+// permission check lets through).
+template <class F>
+int AsNobody(F&& f) {
+    return InChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 99;
+        return f();
+    });
+}
+
+struct PermissionCase {
+    const char* name;
+    mode_t dirMode;
+    uid_t dirOwner;
+    bool exists;
+    mode_t fileMode;
+    uid_t fileOwner;
+    bool saved;    // the file holds the new samples afterwards
+    bool inPlace;  // ... in the same inode (owner, group and mode kept)
+};
+std::ostream& operator<<(std::ostream& o, const PermissionCase& c) { return o << c.name; }
+
+class WritePermission : public testing::TestWithParam<PermissionCase> {};
+
+TEST_P(WritePermission, FollowsThePolicy) {
+    const PermissionCase& c = GetParam();
+    TempDir top;
+    ::chmod(top.path().c_str(), 0755);
+    const std::string dir = top.File("d");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::string path = dir + "/x.wav";
+    const Bytes old = Good(1, 8, Ramp(10));
+    struct stat before {};
+    if (c.exists) {
+        WriteFile(path, old);
+        ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    }
+    ASSERT_EQ(::chown(dir.c_str(), c.dirOwner, c.dirOwner), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
+
+    const int rc = AsNobody([&] {
+        sl::ResetBeepCount();
+        WaveData w;
+        if (!w.Make(20, 16, 2, 8000)) return 98;
+        for (std::uint32_t i = 0; i < 20; ++i) w.DataWrite(i, 1, i * 1000);
+        const bool ok = w.Write(path.c_str());
+        return ok ? (sl::BeepCount() == 0 ? 0 : 97) : (sl::BeepCount() == 1 ? 1 : 96);
+    });
+    ASSERT_NE(rc, 99) << "cannot become nobody";
+    EXPECT_EQ(rc, c.saved ? 0 : 1);
+    WaveData back;
+    if (c.saved) {
+        ASSERT_TRUE(back.Read(path.c_str()));
+        EXPECT_EQ(back.length, 20u);
+        EXPECT_EQ(back.DataRead(19, 1), 19000u);
+    } else if (c.exists) {
+        EXPECT_EQ(ReadFile(path), old);
+    } else {
+        EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    }
+    struct stat after {};
+    if (c.exists) {
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace || !c.saved);
+        EXPECT_EQ(after.st_uid, c.fileOwner);
+        EXPECT_EQ(after.st_gid, c.fileOwner);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+    }
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(FilesIn(dir), c.exists || c.saved ? 1u : 0u);  // nothing left beside it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WritePermission,
+    testing::Values(
+        PermissionCase{"ReadOnlyFileIsNotWritten", 0755, kNobody, true, 0444, kNobody, false, false},
+        PermissionCase{"ReadOnlyFileInReadOnlyDirectory", 0555, kNobody, true, 0444, kNobody, false, false},
+        PermissionCase{"OthersFileWithoutWriteBit", 0777, 0, true, 0644, 0, false, false},
+        PermissionCase{"OwnFileIsReplaced", 0755, kNobody, true, 0640, kNobody, true, false},
+        PermissionCase{"WritableFileInReadOnlyDirectoryIsWrittenInPlace", 0555, kNobody, true, 0644, kNobody, true,
+                       true},
+        PermissionCase{"OthersWritableFileInOthersDirectory", 0555, 0, true, 0666, 0, true, true},
+        PermissionCase{"OwnerThatCannotBeKeptIsKeptByWritingInPlace", 0777, 0, true, 0666, 0, true, true},
+        PermissionCase{"NewFileInReadOnlyDirectory", 0555, kNobody, false, 0, 0, false, false},
+        PermissionCase{"NewFileInWritableDirectory", 0755, kNobody, false, 0, 0, true, false}),
+    [](const testing::TestParamInfo<PermissionCase>& i) { return std::string(i.param.name); });
+
+// --- temporaries of saves that did not finish ---------------------------------------
+
+TEST(WavWrite, KilledSaveLeavesNothingBehind) {
+    TempDir dir;
+    const std::string path = dir.File("x.wav");
+    const Bytes old = Good(1, 8, Ramp(10));
+    WriteFile(path, old);
+    const Bytes junk = Ramp(1 << 20);
+    EXPECT_EQ(InChild([&] {
+                  sl::SaveFile(path, [&](int fd) {
+                      sl::WriteAll(fd, junk.data(), junk.size());
+                      ::raise(SIGKILL);
+                      return true;
+                  });
+                  return 0;
+              }),
+              -1);
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(FilesIn(dir.path()), 1u);
+}
+
+TEST(WavWrite, StaleTemporariesOfTheFileAreRemoved) {
+    TempDir dir;
+    const std::string path = dir.File("x.wav");
+    WriteFile(path, Good(1, 8, Ramp(10)));
+    // Left by saves that were killed: removed at the next save of x.wav.
+    WriteFile(dir.File(".x.wav.Ab12Cd"), Ramp(100));
+    WriteFile(dir.File(".x.wav.zzzzzz"), Ramp(100));
+    // Not temporaries of x.wav: kept.
+    const std::vector<std::string> others = {".y.wav.Ab12Cd", ".x.wav.Ab12C", ".x.wav.Ab12Cde", "x.wav.Ab12Cd"};
+    for (const std::string& name : others) WriteFile(dir.File(name), Ramp(3));
+    // One a live save is still writing (it holds the lock): kept.
+    WriteFile(dir.File(".x.wav.LIVE00"), Ramp(3));
+    const int live = ::open(dir.File(".x.wav.LIVE00").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    WaveData w;
+    ASSERT_TRUE(w.Make(5, 8, 1, 8000));
+    ASSERT_TRUE(w.Write(path.c_str()));
+    ::close(live);
+    EXPECT_NE(::access(dir.File(".x.wav.Ab12Cd").c_str(), F_OK), 0);
+    EXPECT_NE(::access(dir.File(".x.wav.zzzzzz").c_str(), F_OK), 0);
+    EXPECT_EQ(::access(dir.File(".x.wav.LIVE00").c_str(), F_OK), 0);
+    for (const std::string& name : others) EXPECT_EQ(::access(dir.File(name).c_str(), F_OK), 0) << name;
+    EXPECT_EQ(FilesIn(dir.path()), 1u + others.size() + 1u);
 }
 
 // --- inputs found by the fuzzer ---------------------------------------------------

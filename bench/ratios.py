@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Runs the file, start-up and edit benchmarks once (each case repeated,
+medians taken) and prints every target beside its baseline from that run.
+
+usage: bench/ratios.py [BUILD_DIR]   (default: build)
+Baselines are the fastest plain ways measured in the same run.
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build"
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+
+
+def run(binary, filt, reps=3):
+    out = subprocess.run([os.path.join(build, binary), "--benchmark_filter=" + filt, "--benchmark_format=json",
+                          "--benchmark_repetitions=%d" % reps, "--benchmark_report_aggregates_only=false"],
+                         env=env, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    runs = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        runs.setdefault(b["run_name"], []).append(b)
+    return runs
+
+
+def median(rows, key="real_time"):
+    return statistics.median(r[key] for r in rows)
+
+
+def fastest(runs, prefix):
+    best = min((median(v), k) for k, v in runs.items() if k.startswith(prefix))
+    return best
+
+
+def line(what, value, base_name, base, target=None, unit="ms"):
+    ratio = value / base
+    verdict = "" if target is None else ("  ok" if ratio <= target else "  MISSED (target %.2fx)" % target)
+    print("%-34s %9.1f %s   baseline %-58s %8.1f %s   ratio %.2fx%s" % (what, value, unit, base_name, base, unit,
+                                                                      ratio, verdict))
+
+
+files = run("bench/core/file_bench", ".")
+name, base = fastest(files, "BM_PlainRead")[::-1]
+line("Read (one hour, 16-bit stereo)", median(files["BM_Read/real_time"]), name, base, 1.3)
+name, base = fastest(files, "BM_PlainWrite")[::-1]
+line("Write + flush + rename", median(files["BM_Write/iterations:5/real_time"]), name, base, 1.3)
+
+start = run("bench/shell/bench_shell_startup", "Hour", reps=2)
+paint = median(start["BM_StartupToFirstPaintHour/iterations:5/manual_time"], "first_paint_ms")
+name, base = fastest(start, "BM_PlainRead")[::-1]
+line("sl start to first paint", paint, name, base, 2.0)
+rss = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour/iterations:5/manual_time"])
+samples = 44100 * 3600 * 4 / 1e6
+print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
+      ("resident after the start", rss, samples, 1.05 * samples + 80, "  ok" if rss <= 1.05 * samples + 80 else
+       "  MISSED"))
+
+edits = run("bench/edit/edit_bench", "Delete|Reverse|Erase|Convert|Amplitude|Memcpy|TenMinutes")
+whole = fastest(edits, "BM_MemcpyTouched/part:1")
+half = fastest(edits, "BM_MemcpyTouched/part:2")
+for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("ReverseWhole", whole), ("UndoReverse", whole),
+                 ("EraseWhole", whole), ("UndoErase", whole), ("AmplitudeHalf", whole), ("UndoAmplitude", whole)]:
+    key = "BM_%s/iterations:3/real_time" % op
+    if key in edits:
+        line(op, median(edits[key]), base[1], base[0], 1.5)
+convert = median(edits["BM_ConvertTo22050Mono/iterations:3/real_time"])
+shown = median(edits["BM_ConvertTo22050MonoShowingProgress/iterations:3/real_time"])
+print("%-34s %9.1f ms   target 500 ms%s" % ("format change to 22050 Hz mono", convert, "  ok" if convert <= 500 else
+                                           "  MISSED"))
+line("  the same showing its progress", shown, "the conversion without", convert, 1.02)
+for op in ("DeleteMiddleHalf", "ConvertTo22050Mono"):
+    peak = max(r["peak_x_buffer"] for r in edits["BM_%s/iterations:3/real_time" % op])
+    print("%-34s %9.2f x the samples   target 2.1%s" % ("peak memory of " + op, peak, "  ok" if peak <= 2.1 else
+                                                         "  MISSED"))
+for key, rows in edits.items():
+    if "TenMinutes" in key:
+        print("%-34s %9.1f ms" % (key, median(rows)))

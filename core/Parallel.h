@@ -1,0 +1,47 @@
+#pragma once
+// The one parallel loop of the sample code: a range of independent items is
+// split into contiguous pieces, one per thread (std::thread workers started
+// once and kept; the calling thread takes pieces too and returns when all
+// are done). Every item's result must not depend on the split, so the
+// outcome is the same with one thread or many.
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace sl {
+
+// Threads the loop may use (1: everything on the calling thread). Default:
+// the machine's hardware threads, at most 8; SONOLITH_THREADS overrides.
+unsigned ParallelThreads();
+// n = 0 restores the default (for tests and benchmarks).
+void SetParallelThreads(unsigned n);
+
+namespace detail {
+void RunPieces(std::uint64_t count, std::uint64_t grain, void (*run)(void*, std::uint64_t, std::uint64_t),
+               void* context, bool progress);
+}
+
+// Calls f(begin, end) for disjoint pieces that cover 0..count-1, each of at
+// least `grain` items (a smaller count makes one piece), on up to
+// ParallelThreads() threads at once; returns when all have run. Where no
+// worker can be started, or another loop is running, everything runs on the
+// calling thread. `progress`: the loop is (the whole of) a long operation
+// and reports how many items are done (sl::ReportProgress, on the calling
+// thread), so it is cut into more, smaller pieces.
+template <class F>
+void ParallelFor(std::uint64_t count, std::uint64_t grain, F&& f, bool progress = false) {
+    using Fn = std::remove_reference_t<F>;
+    detail::RunPieces(
+        count, grain, [](void* c, std::uint64_t b, std::uint64_t e) { (*static_cast<Fn*>(c))(b, e); },
+        const_cast<void*>(static_cast<const void*>(&f)), progress);
+}
+
+// Items of work below which a loop stays on one thread: a thread costs about
+// as much as copying a few hundred kilobytes.
+constexpr std::uint64_t kParallelGrain = std::uint64_t(1) << 20;
+
+// memcpy and memset over the threads, in whole pages per thread.
+void ParallelCopy(void* dst, const void* src, std::size_t n);
+void ParallelFill(void* dst, int byte, std::size_t n);
+
+}  // namespace sl
