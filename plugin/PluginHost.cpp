@@ -137,6 +137,7 @@ void TakeBuffer(TWnd1& view, const PluginWaveInfo& info) {
     view.channel = std::int16_t(std::min<int>(info.channel > 0 ? info.channel - 1 : 0, info.channels - 1));
     view.selStart = std::min(info.selStart, info.length - 1);
     view.selEnd = std::min(info.selEnd, info.length - 1);
+    view.fEditChange = true;  // new samples, whether or not an undo was asked for
 }
 
 void SaveWholeUndo(TWnd1& view) {
@@ -205,6 +206,9 @@ std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, 
         PluginRunning = false;
     }
     if (result < 0 || result > 3) result = 0;
+    // The code says which samples changed; an undo request is optional.
+    if (result == 1 || result == 3) window1->fEditChange = true;
+    if (result == 2 || result == 3) window2->fEditChange = true;
     if (result == 3) {
         window1->RefreshAfterResize();
         window2->RefreshAfterResize();
