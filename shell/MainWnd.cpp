@@ -182,6 +182,8 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
     }
     case 2:
         if (TWnd1* v = ActiveView()) v->ScaleAmplitude(sl::amplitudeFactor, sl::amplitudeAllChannels);
+        // No WM_USER 2 here, so the overview is given the new samples itself.
+        if (overviewBar) overviewBar->BindView(ActiveView());
         RefreshDataInfo();
         break;
     case 3:

@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include "dialogs/HelpWindow.h"
+#include "panels/Wnd5.h"
 #include "platform/Messages.h"
 #include "shell/Commands.h"
 #include "shell/WndSep.h"
@@ -145,6 +146,25 @@ TEST_F(ProtocolTest, DialogApplyCodes) {
     EXPECT_EQ(W1()->wave->DataRead(3, 0), 32768u + 2000);
     EXPECT_EQ(W2()->wave->DataRead(3, 0), 32768u + 1000);
     sl::amplitudeFactor = 1.0;
+}
+
+// The amplitude apply sends no WM_USER 2, yet the overview shows the new samples.
+TEST_F(ProtocolTest, AmplitudeApplyRedrawsTheOverview) {
+    Start();
+    sl::TWnd5* overview = Main()->overviewBar;
+    ASSERT_NE(overview, nullptr);
+    for (std::uint32_t i = 0; i < W1()->wave->length; ++i) W1()->wave->DataWrite(i, 0, i % 2 ? 250 : 6);
+    Send(Main(), sl::WM_USER, sl::USER_REFRESH);
+    const QImage loud = overview->WavePicture().copy();
+    sl::amplitudeFactor = 0.0;  // silence
+    sl::amplitudeAllChannels = false;
+    Send(Main(), sl::MSG_DIALOG_APPLY, 2);
+    sl::amplitudeFactor = 1.0;
+    EXPECT_EQ(W1()->wave->DataRead(1, 0), 128u);
+    const QImage shown = overview->WavePicture().copy();
+    EXPECT_NE(shown, loud);
+    overview->BindView(W1());
+    EXPECT_EQ(overview->WavePicture(), shown);
 }
 
 TEST_F(ProtocolTest, TheFrameAnswersItsMessagesOnTheStatusBar) {
