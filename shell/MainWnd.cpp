@@ -587,11 +587,14 @@ void TMainWnd::StartAudio(bool record) {
     sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);
     bool started;
     if (record) {
-        // The undo copy comes before the device touches the samples.
-        v->SaveUndoRange(s, e, 0);
-        v->fEditChange = true;
-        v->fUndoSwap = false;
-        started = transport_->StartRecord(*v->wave, s, e, sl::g_devices.in);
+        // The undo copy is taken once the device has opened (paused), before
+        // it writes a sample; a device that refuses leaves the undo and the
+        // changed flag as they were.
+        started = transport_->StartRecord(*v->wave, s, e, sl::g_devices.in, [v, s, e] {
+            v->SaveUndoRange(s, e, 0);
+            v->fEditChange = true;
+            v->fUndoSwap = false;
+        });
     } else {
         started = transport_->StartPlay(*v->wave, s, e, sl::g_devices.out);
     }
