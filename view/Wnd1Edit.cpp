@@ -14,7 +14,7 @@
 
 #include "core/Signal.h"
 #include "platform/Beep.h"
-#include "view/ChannelRun.h"
+#include "document/ChannelRun.h"
 #include "view/Wnd1.h"
 
 namespace {

@@ -1,0 +1,139 @@
+#pragma once
+// sl::Document: what a waveform view shows and edits, without the picture:
+// the buffer and its undo buffer, the selection and cursor, the shown
+// channel, the flags fUndo, fUndoSwap and fEditChange and the undo range,
+// and every editing operation on them. Plain C++ (no Qt): the view derives
+// from it and draws what it is told has changed.
+//
+// One owner for the undo state: only the operations below write the flags,
+// the undo range and the buffer pointers. Each of them takes the undo copy
+// it needs, sets the changed flag and then reports the change through
+// OnChanged, the one notification point of a document.
+//
+// Units: positions are frame indices (unsigned 32 bits, ranges include both
+// ends unless said otherwise); sample values use the unsigned convention of
+// WaveData (0..255 / 0..65535).
+#include <cstdint>
+#include <functional>
+
+#include "core/WaveData.h"
+
+namespace sl {
+
+// What an operation changed.
+struct DocChange {
+    enum Kind : int {
+        Frames,     // the samples of frames [first, end) changed; length and format kept
+        Whole,      // the buffer was replaced: length, format and every sample may differ
+        Selection,  // only the selection (or cursor) moved
+    };
+    Kind kind = Frames;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;  // one past the last frame changed
+};
+
+class Document {
+public:
+    // undoChannel of an undo copy that holds every channel.
+    static constexpr std::int16_t UNDO_ALL_CHANNELS = 0x7FFF;
+
+    // An empty buffer and an empty undo buffer.
+    Document();
+    virtual ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // ---- selection and range (Document.cpp) ----------------------------------
+
+    // The range of an editing command: the selection, or cursor..last frame.
+    void GetRange(std::uint32_t& start, std::uint32_t& end) const;
+    bool HasSelection() const { return selStart != selEnd; }
+    // frame < length and (no selection or inside it).
+    bool CanWrite(std::uint32_t frame) const;
+    void WriteIfAllowed(std::uint32_t frame, std::uint16_t ch, std::int32_t value);
+
+    // State for fresh data: channel 0, cursor 0, not modified, no undo (the
+    // undo copy is remade for the new buffer first, which reports it).
+    void ResetDocument();
+
+    // ---- undo (DocumentUndo.cpp) --------------------------------------------
+
+    // Remakes waveUndo with the buffer's length, width, rate and n channels;
+    // fUndo off. False when its block cannot be allocated.
+    bool ResetUndo(std::uint16_t n);
+    // Takes a range undo (mode 1: shown channel, else all channels); reports
+    // OnUndoTaken first. Returns the ordered, clamped start. When the copy
+    // cannot be allocated fUndo stays off (the edit goes on without undo).
+    std::uint32_t SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode);
+    // waveUndo as one channel of the buffer's length, rate and width.
+    void PrepareDrawUndo();
+    // Undo (a toggle: undoing again redoes).
+    void Undo();
+    // Exchanges the wave and waveUndo pointers.
+    void SwapBuffers();
+    // Discards the undo copy (the other view took one): waveUndo becomes
+    // 1 frame 8 bits mono 11025 Hz, fUndo off.
+    void DiscardUndo();
+    // The undo command over both documents: both whole-buffer undos together,
+    // else the undo of `undoOwner` (1 or 2) when it holds one.
+    static void UndoCommand(Document& window1, Document& window2, int undoOwner);
+
+    // ---- changes made by others (DocumentUndo.cpp) ----------------------------
+
+    // Frames [first, last] were changed from outside (a plug-in in place):
+    // changed flag on, reported.
+    void SamplesChanged(std::uint32_t first, std::uint32_t last);
+    // The buffer's fields were replaced from outside: changed flag on, reported as Whole.
+    void BufferChanged();
+    // Takes a block over as the buffer's own (the old block is not freed: its
+    // owner handed it on); channel and selection kept inside the new buffer.
+    // Changed flag on; reported as Whole by the caller's BufferChanged.
+    void AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_t rate, std::uint16_t channels,
+                    std::uint16_t bits, std::int16_t shownChannel, std::uint32_t start, std::uint32_t end);
+    // A whole-buffer undo of every channel (fUndo, fUndoSwap, fEditChange on);
+    // false when the copy cannot be made.
+    bool SaveWholeUndo();
+    // The undo copy of start..end (all channels) of a recording about to start.
+    void SaveRecordUndo(std::uint32_t start, std::uint32_t end);
+    // The data was written to its file.
+    void MarkSaved() { fEditChange = false; }
+
+    // ---- freehand drawing (DocumentUndo.cpp) ----------------------------------
+
+    // A stroke starts at frame s: changed flag on, a fresh one-channel undo
+    // copy holding frame s.
+    void BeginStroke(std::uint32_t s);
+    // The straight segment from (lo, a) to (hi, b), lo <= hi, on the shown
+    // channel; the undo copy keeps every frame reached; s extends the undo range.
+    void StrokeSegment(std::uint32_t lo, double a, std::uint32_t hi, double b, std::uint32_t s);
+
+    // ---- fields (names as the program knows them) -----------------------------
+    WaveData* wave = nullptr;      // owned
+    WaveData* waveUndo = nullptr;  // owned; exchanged with wave by SwapBuffers
+    bool fUndo = false;
+    bool fEditChange = false;
+    bool fUndoSwap = false;
+    std::uint32_t selStart = 0;
+    std::uint32_t selEnd = 0;
+    std::int16_t channel = 0;
+    std::int16_t undoChannel = 0;
+    std::uint32_t undoStart = 0;
+    std::uint32_t undoEnd = 0;
+
+protected:
+    // Before an undo copy is taken (only one may exist in the program).
+    virtual void OnUndoTaken() {}
+    // The one notification point: after every change of samples, buffer or
+    // selection made through this document.
+    virtual void OnChanged(const DocChange&) {}
+
+    void Report(DocChange::Kind kind, std::uint32_t first = 0, std::uint32_t end = 0) {
+        OnChanged(DocChange{kind, first, end});
+    }
+    // Frames first..last inclusive.
+    void ReportFrames(std::uint32_t first, std::uint32_t last) {
+        Report(DocChange::Frames, first, last + 1);
+    }
+};
+
+}  // namespace sl
