@@ -107,6 +107,46 @@ public:
     // channel; the undo copy keeps every frame reached; s extends the undo range.
     void StrokeSegment(std::uint32_t lo, double a, std::uint32_t hi, double b, std::uint32_t s);
 
+    // ---- editing (DocumentEdit.cpp) --------------------------------------------
+    // An operation that needs a new buffer builds it completely before
+    // changing anything, so a failed allocation (a beep) leaves the document
+    // as it was and takes no undo.
+
+    // Delete frames start..end (the first frame survives); whole-buffer undo.
+    // False (beep, nothing changed, no undo) when the new buffer cannot be made.
+    bool DeleteRange(std::uint32_t start, std::uint32_t end);
+    // Erase command: silence the range on the shown channel; range undo.
+    void Erase();
+    // Reverse frames start..end of one channel; range undo.
+    void ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t ch);
+    // Select all, or collapse to the cursor at 0 when all is selected.
+    void SelectAll();
+    // Write value(offset from the range's start) of a waveform function into
+    // the range on the shown channel; range undo.
+    void ApplyFunction(const std::function<double(double)>& value);
+    // Scale the range around the centre (shown channel or all); range undo.
+    void ScaleAmplitude(double factor, bool allChannels);
+    // New length n, frames inserted at p when growing; whole-buffer undo.
+    bool ChangeLength(std::uint32_t n, std::uint32_t p);
+    // Resample and convert the whole buffer; whole-buffer undo.
+    bool ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
+    // Delete command (55545) over both documents: deletes from both the
+    // intersection of the active one's range and the other's (its selection,
+    // or its whole buffer). Both new buffers are made before either changes.
+    // False when the intersection is empty or memory is short (beep).
+    static bool DeleteCommand(Document& active, Document& other);
+    // That intersection (also the range of cut); false when it is empty.
+    static bool CommonEditRange(const Document& active, const Document& other, std::uint32_t& lo, std::uint32_t& hi);
+    // Deletes lo..hi from both (DeleteRange's rules in each).
+    static bool DeleteFromBoth(Document& active, Document& other, std::uint32_t lo, std::uint32_t hi);
+    // Makes `fresh` (owned from now on, in any format) the buffer; the old
+    // buffer becomes the whole-buffer undo (the previous undo copy is freed);
+    // fUndo, fUndoSwap, fEditChange on. The caller then sets the selection
+    // and calls ReportReplaced().
+    void InstallBuffer(WaveData* fresh);
+    // Reports the buffer as replaced (the view recomputes its geometry).
+    void ReportReplaced() { Report(DocChange::Whole); }
+
     // ---- fields (names as the program knows them) -----------------------------
     WaveData* wave = nullptr;      // owned
     WaveData* waveUndo = nullptr;  // owned; exchanged with wave by SwapBuffers

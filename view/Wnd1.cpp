@@ -62,6 +62,13 @@ TWnd1::~TWnd1() {
 
 void TWnd1::Notify(std::uintptr_t code, std::intptr_t lParam) { sl::Send(mainWnd, sl::MSG_NOTIFY, code, lParam); }
 
+void TWnd1::RefreshAfterResize() {
+    FitZoom();
+    UpdateScrollRange();
+    UpdateScrollPos();
+    Redraw();
+}
+
 void TWnd1::OnUndoTaken() { Notify(CODE_UNDO_TAKEN, wndNumber); }
 
 void TWnd1::OnChanged(const sl::DocChange& change) {

@@ -128,48 +128,17 @@ public:
     // (document/Document.h); its undo copy is reported to the main window
     // (code 61) and its changes redraw the view.
 
-    // ---- Wnd1Edit.cpp / Clipboard.cpp (edit helper) -------------------------
+    // ---- Wnd1Apply.cpp / Clipboard.cpp ----------------------------------------
 
-    // Edit helper: additional declarations
-    // Delete frames start..end (the first frame survives); whole-buffer undo.
-    // False (beep, nothing changed, no undo) when the new buffer cannot be made.
-    bool DeleteRange(std::uint32_t start, std::uint32_t end);
-    // Erase command: silence the range on the shown channel; range undo.
-    void Erase();
-    // Reverse frames start..end of one channel; range undo.
-    void ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t ch);
-    // Select all, or collapse to the cursor at 0 when all is selected.
-    void SelectAll();
-    // Write the waveform function into the range; range undo.
+    // Write the view's waveform function into the range; range undo.
     void ApplyFunction();
-    // Scale the range around the centre (shown channel or all); range undo.
-    void ScaleAmplitude(double factor, bool allChannels);
-    // New length n, frames inserted at p when growing; whole-buffer undo.
-    bool ChangeLength(std::uint32_t n, std::uint32_t p);
-    // Resample and convert the whole buffer; whole-buffer undo.
-    bool ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
     // Clipboard (Clipboard.cpp).
     void CopyToClipboard();
     // mode 0 paste, 1 repeated paste, 2 insert; the length afterwards, 0 when
     // the clipboard holds no data of ours.
     std::uint32_t PasteFromClipboard(int mode);
-    // Delete command (55545) over both views: deletes from both the
-    // intersection of the active view's range and the other's (its selection,
-    // or its whole buffer). Both new buffers are made before either view
-    // changes. False when the intersection is empty or memory is short (beep).
-    static bool DeleteCommand(TWnd1& active, TWnd1& other);
-    // That intersection (also the range of cut); false when it is empty.
-    static bool CommonEditRange(const TWnd1& active, const TWnd1& other, std::uint32_t& lo, std::uint32_t& hi);
-    // Deletes lo..hi from both views (DeleteRange's rules in each).
-    static bool DeleteFromBoth(TWnd1& active, TWnd1& other, std::uint32_t lo, std::uint32_t hi);
-    // Makes `fresh` (owned from now on, in any format) the view's buffer; the
-    // old buffer becomes the whole-buffer undo (the previous undo copy is
-    // freed); fUndo, fUndoSwap, fEditChange on. The caller then sets the
-    // selection and calls RefreshAfterResize().
-    void InstallBuffer(WaveData* fresh);
     // FitZoom, UpdateScrollRange, UpdateScrollPos, Redraw (after a length change).
     void RefreshAfterResize();
-    // End of edit helper declarations
 
     // ---- Fields (this order; wave, waveUndo, the flags, the selection, the
     // channel and the undo range are the document's) -------------------------
