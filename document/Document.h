@@ -160,13 +160,7 @@ public:
     std::uint32_t undoStart = 0;
     std::uint32_t undoEnd = 0;
 
-protected:
-    // Before an undo copy is taken (only one may exist in the program).
-    virtual void OnUndoTaken() {}
-    // The one notification point: after every change of samples, buffer or
-    // selection made through this document.
-    virtual void OnChanged(const DocChange&) {}
-
+    // Tell the view what changed (the operations above do this themselves).
     void Report(DocChange::Kind kind, std::uint32_t first = 0, std::uint32_t end = 0) {
         OnChanged(DocChange{kind, first, end});
     }
@@ -174,6 +168,13 @@ protected:
     void ReportFrames(std::uint32_t first, std::uint32_t last) {
         Report(DocChange::Frames, first, last + 1);
     }
+
+protected:
+    // Before an undo copy is taken (only one may exist in the program).
+    virtual void OnUndoTaken() {}
+    // The one notification point: after every change of samples, buffer or
+    // selection made through this document.
+    virtual void OnChanged(const DocChange&) {}
 };
 
 }  // namespace sl

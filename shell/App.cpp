@@ -19,7 +19,7 @@
 #include "shell/MainWnd.h"
 #include "shell/Settings.h"
 #include "shell/ShellUi.h"
-#include "view/Arithmetic.h"
+#include "document/Arithmetic.h"
 #include "view/Clipboard.h"
 #include "view/Wnd1.h"
 

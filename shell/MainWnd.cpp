@@ -19,7 +19,7 @@
 #include "shell/Frame.h"
 #include "shell/Settings.h"
 #include "shell/WndSep.h"
-#include "view/Arithmetic.h"
+#include "document/Arithmetic.h"
 #include "view/Clipboard.h"
 #include "view/Fx.h"
 #include "view/Shared.h"

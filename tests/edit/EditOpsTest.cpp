@@ -13,7 +13,7 @@
 
 #include "EditFixture.h"
 #include "platform/Beep.h"
-#include "view/Arithmetic.h"
+#include "document/Arithmetic.h"
 #include "view/Clipboard.h"
 
 using namespace edit_test;
