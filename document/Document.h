@@ -32,6 +32,9 @@ struct DocChange {
     std::uint32_t end = 0;  // one past the last frame changed
 };
 
+// Modes of a paste.
+enum PasteMode : int { PASTE_OVERWRITE = 0, PASTE_REPEAT = 1, PASTE_INSERT = 2 };
+
 class Document {
 public:
     // undoChannel of an undo copy that holds every channel.
@@ -144,6 +147,20 @@ public:
     // fUndo, fUndoSwap, fEditChange on. The caller then sets the selection
     // and calls ReportReplaced().
     void InstallBuffer(WaveData* fresh);
+    // ---- clips (DocumentPaste.cpp) -----------------------------------------------
+
+    // Places a one-channel clip (any width and rate; the clipboard's block)
+    // at the cursor of the shown channel: PASTE_OVERWRITE writes it from the
+    // cursor, within the selection when there is one; PASTE_REPEAT lays
+    // copies back to back over the range; PASTE_INSERT makes room for it
+    // (whole-buffer undo). Returns the length afterwards, 0 when nothing
+    // was placed (a clip shorter than one frame here: a beep).
+    std::uint32_t PasteClip(const WaveData& clip, int mode);
+    // Inserts the clip into `active`, then the same number of silent frames
+    // at the same place into `other`, so both keep one length; when the
+    // other cannot grow, the insert is taken back. True when inserted.
+    static bool InsertClip(Document& active, Document& other, const WaveData& clip);
+
     // Reports the buffer as replaced (the view recomputes its geometry).
     void ReportReplaced() { Report(DocChange::Whole); }
 
