@@ -92,12 +92,13 @@ public:
     // owner handed it on); channel and selection kept inside the new buffer.
     // Changed flag on; reported as Whole by the caller's BufferChanged.
     void AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_t rate, std::uint16_t channels,
-                    std::uint16_t bits, std::int16_t shownChannel, std::uint32_t start, std::uint32_t end);
+                    std::uint16_t bits, int shownChannel, std::uint32_t start, std::uint32_t end);
     // A whole-buffer undo of every channel (fUndo, fUndoSwap, fEditChange on);
     // false when the copy cannot be made.
     bool SaveWholeUndo();
-    // The undo copy of start..end (all channels) of a recording about to start.
-    void SaveRecordUndo(std::uint32_t start, std::uint32_t end);
+    // The range undo (SaveUndoRange's modes) of a change others are about to
+    // make in place (a plug-in, a recording): changed flag on.
+    void SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mode);
     // The data was written to its file.
     void MarkSaved() { fEditChange = false; }
 

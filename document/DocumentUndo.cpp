@@ -145,7 +145,7 @@ void Document::BufferChanged() {
 }
 
 void Document::AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_t rate, std::uint16_t channels,
-                          std::uint16_t bits, std::int16_t shownChannel, std::uint32_t start, std::uint32_t end) {
+                          std::uint16_t bits, int shownChannel, std::uint32_t start, std::uint32_t end) {
     WaveData& w = *wave;
     w.data = data;
     w.length = length;
@@ -169,8 +169,8 @@ bool Document::SaveWholeUndo() {
     return true;
 }
 
-void Document::SaveRecordUndo(std::uint32_t start, std::uint32_t end) {
-    SaveUndoRange(start, end, 0);
+void Document::SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mode) {
+    SaveUndoRange(start, end, mode);
     fEditChange = true;
     fUndoSwap = false;
 }

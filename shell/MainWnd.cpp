@@ -349,7 +349,10 @@ bool TMainWnd::WriteDocument() {
         ok = window1->wave->Write(fileName.toLocal8Bit().constData());
     }
     // A failed write leaves the data changed, so nothing is lost at the next question.
-    if (ok) window1->fEditChange = window2->fEditChange = false;
+    if (ok) {
+        window1->MarkSaved();
+        window2->MarkSaved();
+    }
     return ok;
 }
 
@@ -590,11 +593,8 @@ void TMainWnd::StartAudio(bool record) {
         // The undo copy is taken once the device has opened (paused), before
         // it writes a sample; a device that refuses leaves the undo and the
         // changed flag as they were.
-        started = transport_->StartRecord(*v->wave, s, e, sl::g_devices.in, [v, s, e] {
-            v->SaveUndoRange(s, e, 0);
-            v->fEditChange = true;
-            v->fUndoSwap = false;
-        });
+        started = transport_->StartRecord(*v->wave, s, e, sl::g_devices.in,
+                                          [v, s, e] { v->SaveUndoForChange(s, e, 0); });
     } else {
         started = transport_->StartPlay(*v->wave, s, e, sl::g_devices.out);
     }
