@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/SampleFormat.h"
 #include "platform/Beep.h"
 
 namespace sl {
@@ -175,7 +176,7 @@ int LowWave::OutCallback(const void*, void* output, unsigned long frameCount,
         static_cast<std::uint32_t>(std::min<unsigned long>(frameCount, total - std::min(pos, total)));
     auto* out = static_cast<std::uint8_t*>(output);
     if (n) std::memcpy(out, self->header.data + std::size_t(pos) * align, std::size_t(n) * align);
-    std::memset(out + std::size_t(n) * align, self->format.bitsPerSample == 8 ? 0x80 : 0,
+    std::memset(out + std::size_t(n) * align, sample::SilenceByte(self->format.bitsPerSample),
                 std::size_t(frameCount - n) * align);
 
     // The first frame of this buffer reaches the converter `lead` seconds

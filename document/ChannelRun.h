@@ -12,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/SampleFormat.h"
 #include "core/WaveData.h"
 
 namespace sl::run {
@@ -27,19 +28,8 @@ inline std::uint8_t* At(const WaveData& w, std::uint32_t frame, std::uint16_t ch
 }
 
 // The unsigned value of the stored sample at p, and its inverse.
-inline std::uint32_t Get(const std::uint8_t* p, std::uint16_t bits) {
-    if (bits == 8) return *p;
-    return std::uint32_t(std::int32_t(std::int16_t(std::uint16_t(p[0] | (p[1] << 8)))) + 32768);
-}
-inline void Put(std::uint8_t* p, std::uint16_t bits, std::int32_t v) {
-    if (bits == 8) {
-        *p = std::uint8_t(v);
-        return;
-    }
-    const std::uint16_t word = std::uint16_t(std::uint32_t(v) - 32768u);
-    p[0] = std::uint8_t(word);
-    p[1] = std::uint8_t(word >> 8);
-}
+inline std::uint32_t Get(const std::uint8_t* p, std::uint16_t bits) { return sample::Decode(p, bits); }
+inline void Put(std::uint8_t* p, std::uint16_t bits, std::int32_t v) { sample::Encode(p, bits, v); }
 
 // Calls f(a, b) with pointers to the stored samples of frames from..to of
 // channel ca of a and, in the same order or backwards (from `to` down), of

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
 #include "document/ChannelRun.h"
 #include "document/Document.h"
@@ -33,8 +34,7 @@ void CopyFrames(WaveData& dst, std::uint32_t to, const WaveData& src, std::uint3
 void FillSilence(WaveData& w, std::uint32_t from, std::uint32_t count) {
     if (!w.data || count == 0) return;
     const std::size_t fb = FrameBytes(w);
-    // Centre 128 is the byte 0x80; centre 32768 is the stored word 0.
-    std::memset(w.data + std::size_t(from) * fb, w.bits == 8 ? 0x80 : 0, std::size_t(count) * fb);
+    std::memset(w.data + std::size_t(from) * fb, sample::SilenceByte(w.bits), std::size_t(count) * fb);
 }
 
 enum class Content { Silent, Unset };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
 #include "document/Document.h"
 #include "document/ChannelRun.h"
@@ -26,7 +27,7 @@ bool RemakeUndo(Document& v, std::uint16_t n, bool silence) {
         u.bits = w.bits;
         u.channels = n;
         u.rate = w.rate;
-        if (silence) std::memset(u.data, w.bits == 8 ? 0x80 : 0, std::size_t(size));  // as Make fills
+        if (silence) std::memset(u.data, sample::SilenceByte(w.bits), std::size_t(size));  // as Make fills
         return true;
     }
     return u.Make(w.length, w.bits, n, w.rate) && u.data;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
 #include "platform/Beep.h"
@@ -78,7 +79,7 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
     if (!src.data) {
         // A buffer without a block reads as value 0 everywhere.
         if (bps == 2)
-            for (std::uint64_t i = 0; i < n; ++i) PutLE16(dst + 2 * i, 0x8000);
+            for (std::uint64_t i = 0; i < n; ++i) sample::Encode16(reinterpret_cast<std::uint8_t*>(dst) + 2 * i, 0);
         return true;
     }
     // The stored forms of buffer and block are the same: copy the bytes of one channel.
