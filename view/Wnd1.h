@@ -31,18 +31,18 @@ class TWnd1 : public QAbstractScrollArea, public sl::Document {
     Q_OBJECT
 public:
     // Mouse modes (shared by both views; also the command ids).
-    static constexpr std::int32_t MODE_EDIT = 55570;
-    static constexpr std::int32_t MODE_SELECT = 55571;
+    static constexpr std::int32_t MODE_EDIT = sl::CM_EDITMODE;
+    static constexpr std::int32_t MODE_SELECT = sl::CM_SELECTMODE;
     // Zoom directions.
     static constexpr int ZOOM_IN = 55550;
     static constexpr int ZOOM_OUT = 55551;
     // Codes of MSG_NOTIFY (first parameter) sent to the main window. The
     // view number itself (1 or 2) is the code of "a select-mode press ended".
-    static constexpr std::uintptr_t CODE_ACTIVATE = 60;     // lParam: wndNumber
-    static constexpr std::uintptr_t CODE_UNDO_TAKEN = 61;   // lParam: wndNumber
-    static constexpr std::uintptr_t CODE_SEL_DRAG = 62;     // lParam: 0
-    static constexpr std::uintptr_t CODE_SEL_END = 63;      // lParam: 0
-    static constexpr std::uintptr_t CODE_POSITION = 65;     // lParam: wndNumber
+    static constexpr std::uintptr_t CODE_ACTIVATE = sl::NOTIFY_ACTIVATE;      // lParam: wndNumber
+    static constexpr std::uintptr_t CODE_UNDO_TAKEN = sl::NOTIFY_UNDO_TAKEN;  // lParam: wndNumber
+    static constexpr std::uintptr_t CODE_SEL_DRAG = sl::NOTIFY_SEL_DRAG;      // lParam: 0
+    static constexpr std::uintptr_t CODE_SEL_END = sl::NOTIFY_SEL_END;        // lParam: 0
+    static constexpr std::uintptr_t CODE_POSITION = sl::NOTIFY_POSITION;      // lParam: wndNumber
     // To the frame: MSG_NOTIFY with wParam = wndNumber, lParam = cursor time.
     // Geometry.
     static constexpr int LEFT_MARGIN = 17;
