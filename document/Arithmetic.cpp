@@ -7,8 +7,8 @@
 #include "core/Block.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
-#include "platform/Beep.h"
 #include "document/Document.h"
+#include "platform/Beep.h"
 
 namespace sl {
 namespace {

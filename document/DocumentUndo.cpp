@@ -7,8 +7,8 @@
 
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
-#include "document/Document.h"
 #include "document/ChannelRun.h"
+#include "document/Document.h"
 
 namespace sl {
 namespace {

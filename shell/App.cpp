@@ -11,6 +11,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
+#include "document/Arithmetic.h"
 #include "panels/DlgWave.h"
 #include "platform/qt/MessageBox.h"
 #include "plugin/DlgDLL.h"
@@ -19,7 +20,6 @@
 #include "shell/MainWnd.h"
 #include "shell/Settings.h"
 #include "shell/ShellUi.h"
-#include "document/Arithmetic.h"
 #include "view/Clipboard.h"
 #include "view/Wnd1.h"
 
