@@ -92,7 +92,7 @@ TEST_F(WavePanelShellTest, RefreshKeepsThePeriodFollowingSelectionAndRate) {
 }
 
 TEST_F(WavePanelShellTest, PanelCommandHidesAndShowsThePanelInsideItsBar) {
-    QAction* a = app->Commands()->Action(55581);
+    QAction* a = app->Commands()->Action(sl::CM_WAVE_PANEL);
     ASSERT_NE(a, nullptr);
     if (!Frame()->BarVisible(TSDIDecFrame::BAR_WAVE)) Frame()->ToggleBar(TSDIDecFrame::BAR_WAVE);
     ASSERT_TRUE(panel->isVisible());

@@ -26,8 +26,8 @@ TEST_F(AudioCommandsTest, EitherKeyStopsEitherActivity) {
     Key(Qt::Key_F9);
     ASSERT_EQ(State(), sl::AudioTransport::Playing) << "no output device";
     EXPECT_TRUE(Frame()->windowTitle().startsWith(QStringLiteral("Sonolith  Unnamed data  Play : ")));
-    EXPECT_FALSE(app->Commands()->Action(55544)->isEnabled());
-    EXPECT_TRUE(app->Commands()->Action(55590)->isChecked());
+    EXPECT_FALSE(app->Commands()->Action(sl::CM_RECORD)->isEnabled());
+    EXPECT_TRUE(app->Commands()->Action(sl::CM_PLAY)->isChecked());
     Key(Qt::Key_F10);  // stops the playback, starts nothing
     EXPECT_EQ(State(), sl::AudioTransport::Idle);
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));

@@ -321,9 +321,9 @@ TEST_F(CommandTest, HelpLinesShowInTheStatusBarAndTheToolBarHasEightGroups) {
     EXPECT_EQ(buttons, 16);
     EXPECT_EQ(separators, 7);
     // Commands reached only by number have no menu item but do run.
-    EXPECT_TRUE(t->Execute(55538));
+    EXPECT_TRUE(t->Execute(sl::CM_ZOOMIN1));
     EXPECT_EQ(W1()->zoom, 2.0f);
-    EXPECT_TRUE(t->Execute(55531));
+    EXPECT_TRUE(t->Execute(sl::CM_FIT2));
     EXPECT_TRUE(W2()->IsFit());
 }
 
@@ -335,8 +335,8 @@ TEST_F(CommandTest, HelpCommandsAndF1OpenTheHelpWindow) {
         std::function<void()> ask;
     };
     const Case cases[] = {
-        {"contents", [this] { app->Commands()->Execute(2001); }},
-        {"help on help", [this] { app->Commands()->Execute(2002); }},
+        {"contents", [this] { app->Commands()->Execute(sl::CM_HELP_CONTENTS); }},
+        {"help on help", [this] { app->Commands()->Execute(sl::CM_HELP_ON_HELP); }},
         {"F1", [this] { Key(Qt::Key_F1); }},
     };
     for (const Case& c : cases) {
@@ -367,25 +367,25 @@ TEST_F(CommandTest, EnablersFollowTheState) {
     EXPECT_FALSE(enabled(24321));  // nothing to undo
     EXPECT_TRUE(checked(55571));   // select mode
 
-    t->Execute(55537);
+    t->Execute(sl::CM_WINDOW2);
     EXPECT_TRUE(checked(55537));
     EXPECT_FALSE(checked(55536));
 
     Main()->MakeNewData(100, 8, 2, 11025);
     EXPECT_TRUE(enabled(55540));
     EXPECT_TRUE(checked(55540));
-    t->Execute(55542);
+    t->Execute(sl::CM_CHANNEL2);
     EXPECT_TRUE(checked(55542));
     EXPECT_FALSE(checked(55540));
 
     // Zoom limits and fit.
-    t->Execute(55536);
-    t->Execute(55604);
+    t->Execute(sl::CM_WINDOW1);
+    t->Execute(sl::CM_FIT);
     EXPECT_TRUE(checked(55604));
     EXPECT_FALSE(enabled(55601));
     EXPECT_FALSE(enabled(55602));
-    t->Execute(55604);
-    for (int i = 0; i < 4; ++i) t->Execute(55601);
+    t->Execute(sl::CM_FIT);
+    for (int i = 0; i < 4; ++i) t->Execute(sl::CM_ZOOMIN);
     EXPECT_EQ(W1()->zoom, 5.0f);
     EXPECT_FALSE(enabled(55601));
     EXPECT_TRUE(enabled(55602));
@@ -398,18 +398,18 @@ TEST_F(CommandTest, EnablersFollowTheState) {
     EXPECT_FALSE(enabled(55535));
     W1()->selStart = 0;
     W1()->selEnd = 9;
-    t->Execute(24323);
+    t->Execute(sl::CM_COPY);
     EXPECT_TRUE(enabled(55704));
     EXPECT_TRUE(enabled(24324));
 
     // An edit gives an undo.
-    t->Execute(55650);
+    t->Execute(sl::CM_ERASE);
     EXPECT_TRUE(enabled(24321));
 
     // Link and mouse mode.
-    t->Execute(55548);
+    t->Execute(sl::CM_LINK);
     EXPECT_TRUE(checked(55548));
-    t->Execute(55570);
+    t->Execute(sl::CM_EDITMODE);
     EXPECT_TRUE(checked(55570));
     EXPECT_FALSE(checked(55571));
     EXPECT_EQ(W2()->mouseMode, TWnd1::MODE_EDIT);
@@ -425,16 +425,16 @@ TEST_F(CommandTest, EditingCommandsActOnTheirViews) {
     W1()->selStart = W1()->selEnd = 300;
     W2()->selStart = 100;
     W2()->selEnd = 500;
-    t->Execute(55545);
+    t->Execute(sl::CM_DELETE);
     EXPECT_EQ(W1()->wave->length, 799u);
     EXPECT_EQ(W2()->wave->length, 799u);
     EXPECT_EQ(W1()->wave->DataRead(300, 0), 501u % 200);
 
     // Undo restores both (whole-buffer undos), a second undo redoes.
-    t->Execute(24321);
+    t->Execute(sl::CM_UNDO);
     EXPECT_EQ(W1()->wave->length, 1000u);
     EXPECT_EQ(W2()->wave->length, 1000u);
-    t->Execute(24321);
+    t->Execute(sl::CM_UNDO);
     EXPECT_EQ(W1()->wave->length, 799u);
 
     // Reverse the selection of the active view.
@@ -442,18 +442,18 @@ TEST_F(CommandTest, EditingCommandsActOnTheirViews) {
     for (std::uint32_t i = 0; i < 10; ++i) W1()->wave->DataWrite(i, 0, 100 + i);
     W1()->selStart = 2;
     W1()->selEnd = 5;
-    t->Execute(55547);
+    t->Execute(sl::CM_REVERSE);
     EXPECT_EQ(W1()->wave->DataRead(2, 0), 105u);
     EXPECT_EQ(W1()->wave->DataRead(5, 0), 102u);
     EXPECT_TRUE(Main()->IsModified());
 
     // Select all toggles.
-    t->Execute(55701);
+    t->Execute(sl::CM_SELECT_ALL);
     EXPECT_EQ(W1()->selStart, 0u);
     EXPECT_EQ(W1()->selEnd, 9u);
 
     // Overwrite Window1 with Window2 (silent, factor 1).
-    t->Execute(55558);
+    t->Execute(sl::CM_OVERWRITE);
     for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(W1()->wave->DataRead(i, 0), 128u) << i;
 }
 
@@ -480,13 +480,13 @@ TEST_F(CommandTest, BarCommandsHideAndRedockAtTheirEdge) {
     // A bar moved to another edge comes back at its own.
     QDockWidget* wave = Frame()->Dock(TSDIDecFrame::BAR_WAVE);
     Frame()->addDockWidget(Qt::BottomDockWidgetArea, wave);
-    t->Execute(55706);
-    t->Execute(55706);
+    t->Execute(sl::CM_BAR_WAVE);
+    t->Execute(sl::CM_BAR_WAVE);
     EXPECT_EQ(Frame()->dockWidgetArea(wave), Qt::RightDockWidgetArea);
     // Closing a bar by its own button unchecks its item too.
     Frame()->Dock(TSDIDecFrame::BAR_SELECTION)->close();
     t->UpdateAll();
-    EXPECT_FALSE(t->Action(55549)->isChecked());
+    EXPECT_FALSE(t->Action(sl::CM_BAR_SELECTION)->isChecked());
     // The calculation bar carries the four arithmetic buttons and the factors.
     EXPECT_NE(Main()->calcBar, nullptr);
 }
@@ -520,7 +520,7 @@ TEST_F(CommandTest, ToolBarAndCalculationBarButtonsIssueTheirCommands) {
     EXPECT_EQ(W1()->wave->DataRead(0, 0), 160u);
     click(calc, 55562);  // sum: 128 + 32 + 32
     EXPECT_EQ(W1()->wave->DataRead(0, 0), 192u);
-    EXPECT_TRUE(t->Action(24321)->isEnabled());
+    EXPECT_TRUE(t->Action(sl::CM_UNDO)->isEnabled());
 }
 
 TEST_F(ProtocolTest, LayoutKeepsTheViewsWhenTheClientHasNoHeight) {
