@@ -115,7 +115,7 @@ TEST_F(WavePanelShellTest, EveryControlHasItsHelpTopic) {
 TEST_F(WavePanelShellTest, NewDisplayColoursReachThePad) {
     const sl::DisplaySettings saved = sl::g_display;
     sl::g_display.colour[2] = 0x00123456;
-    sl::Send(Main(), sl::MSG_DIALOG_APPLY, 100);
+    sl::Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_DISPLAY);
     EXPECT_EQ(panel->Pad()->colors[2], 0x00123456u);
     if (!panel->Pad()->Picture().isNull()) {
         EXPECT_EQ(panel->Pad()->Picture().pixel(1, 40) & 0xFFFFFF, 0x563412u);

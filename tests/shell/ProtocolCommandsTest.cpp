@@ -69,9 +69,14 @@ TEST_F(ProtocolTest, NotificationsRefreshTheRecordFromTheActiveView) {
         std::intptr_t lParam;
     };
     const Case cases[] = {
-        {sl::MSG_NOTIFY, 1, 0},  {sl::MSG_NOTIFY, 2, 0},       {sl::MSG_NOTIFY, 62, 0},
-        {sl::MSG_NOTIFY, 63, 0}, {sl::MSG_NOTIFY, 65, 1},      {sl::MSG_NOTIFY, 4711, 0},
-        {sl::WM_USER, 2, 0},     {sl::MSG_DIALOG_APPLY, 101, 0},
+        {sl::MSG_NOTIFY, 1, 0},  // a view's number: a select-mode press ended
+        {sl::MSG_NOTIFY, 2, 0},
+        {sl::MSG_NOTIFY, sl::NOTIFY_SEL_DRAG, 0},
+        {sl::MSG_NOTIFY, sl::NOTIFY_SEL_END, 0},
+        {sl::MSG_NOTIFY, sl::NOTIFY_POSITION, 1},
+        {sl::MSG_NOTIFY, 4711, 0},  // any other code
+        {sl::WM_USER, sl::USER_REFRESH, 0},
+        {sl::MSG_DIALOG_APPLY, sl::APPLY_DEVICE, 0},
     };
     std::uint32_t n = 10;
     for (const Case& c : cases) {
@@ -89,7 +94,7 @@ TEST_F(ProtocolTest, NotificationsRefreshTheRecordFromTheActiveView) {
 TEST_F(ProtocolTest, DisplayApplyGivesBothViewsTheNewColours) {
     Start();
     sl::g_display.colour[0] = sl::Rgb(10, 20, 30);
-    Send(Main(), sl::MSG_DIALOG_APPLY, 100);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_DISPLAY);
     EXPECT_EQ(W1()->colors[0], sl::Rgb(10, 20, 30));
     EXPECT_EQ(W2()->colors[0], sl::Rgb(10, 20, 30));
     sl::g_display = sl::DisplaySettings{};
@@ -111,16 +116,16 @@ TEST_F(ProtocolTest, DialogApplyCodes) {
     Start();
     // 3 and 200 change nothing but the record.
     sl::CurrentDataInfo.length = 12345;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 3);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_NOTHING);
     EXPECT_EQ(sl::CurrentDataInfo.length, 500u);
     sl::CurrentDataInfo.length = 12345;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 200);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_NOTHING_200);
     EXPECT_EQ(sl::CurrentDataInfo.length, 500u);
     EXPECT_EQ(W1()->wave->length, 500u);
 
     // 1: both views to the record's length.
     sl::CurrentDataInfo.length = 800;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 1);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_LENGTH);
     EXPECT_EQ(W1()->wave->length, 800u);
     EXPECT_EQ(W2()->wave->length, 800u);
 
@@ -128,7 +133,7 @@ TEST_F(ProtocolTest, DialogApplyCodes) {
     sl::CurrentDataInfo.bits = 16;
     sl::CurrentDataInfo.channels = 2;
     sl::CurrentDataInfo.rate = 22050;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 0);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_FORMAT);
     EXPECT_EQ(W1()->wave->bits, 16);
     EXPECT_EQ(W1()->wave->channels, 2);
     EXPECT_EQ(W1()->wave->rate, 22050u);
@@ -142,7 +147,7 @@ TEST_F(ProtocolTest, DialogApplyCodes) {
     for (TWnd1* w : {W1(), W2()}) w->wave->DataWrite(3, 0, 32768 + 1000);
     sl::amplitudeFactor = 2.0;
     sl::amplitudeAllChannels = false;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 2);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_AMPLITUDE);
     EXPECT_EQ(W1()->wave->DataRead(3, 0), 32768u + 2000);
     EXPECT_EQ(W2()->wave->DataRead(3, 0), 32768u + 1000);
     sl::amplitudeFactor = 1.0;
@@ -158,7 +163,7 @@ TEST_F(ProtocolTest, AmplitudeApplyRedrawsTheOverview) {
     const QImage loud = overview->WavePicture().copy();
     sl::amplitudeFactor = 0.0;  // silence
     sl::amplitudeAllChannels = false;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 2);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_AMPLITUDE);
     sl::amplitudeFactor = 1.0;
     EXPECT_EQ(W1()->wave->DataRead(1, 0), 128u);
     const QImage shown = overview->WavePicture().copy();
@@ -171,9 +176,9 @@ TEST_F(ProtocolTest, TheFrameAnswersItsMessagesOnTheStatusBar) {
     Start();
     EXPECT_EQ(Send(Frame(), sl::MSG_FRAME_QUERY, 7, 7), 1);
     // Mouse over Window2 at 1.25 ms: the milliseconds are truncated.
-    Send(Frame(), sl::MSG_NOTIFY, 2, 12);
+    Send(Frame(), sl::MSG_NOTIFY, sl::FRAME_TIME_WINDOW2, 12);
     EXPECT_EQ(Frame()->statusBar()->currentMessage(), QStringLiteral("Window2 : 1ms"));
-    Send(Frame(), sl::MSG_NOTIFY, 1, 12345);
+    Send(Frame(), sl::MSG_NOTIFY, sl::FRAME_TIME_WINDOW1, 12345);
     EXPECT_EQ(Frame()->statusBar()->currentMessage(), QStringLiteral("Window1 : 1234ms"));
     // 16-bit stereo, 22050 frames at 44100 Hz.
     Main()->MakeNewData(22050, 16, 2, 44100);
