@@ -3,7 +3,9 @@
 // a PCM WAV data chunk: 8 bits unsigned (silence 0x80), 16 bits signed
 // little-endian (silence 0). Outside it a sample is the unsigned value
 // 0..255 (centre 128) or 0..65535 (centre 32768).
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace sl::sample {
 
@@ -16,13 +18,17 @@ constexpr int SilenceByte(std::uint16_t bits) { return bits == 8 ? 0x80 : 0; }
 inline std::uint32_t Decode8(const std::uint8_t* p) { return *p; }
 inline void Encode8(std::uint8_t* p, std::int32_t value) { *p = std::uint8_t(value); }
 
+// The word is copied as a whole (the hosts are little-endian): the loops over
+// hundreds of millions of samples compile to plain loads and stores.
+static_assert(std::endian::native == std::endian::little, "samples are stored little-endian");
 inline std::uint32_t Decode16(const std::uint8_t* p) {
-    return std::uint32_t(std::int32_t(std::int16_t(std::uint16_t(p[0] | (p[1] << 8)))) + 32768);
+    std::int16_t word;
+    std::memcpy(&word, p, 2);
+    return std::uint32_t(std::int32_t(word) + 32768);
 }
 inline void Encode16(std::uint8_t* p, std::int32_t value) {
     const std::uint16_t word = std::uint16_t(std::uint32_t(value) - 32768u);
-    p[0] = std::uint8_t(word);
-    p[1] = std::uint8_t(word >> 8);
+    std::memcpy(p, &word, 2);
 }
 
 // 8 bits, or else 16.

@@ -44,11 +44,11 @@ void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint1
     auto loop = [&](auto sa, auto sb) {
         constexpr std::ptrdiff_t A = decltype(sa)::value;
         const std::ptrdiff_t B = backwards ? -decltype(sb)::value : decltype(sb)::value;
-        // No step past the last frame: the pointers stay inside the blocks.
-        for (std::uint64_t k = 1;; ++k, pa += A, pb += B) {
-            f(pa, pb);
-            if (k == count) break;
-        }
+        // Indexed from the first frame, so no pointer steps past the last
+        // frame; unrolled, so that the few instructions of a frame do not
+        // depend on where the loop happens to be placed in the code.
+#pragma GCC unroll 4
+        for (std::uint64_t k = 0; k < count; ++k) f(pa + std::ptrdiff_t(k) * A, pb + std::ptrdiff_t(k) * B);
     };
     auto withB = [&](auto sa) {
         switch (Stride(b)) {
