@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/SampleFormat.h"
 #include "platform/Beep.h"
 
 namespace sl {
@@ -158,12 +159,8 @@ void StoreRecorded(const std::int16_t* in, std::uint8_t* to, std::uint32_t frame
             const int v = streamChannels == channels ? in[i * channels + c]
                                                      : (int(in[2 * i]) + in[2 * i + 1]) / 2;
             const std::size_t k = i * channels + c;
-            if (bits == 8) {
-                to[k] = static_cast<std::uint8_t>((v >> 8) + 128);
-            } else {
-                const auto sample = static_cast<std::int16_t>(v);
-                std::memcpy(to + 2 * k, &sample, 2);
-            }
+            if (bits == 8) sample::Encode8(to + k, (v >> 8) + 128);
+            else sample::Encode16(to + 2 * k, v + 32768);
         }
 }
 
@@ -215,15 +212,17 @@ int LowWave::OutCallback(const void*, void* output, unsigned long frameCount,
     const std::uint32_t pos = self->position_.load(std::memory_order_relaxed);
     const std::uint32_t n =
         static_cast<std::uint32_t>(std::min<unsigned long>(frameCount, total - std::min(pos, total)));
+    // The stream carries 16-bit samples whatever the block's width.
     auto* out = static_cast<std::int16_t*>(output);
     const std::uint8_t* from = self->header.data + std::size_t(pos) * align;
     const std::size_t samples = std::size_t(n) * self->format.channels;
     if (self->format.bitsPerSample == 16) {
         if (n) std::memcpy(out, from, samples * 2);
     } else {
-        for (std::size_t k = 0; k < samples; ++k) out[k] = static_cast<std::int16_t>((from[k] - 128) * 256);
+        for (std::size_t k = 0; k < samples; ++k)
+            out[k] = static_cast<std::int16_t>((std::int32_t(sample::Decode8(from + k)) - 128) * 256);
     }
-    std::memset(out + samples, 0, std::size_t(frameCount - n) * self->format.channels * 2);
+    std::memset(out + samples, sample::SilenceByte(16), std::size_t(frameCount - n) * self->format.channels * 2);
 
     // The first frame of this buffer reaches the converter `lead` seconds
     // from now; what the device holds ahead of it has not been heard yet.

@@ -25,7 +25,7 @@ bool AudioTransport::Check(const WaveData& w, std::uint32_t start, std::uint32_t
 }
 
 bool AudioTransport::Start(State which, WaveData& w, std::uint32_t start, std::uint32_t end,
-                           std::uint32_t deviceNumber) {
+                           std::uint32_t deviceNumber, const std::function<void()>& opened) {
     if (!Check(w, start, end)) {
         Beep();
         return false;
@@ -38,6 +38,7 @@ bool AudioTransport::Start(State which, WaveData& w, std::uint32_t start, std::u
         device_->PlayOut();
     } else {
         if (!device_->OpenIn(memory, frames, w.channels, w.rate, w.bits, deviceNumber)) return false;
+        if (opened) opened();  // still paused: no sample has been written
         device_->RecordIn();
     }
     state_ = which;
@@ -49,12 +50,12 @@ bool AudioTransport::Start(State which, WaveData& w, std::uint32_t start, std::u
 
 bool AudioTransport::StartPlay(WaveData& w, std::uint32_t start, std::uint32_t end,
                                std::uint32_t outDevice) {
-    return Start(Playing, w, start, end, outDevice);
+    return Start(Playing, w, start, end, outDevice, {});
 }
 
 bool AudioTransport::StartRecord(WaveData& w, std::uint32_t start, std::uint32_t end,
-                                 std::uint32_t inDevice) {
-    return Start(Recording, w, start, end, inDevice);
+                                 std::uint32_t inDevice, const std::function<void()>& opened) {
+    return Start(Recording, w, start, end, inDevice, opened);
 }
 
 bool AudioTransport::Tick() {

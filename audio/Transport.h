@@ -23,12 +23,14 @@
 // So the shell's commands are: F9 idle -> StartPlay; F9/F10 while active ->
 // Stop (then WM_USER 2); timer -> Tick, and on true Stop with refresh;
 // WM_USER 1 -> Stop. When Stop returns Recording the caller rebuilds the
-// recorded view's picture. Recording: take the undo copy of start..end before
-// StartRecord; a refused StartRecord leaves the samples untouched.
+// recorded view's picture. Recording: take the undo copy of start..end in
+// StartRecord's `opened` (the device is open and paused then); a refused
+// StartRecord leaves the samples and the undo untouched.
 //
 // The buffer passed to StartPlay/StartRecord must stay valid, unresized and
 // unmoved until Stop (every data change sends WM_USER 1 first).
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "audio/LowWave.h"
@@ -54,8 +56,11 @@ public:
     // beep, when the state is not Idle, the range is not inside the buffer
     // (start > end, end >= length, no block) or the device refused; the state
     // then stays as it was.
+    // StartRecord calls `opened` once the input is open but before it
+    // records (the caller takes its undo copy there), never when it refused.
     bool StartPlay(WaveData& w, std::uint32_t start, std::uint32_t end, std::uint32_t outDevice);
-    bool StartRecord(WaveData& w, std::uint32_t start, std::uint32_t end, std::uint32_t inDevice);
+    bool StartRecord(WaveData& w, std::uint32_t start, std::uint32_t end, std::uint32_t inDevice,
+                     const std::function<void()>& opened = {});
 
     // One timer tick: true when the device reached the last frame of the
     // range (the caller then stops with refresh). False when idle.
@@ -77,7 +82,8 @@ public:
     AudioTransport& operator=(const AudioTransport&) = delete;
 
 private:
-    bool Start(State which, WaveData& w, std::uint32_t start, std::uint32_t end, std::uint32_t deviceNumber);
+    bool Start(State which, WaveData& w, std::uint32_t start, std::uint32_t end, std::uint32_t deviceNumber,
+               const std::function<void()>& opened);
     bool Check(const WaveData& w, std::uint32_t start, std::uint32_t end) const;
 
     LowWave* device_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Parallel.h"
+#include "core/SampleFormat.h"
 #include "platform/Progress.h"
 #include "platform/Beep.h"
 
@@ -41,21 +42,14 @@ inline double Floor(double x) {
 struct Direct8 {
     std::uint8_t* d;
     std::size_t stride;
-    std::uint32_t Get(std::size_t p, std::uint16_t c) const { return d[p * stride + c]; }
-    void Put(std::size_t p, std::uint16_t c, std::int32_t v) const { d[p * stride + c] = std::uint8_t(v); }
+    std::uint32_t Get(std::size_t p, std::uint16_t c) const { return sample::Decode8(d + p * stride + c); }
+    void Put(std::size_t p, std::uint16_t c, std::int32_t v) const { sample::Encode8(d + p * stride + c, v); }
 };
 struct Direct16 {
     std::uint8_t* d;
     std::size_t stride;
-    std::uint32_t Get(std::size_t p, std::uint16_t c) const {
-        std::int16_t w;
-        std::memcpy(&w, d + 2 * (p * stride + c), 2);
-        return std::uint32_t(std::int32_t(w) + 32768);
-    }
-    void Put(std::size_t p, std::uint16_t c, std::int32_t v) const {
-        const std::uint16_t w = std::uint16_t(std::uint32_t(v) - 32768u);
-        std::memcpy(d + 2 * (p * stride + c), &w, 2);
-    }
+    std::uint32_t Get(std::size_t p, std::uint16_t c) const { return sample::Decode16(d + 2 * (p * stride + c)); }
+    void Put(std::size_t p, std::uint16_t c, std::int32_t v) const { sample::Encode16(d + 2 * (p * stride + c), v); }
 };
 struct Generic {
     WaveData* w;

@@ -8,6 +8,7 @@
 
 #include "core/Block.h"
 #include "core/Parallel.h"
+#include "core/SampleFormat.h"
 #include "platform/Beep.h"
 #include "platform/Memory.h"
 
@@ -64,7 +65,7 @@ bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint
         sl::Beep();
         return false;
     }
-    if (!zeroPages) sl::ParallelFill(w.data, bits == 8 ? 0x80 : 0, static_cast<std::size_t>(size));
+    if (!zeroPages) sl::ParallelFill(w.data, sl::sample::SilenceByte(bits), static_cast<std::size_t>(size));
     return true;
 }
 }  // namespace
@@ -94,9 +95,7 @@ std::uint32_t WaveData::DataRead(std::uint32_t position, std::uint16_t channel) 
     const std::size_t index = std::size_t(position) * channels + channel;
     if (bits == 8) return data[index];
     if (bits < 16) return 0;  // no defined stored form
-    const std::uint8_t* p = data + index * (bits / 8);
-    const std::int16_t word = std::int16_t(std::uint16_t(p[0] | (p[1] << 8)));
-    return std::uint32_t(std::int32_t(word) + 32768);
+    return sl::sample::Decode16(data + index * (bits / 8));
 }
 
 void WaveData::DataWrite(std::uint32_t position, std::uint16_t channel, std::int32_t value) {
@@ -107,12 +106,9 @@ void WaveData::DataWrite(std::uint32_t position, std::uint16_t channel, std::int
     if (!data || channel > 1) return;
     const std::size_t index = std::size_t(position) * channels + channel;
     if (bits == 8) {
-        data[index] = std::uint8_t(value);
+        sl::sample::Encode8(data + index, value);
         return;
     }
     if (bits < 16) return;
-    const std::uint16_t word = std::uint16_t(std::uint32_t(value) - 32768u);
-    std::uint8_t* p = data + index * (bits / 8);
-    p[0] = std::uint8_t(word);
-    p[1] = std::uint8_t(word >> 8);
+    sl::sample::Encode16(data + index * (bits / 8), value);
 }

@@ -63,6 +63,7 @@ public:
     // Bytes of the block for the current format, in 64 bits.
     std::uint64_t ByteSize() const { return std::uint64_t(channels) * length * (bits / 8); }
     // Centre (silence) value of the current width.
+    // The installed header stands alone: the value of sl::sample::Centre.
     std::uint32_t Centre() const { return bits == 8 ? 128u : 32768u; }
 
     WaveData(const WaveData&) = delete;

@@ -418,11 +418,11 @@ void TDlgOpt2::Apply() {
     if (current_ == TAB_DISPLAY) {
         display_->Read();
         display_->Load();
-        Send(mainWnd_, MSG_DIALOG_APPLY, 100);
+        Send(mainWnd_, MSG_DIALOG_APPLY, APPLY_DISPLAY);
     } else {
         device_->Read();
         device_->Load();
-        Send(mainWnd_, MSG_DIALOG_APPLY, 101);
+        Send(mainWnd_, MSG_DIALOG_APPLY, APPLY_DEVICE);
     }
     update_->setEnabled(false);
 }

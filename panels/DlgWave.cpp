@@ -287,7 +287,7 @@ void TDlgWave::ApplyPeriod() {
 void TDlgWave::InputWave() {
     ApplyPeriod();
     WaitCursor wait;
-    if (hwndMain) Send(hwndMain, MSG_NOTIFY, 10, 0);
+    if (hwndMain) Send(hwndMain, MSG_NOTIFY, NOTIFY_WRITE_WAVEFORM, 0);
 }
 
 void TDlgWave::OnCommand(int id) {
@@ -309,7 +309,7 @@ void TDlgWave::OnCommand(int id) {
 }
 
 std::intptr_t TDlgWave::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-    if (msg == MSG_NOTIFY && wParam == 20 && lParam >= 0 && lParam < kindList->count()) {
+    if (msg == MSG_NOTIFY && wParam == NOTIFY_PAD_KIND && lParam >= 0 && lParam < kindList->count()) {
         // Selecting an entry already chosen sends no change: apply either way.
         const QSignalBlocker block(kindList);
         kindList->setCurrentIndex(int(lParam));

@@ -189,7 +189,7 @@ void TWnd2::mousePressEvent(QMouseEvent* e) {
     if (!pressed && TFx::kind == TFx::Freehand) {
         pressed = true;
         fx->SetKind(TFx::Freehand);
-        Send(owner_, MSG_NOTIFY, 20, 0);
+        Send(owner_, MSG_NOTIFY, NOTIFY_PAD_KIND, 0);
         lastIndex = Column(p.x());
         lastValue = TFx::ClampSample(ValueAtY(p.y()));
         FreehandTo(p.x(), p.y());

@@ -5,23 +5,9 @@
 // on the receiver having finished, so nothing goes through an event queue.
 #include <cstdint>
 
+#include "platform/Protocol.h"  // the message numbers and codes
+
 namespace sl {
-
-constexpr std::uint32_t WM_USER = 0x400;
-
-// Private messages of the program (numbers are part of the plug-in interface).
-constexpr std::uint32_t MSG_LAYOUT = 32696;          // lay out views and separator
-constexpr std::uint32_t MSG_DIALOG_APPLY = 32697;    // change/settings dialog applied
-constexpr std::uint32_t MSG_PAGE_CHANGED = 32698;    // a page of a tab dialog changed
-constexpr std::uint32_t MSG_FRAME_QUERY = 32699;     // answered with 1 by the frame
-constexpr std::uint32_t MSG_NOTIFY = 32700;          // view/panel notifications
-constexpr std::uint32_t MSG_PLUGIN_SAVE_UNDO = 32701;
-constexpr std::uint32_t MSG_PLUGIN_SET_BUFFERS = 32702;
-
-// Codes of WM_USER.
-constexpr std::uintptr_t USER_STOP = 1;       // stop playback/recording
-constexpr std::uintptr_t USER_REFRESH = 2;    // refresh CurrentDataInfo and the bars
-constexpr std::uintptr_t USER_SELECTION = 100;  // selection bar typed a bound
 
 // A window that takes part in the protocol. Not owning: receivers outlive
 // every sender that holds a pointer to them.

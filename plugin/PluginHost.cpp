@@ -144,28 +144,12 @@ bool Usable(const PluginWaveInfo& info) {
 }
 
 void TakeBuffer(TWnd1& view, const PluginWaveInfo& info) {
-    WaveData& w = *view.wave;
-    w.data = info.data;
-    w.length = info.length;
-    w.rate = info.rate;
-    w.channels = info.channels;
-    w.bits = info.bits;
-    // The view shows and edits only what the buffer has.
-    view.channel = std::int16_t(std::min<int>(info.channel > 0 ? info.channel - 1 : 0, info.channels - 1));
-    view.selStart = std::min(info.selStart, info.length - 1);
-    view.selEnd = std::min(info.selEnd, info.length - 1);
+    view.AdoptBlock(info.data, info.length, info.rate, info.channels, info.bits,
+                    info.channel > 0 ? info.channel - 1 : 0, info.selStart, info.selEnd);
 }
 
 void SaveWholeUndo(TWnd1& view) {
-    WaveData& w = *view.wave;
-    if (!view.ResetUndo(w.channels)) {
-        Beep();
-        return;
-    }
-    if (w.data) std::memcpy(view.waveUndo->data, w.data, std::size_t(w.ByteSize()));
-    view.fUndo = true;
-    view.fUndoSwap = true;
-    view.fEditChange = true;
+    if (!view.SaveWholeUndo()) Beep();
 }
 
 }  // namespace
@@ -222,12 +206,14 @@ std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, 
         PluginRunning = false;
     }
     if (result < 0 || result > 3) result = 0;
+    // The code says which samples changed (an undo request is optional):
+    // those views are marked changed and redrawn, after 3 with their new geometry.
     if (result == 3) {
-        window1->RefreshAfterResize();
-        window2->RefreshAfterResize();
-    } else {
-        if (result == 1) window1->Redraw();
-        if (result == 2) window2->Redraw();
+        window1->BufferChanged();
+        window2->BufferChanged();
+    } else if (result == 1 || result == 2) {
+        TWnd1* v = result == 1 ? window1 : window2;
+        v->SamplesChanged(0, v->wave->length ? v->wave->length - 1 : 0);
     }
     return result;
 }
@@ -238,9 +224,7 @@ std::intptr_t HandleSaveUndo(TWnd1* window1, TWnd1* window2, std::intptr_t lPara
     std::memcpy(&request, reinterpret_cast<const void*>(lParam), sizeof request);
     if (request.window == 1 || request.window == 2) {
         TWnd1& view = request.window == 1 ? *window1 : *window2;
-        view.SaveUndoRange(request.first, request.last, request.allChannels ? 0 : 1);
-        view.fUndoSwap = false;
-        view.fEditChange = true;
+        view.SaveUndoForChange(request.first, request.last, request.allChannels ? 0 : 1);
     } else if (request.window == 3) {
         SaveWholeUndo(*window1);
         SaveWholeUndo(*window2);

@@ -15,6 +15,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
+#include "document/Arithmetic.h"
 #include "import/SoundImport.h"
 #include "panels/DlgWave.h"
 #include "platform/qt/MessageBox.h"
@@ -25,7 +26,6 @@
 #include "shell/MainWnd.h"
 #include "shell/Settings.h"
 #include "shell/ShellUi.h"
-#include "view/Arithmetic.h"
 #include "view/Clipboard.h"
 #include "view/Wnd1.h"
 
@@ -85,19 +85,22 @@ namespace {
 // The popups of the menu bar; ids missing from the table are left out.
 const std::vector<sl::MenuRow> kMenuLayout = {
     {sl::POPUP, "ﾌｧｲﾙ(&F)"},
-    {24309}, {24332}, {sl::SEPARATOR}, {24333}, {24334}, {sl::SEPARATOR}, {55541}, {sl::SEPARATOR},
-    {sl::RECENT_FILES}, {24310},
+    {sl::CM_NEW}, {sl::CM_OPEN}, {sl::SEPARATOR}, {sl::CM_SAVE}, {sl::CM_SAVEAS}, {sl::SEPARATOR}, {sl::CM_SETTINGS},
+    {sl::SEPARATOR}, {sl::RECENT_FILES}, {sl::CM_EXIT},
     {sl::POPUP, "編集(&E)"},
-    {24321}, {sl::SEPARATOR}, {55703}, {24323}, {sl::SEPARATOR}, {24324}, {55704}, {55535}, {sl::SEPARATOR},
-    {55650}, {55545}, {55544}, {55547}, {sl::SEPARATOR}, {55546}, {55550}, {sl::SEPARATOR}, {55701},
-    {sl::SEPARATOR}, {sl::SUBMENU, "演算(&L)"}, {55558}, {55562}, {55561}, {55563}, {sl::SUBMENU_END},
+    {sl::CM_UNDO}, {sl::SEPARATOR}, {sl::CM_CUT}, {sl::CM_COPY}, {sl::SEPARATOR}, {sl::CM_INSERT}, {sl::CM_PASTE},
+    {sl::CM_PASTE_REPEAT}, {sl::SEPARATOR}, {sl::CM_ERASE}, {sl::CM_DELETE}, {sl::CM_RECORD}, {sl::CM_REVERSE},
+    {sl::SEPARATOR}, {sl::CM_CHANGE}, {sl::CM_PLUGIN}, {sl::SEPARATOR}, {sl::CM_SELECT_ALL}, {sl::SEPARATOR},
+    {sl::SUBMENU, "演算(&L)"}, {sl::CM_OVERWRITE}, {sl::CM_ADD}, {sl::CM_MULTIPLY}, {sl::CM_WAVELENGTH},
+    {sl::SUBMENU_END},
     {sl::POPUP, "操作(&O)"},
-    {55570}, {55571}, {sl::SEPARATOR}, {55540}, {55542}, {sl::SEPARATOR}, {55536}, {55537}, {sl::SEPARATOR},
-    {55604}, {55602}, {55601}, {sl::SEPARATOR}, {55548}, {sl::SEPARATOR}, {55590},
+    {sl::CM_EDITMODE}, {sl::CM_SELECTMODE}, {sl::SEPARATOR}, {sl::CM_CHANNEL1}, {sl::CM_CHANNEL2}, {sl::SEPARATOR},
+    {sl::CM_WINDOW1}, {sl::CM_WINDOW2}, {sl::SEPARATOR}, {sl::CM_FIT}, {sl::CM_ZOOMOUT}, {sl::CM_ZOOMIN},
+    {sl::SEPARATOR}, {sl::CM_LINK}, {sl::SEPARATOR}, {sl::CM_PLAY},
     {sl::POPUP, "表示(&V)"},
-    {55579}, {55580}, {55707}, {55549}, {55706},
+    {sl::CM_BAR_TOOL}, {sl::CM_BAR_CALC}, {sl::CM_BAR_OVERVIEW}, {sl::CM_BAR_SELECTION}, {sl::CM_BAR_WAVE},
     {sl::POPUP, "ﾍﾙﾌﾟ(&H)"},
-    {2001}, {2002}, {sl::SEPARATOR}, {2009},
+    {sl::CM_HELP_CONTENTS}, {sl::CM_HELP_ON_HELP}, {sl::SEPARATOR}, {sl::CM_ABOUT},
 };
 }  // namespace
 
@@ -181,7 +184,7 @@ void TSndApp::BuildCommands() {
         {CM_SAVE, "上書き保存(&S)\tCtrl+S", "Ctrl+S", "現在のﾃﾞｰﾀを上書き保存する", [this] { CmSave(); }, {}, {}},
         {CM_SAVEAS, "名前を付けて保存(&A)...", nullptr, "現在のﾃﾞｰﾀに名前を付けて保存する", [this] { CmSaveAs(); },
          {}, {}},
-        {55541, "設定(&P)...", nullptr, "設定ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
+        {sl::CM_SETTINGS, "設定(&P)...", nullptr, "設定ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
          [m] {
              m->RefreshDataInfo();
              sl::TDlgOpt2 dialog(m, m);
@@ -190,72 +193,72 @@ void TSndApp::BuildCommands() {
          {}, {}},
         {CM_EXIT, "終了(&X)\tAlt+F4", "Alt+F4", "Sonolithを終了する", [f] { f->close(); }, {}, {}},
         // Edit
-        {24321, "元に戻す(&U)\tCtrl+Z", "Ctrl+Z", "直前の操作の取り消し", [m] { m->CmUndo(); },
+        {sl::CM_UNDO, "元に戻す(&U)\tCtrl+Z", "Ctrl+Z", "直前の操作の取り消し", [m] { m->CmUndo(); },
          [m] { return m->CanUndo(); }, {}},
-        {55703, "切り取り(&T)\tCtrl+X", "Ctrl+X", "選択領域を切り取ってﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする",
+        {sl::CM_CUT, "切り取り(&T)\tCtrl+X", "Ctrl+X", "選択領域を切り取ってﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする",
          [m] { m->CmCut(); }, {}, {}},
-        {24323, "ｺﾋﾟｰ(&C)\tCtrl+C", "Ctrl+C", "選択領域のﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする", [m] { m->CmCopy(); }, {},
+        {sl::CM_COPY, "ｺﾋﾟｰ(&C)\tCtrl+C", "Ctrl+C", "選択領域のﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする", [m] { m->CmCopy(); }, {},
          {}},
-        {24324, "挿入(&I)\tCtrl+I", "Ctrl+I", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に挿入する", [m] { m->CmInsert(); },
+        {sl::CM_INSERT, "挿入(&I)\tCtrl+I", "Ctrl+I", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に挿入する", [m] { m->CmInsert(); },
          paste, {}},
-        {55704, "貼り付け(&V)\tCtrl+V", "Ctrl+V", "ﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける",
+        {sl::CM_PASTE, "貼り付け(&V)\tCtrl+V", "Ctrl+V", "ﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける",
          [m] { m->CmPaste(sl::PASTE_OVERWRITE); }, paste, {}},
-        {55535, "連続貼り付け(&S)\tCtrl+Shift+V", "Ctrl+Shift+V",
+        {sl::CM_PASTE_REPEAT, "連続貼り付け(&S)\tCtrl+Shift+V", "Ctrl+Shift+V",
          "ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に連続して貼り付ける", [m] { m->CmPaste(sl::PASTE_REPEAT); }, paste, {}},
-        {55650, "消去(&E)\tCtrl+D", "Ctrl+D", "選択領域のﾃﾞｰﾀを0にする", [m] { m->CmErase(); }, {}, {}},
-        {55545, "削除(&D)\tCtrl+Delete", "Ctrl+Del", "選択領域を削除する", [m] { m->CmDelete(); }, {}, {}},
-        {55544, "録音(&W)\tF10", "F10", "録音したﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける", [m] { m->CmRecord(); },
+        {sl::CM_ERASE, "消去(&E)\tCtrl+D", "Ctrl+D", "選択領域のﾃﾞｰﾀを0にする", [m] { m->CmErase(); }, {}, {}},
+        {sl::CM_DELETE, "削除(&D)\tCtrl+Delete", "Ctrl+Del", "選択領域を削除する", [m] { m->CmDelete(); }, {}, {}},
+        {sl::CM_RECORD, "録音(&W)\tF10", "F10", "録音したﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける", [m] { m->CmRecord(); },
          [m] { return m->RecordEnabled(); }, [m] { return m->AudioState() == 2; }, true},
-        {55547, "逆転(&R)\tCtrl+R", "Ctrl+R", "選択領域のﾃﾞｰﾀを逆転する", [m] { m->CmReverse(); }, {}, {}},
-        {55550, "外部ﾌﾟﾛｸﾞﾗﾑ(&P)...\tCtrl+P", "Ctrl+P", "外部ﾌﾟﾛｸﾞﾗﾑを実行するためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
+        {sl::CM_REVERSE, "逆転(&R)\tCtrl+R", "Ctrl+R", "選択領域のﾃﾞｰﾀを逆転する", [m] { m->CmReverse(); }, {}, {}},
+        {sl::CM_PLUGIN, "外部ﾌﾟﾛｸﾞﾗﾑ(&P)...\tCtrl+P", "Ctrl+P", "外部ﾌﾟﾛｸﾞﾗﾑを実行するためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
          [m] {
              sl::ExternalProgramCommand(m, m, m->Window1(), m->Window2(), [m](int w) { return m->Factor(w); });
          },
          {}, {}},
-        {55546, "変更.(&H)...\tCtrl+H", "Ctrl+H", "ﾃﾞｰﾀの変更を行うためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
+        {sl::CM_CHANGE, "変更.(&H)...\tCtrl+H", "Ctrl+H", "ﾃﾞｰﾀの変更を行うためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
          [m] { m->CmChange(); }, {}, {}},
-        {55701, "すべて選択(&A)\tCtrl+A", "Ctrl+A", "すべての領域を選択する", [m] { m->CmSelectAll(); }, {}, {}},
-        // Arithmetic (55559 and 55560 are reached only by their numbers)
-        {55558, "上書き(&W)", nullptr, "Window1のﾃﾞｰﾀをWindow2のﾃﾞｰﾀで上書きする",
+        {sl::CM_SELECT_ALL, "すべて選択(&A)\tCtrl+A", "Ctrl+A", "すべての領域を選択する", [m] { m->CmSelectAll(); }, {}, {}},
+        // Arithmetic (and, or: no menu item, reached only by their numbers)
+        {sl::CM_OVERWRITE, "上書き(&W)", nullptr, "Window1のﾃﾞｰﾀをWindow2のﾃﾞｰﾀで上書きする",
          [m] { m->CmCombine(sl::COMBINE_OVERWRITE); }, {}, {}},
-        {55562, "和(&P)", nullptr, "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを加える", [m] { m->CmCombine(sl::COMBINE_ADD); },
+        {sl::CM_ADD, "和(&P)", nullptr, "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを加える", [m] { m->CmCombine(sl::COMBINE_ADD); },
          {}, {}},
-        {55559, nullptr, nullptr, "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理積", [m] { m->CmCombine(sl::COMBINE_AND); },
+        {sl::CM_AND, nullptr, nullptr, "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理積", [m] { m->CmCombine(sl::COMBINE_AND); },
          {}, {}},
-        {55560, nullptr, nullptr, "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理和", [m] { m->CmCombine(sl::COMBINE_OR); },
+        {sl::CM_OR, nullptr, nullptr, "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理和", [m] { m->CmCombine(sl::COMBINE_OR); },
          {}, {}},
-        {55561, "積(&M)", nullptr, "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを掛ける",
+        {sl::CM_MULTIPLY, "積(&M)", nullptr, "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを掛ける",
          [m] { m->CmCombine(sl::COMBINE_MULTIPLY); }, {}, {}},
-        {55563, "波長(&R)", nullptr, "Window2のﾃﾞｰﾀにしたがってWindow1の波長を変更する",
+        {sl::CM_WAVELENGTH, "波長(&R)", nullptr, "Window2のﾃﾞｰﾀにしたがってWindow1の波長を変更する",
          [m] { m->CmWavelength(); }, {}, {}},
         // Operation
-        named(checkedView(55570), "編集(&E)\tF3", "F3", "直接ﾃﾞｰﾀを編集する"),
-        named(checkedView(55571), "選択(&S)\tF4", "F4", "領域を選択する"),
-        named(checkedView(55540), "ﾁｬﾝﾈﾙ1(&Q)\tShift+1", "Shift+1", "ﾁｬﾝﾈﾙ1のﾃﾞｰﾀを編集する"),
-        named(checkedView(55542), "ﾁｬﾝﾈﾙ2(&W)\tShift+2", "Shift+2", "ﾁｬﾝﾈﾙ2のﾃﾞｰﾀを編集する"),
-        named(checkedView(55536), "Window&1\tCtrl+1", "Ctrl+1", "操作対象をWindow1にする"),
-        named(checkedView(55537), "Window&2\tCtrl+2", "Ctrl+2", "操作対象をWindow2にする"),
-        named(checkedView(55604), "全体(&F)\tF5", "F5", "ﾃﾞｰﾀ全体を表示する"),
-        named(view(55602), "縮小(&D)\tF6", "F6", "表示を縮小する"),
-        named(view(55601), "拡大(&L)\tF7", "F7", "表示を拡大する"),
-        named(checkedView(55548), "一致(&=)\tF8", "F8", "Window1とWindow2の表示位置を一致させる"),
-        {55590, "演奏(&P)\tF9", "F9", "選択領域のﾃﾞｰﾀを演奏する", [m] { m->CmPlay(); },
+        named(checkedView(sl::CM_EDITMODE), "編集(&E)\tF3", "F3", "直接ﾃﾞｰﾀを編集する"),
+        named(checkedView(sl::CM_SELECTMODE), "選択(&S)\tF4", "F4", "領域を選択する"),
+        named(checkedView(sl::CM_CHANNEL1), "ﾁｬﾝﾈﾙ1(&Q)\tShift+1", "Shift+1", "ﾁｬﾝﾈﾙ1のﾃﾞｰﾀを編集する"),
+        named(checkedView(sl::CM_CHANNEL2), "ﾁｬﾝﾈﾙ2(&W)\tShift+2", "Shift+2", "ﾁｬﾝﾈﾙ2のﾃﾞｰﾀを編集する"),
+        named(checkedView(sl::CM_WINDOW1), "Window&1\tCtrl+1", "Ctrl+1", "操作対象をWindow1にする"),
+        named(checkedView(sl::CM_WINDOW2), "Window&2\tCtrl+2", "Ctrl+2", "操作対象をWindow2にする"),
+        named(checkedView(sl::CM_FIT), "全体(&F)\tF5", "F5", "ﾃﾞｰﾀ全体を表示する"),
+        named(view(sl::CM_ZOOMOUT), "縮小(&D)\tF6", "F6", "表示を縮小する"),
+        named(view(sl::CM_ZOOMIN), "拡大(&L)\tF7", "F7", "表示を拡大する"),
+        named(checkedView(sl::CM_LINK), "一致(&=)\tF8", "F8", "Window1とWindow2の表示位置を一致させる"),
+        {sl::CM_PLAY, "演奏(&P)\tF9", "F9", "選択領域のﾃﾞｰﾀを演奏する", [m] { m->CmPlay(); },
          [m] { return m->PlayEnabled(); }, [m] { return m->AudioState() == 1; }, true},
         // Zoom of one view, reached only by their numbers
-        named(view(55538), nullptr, nullptr, "Window1の表示を拡大する"),
-        named(view(55534), nullptr, nullptr, "Window1の表示を縮小する"),
-        named(checkedView(55530), nullptr, nullptr, "画面の大きさに合わせる"),
-        named(view(55553), nullptr, nullptr, "Window2の表示を拡大する"),
-        named(view(55543), nullptr, nullptr, "Window2の表示を縮小する"),
-        named(checkedView(55531), nullptr, nullptr, "画面の大きさに合わせる"),
+        named(view(sl::CM_ZOOMIN1), nullptr, nullptr, "Window1の表示を拡大する"),
+        named(view(sl::CM_ZOOMOUT1), nullptr, nullptr, "Window1の表示を縮小する"),
+        named(checkedView(sl::CM_FIT1), nullptr, nullptr, "画面の大きさに合わせる"),
+        named(view(sl::CM_ZOOMIN2), nullptr, nullptr, "Window2の表示を拡大する"),
+        named(view(sl::CM_ZOOMOUT2), nullptr, nullptr, "Window2の表示を縮小する"),
+        named(checkedView(sl::CM_FIT2), nullptr, nullptr, "画面の大きさに合わせる"),
         // View: the bars
-        bar(55579, TSDIDecFrame::BAR_TOOL, "ﾂｰﾙﾊﾞｰ(&T)", "ﾂｰﾙﾊﾞｰを表示する"),
-        bar(55580, TSDIDecFrame::BAR_CALC, "演算(&C)", "演算ｳｲﾝﾄﾞｳを表示する"),
-        bar(55707, TSDIDecFrame::BAR_OVERVIEW, "全体表示(&A)", "全体表示ｳｲﾝﾄﾞｳを表示する"),
-        bar(55549, TSDIDecFrame::BAR_SELECTION, "選択領域(&S)", "選択領域ｳｲﾝﾄﾞｳを表示する"),
-        bar(55706, TSDIDecFrame::BAR_WAVE, "波形(&W)", "波形ｳｲﾝﾄﾞｳを表示する"),
+        bar(sl::CM_BAR_TOOL, TSDIDecFrame::BAR_TOOL, "ﾂｰﾙﾊﾞｰ(&T)", "ﾂｰﾙﾊﾞｰを表示する"),
+        bar(sl::CM_BAR_CALC, TSDIDecFrame::BAR_CALC, "演算(&C)", "演算ｳｲﾝﾄﾞｳを表示する"),
+        bar(sl::CM_BAR_OVERVIEW, TSDIDecFrame::BAR_OVERVIEW, "全体表示(&A)", "全体表示ｳｲﾝﾄﾞｳを表示する"),
+        bar(sl::CM_BAR_SELECTION, TSDIDecFrame::BAR_SELECTION, "選択領域(&S)", "選択領域ｳｲﾝﾄﾞｳを表示する"),
+        bar(sl::CM_BAR_WAVE, TSDIDecFrame::BAR_WAVE, "波形(&W)", "波形ｳｲﾝﾄﾞｳを表示する"),
         // The waveform panel itself inside its bar, reached only by its number
-        {55581, nullptr, nullptr, "波形ｳｲﾝﾄﾞｳを表示する",
+        {sl::CM_WAVE_PANEL, nullptr, nullptr, "波形ｳｲﾝﾄﾞｳを表示する",
          [m] {
              if (sl::TDlgWave* p = m->wavePanel) p->setVisible(!p->isVisible());
          },
@@ -263,7 +266,7 @@ void TSndApp::BuildCommands() {
         // Help
         {CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [] { sl::ShowHelpContents(); }, {}, {}},
         {CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方", [] { sl::ShowHelpOnHelp(); }, {}, {}},
-        {2009, "ﾊﾞｰｼﾞｮﾝ情報(&A)...", nullptr, "ｱﾌﾟﾘｹｰｼｮﾝについて",
+        {sl::CM_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(&A)...", nullptr, "ｱﾌﾟﾘｹｰｼｮﾝについて",
          [f] {
              sl::TSndAboutDlg about(f);
              about.exec();

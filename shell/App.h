@@ -9,6 +9,8 @@
 #include <memory>
 
 class QTranslator;
+#include "platform/Protocol.h"
+
 class TMainWnd;
 class TSDIDecFrame;
 
@@ -38,8 +40,8 @@ class TSndApp : public QObject {
 public:
     // Command ids of the file and help commands.
     enum : int {
-        CM_NEW = 24309, CM_OPEN = 24332, CM_SAVE = 24333, CM_SAVEAS = 24334, CM_EXIT = 24310,
-        CM_HELP_CONTENTS = 2001, CM_HELP_ON_HELP = 2002,
+        CM_NEW = sl::CM_NEW, CM_OPEN = sl::CM_OPEN, CM_SAVE = sl::CM_SAVE, CM_SAVEAS = sl::CM_SAVEAS,
+        CM_EXIT = sl::CM_EXIT, CM_HELP_CONTENTS = sl::CM_HELP_CONTENTS, CM_HELP_ON_HELP = sl::CM_HELP_ON_HELP,
     };
 
     // `ui`: the file choosers and the new-data dialog (not owned; null: the

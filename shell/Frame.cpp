@@ -250,10 +250,10 @@ void TSDIDecFrame::ToggleBar(int bar) {
 std::intptr_t TSDIDecFrame::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
     if (msg == sl::MSG_FRAME_QUERY) return 1;
     if (msg != sl::MSG_NOTIFY) return 0;
-    if (wParam == 1 || wParam == 2) {
+    if (wParam == sl::FRAME_TIME_WINDOW1 || wParam == sl::FRAME_TIME_WINDOW2) {
         const int ms = int(double(lParam) * 0.1);
         statusBar()->showMessage(QStringLiteral("Window%1 : ").arg(wParam) + QString::asprintf("%dms", ms));
-    } else if (wParam == 3 && infoGadget_ && unitGadget_) {
+    } else if (wParam == sl::FRAME_STATUS && infoGadget_ && unitGadget_) {
         const sl::DataInfo& info = sl::CurrentDataInfo;
         const int ms = info.rate ? int(std::uint64_t(info.length) * 1000 / info.rate) : 0;
         QString text = QString::asprintf("%dms  %6.3fKHz  %dbit  ", ms, info.rate / 1000.0, int(info.bits));

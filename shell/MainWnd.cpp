@@ -10,6 +10,7 @@
 #include "audio/Transport.h"
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgOpt.h"
+#include "document/Arithmetic.h"
 #include "import/SoundImport.h"
 #include "panels/DlgArea.h"
 #include "panels/DlgMulti.h"
@@ -24,7 +25,6 @@
 #include "shell/Frame.h"
 #include "shell/Settings.h"
 #include "shell/WndSep.h"
-#include "view/Arithmetic.h"
 #include "view/Clipboard.h"
 #include "view/Fx.h"
 #include "view/Shared.h"
@@ -37,9 +37,9 @@ const QString kUnnamed = QStringLiteral("Unnamed data");
 
 }  // namespace
 
-EditBracket::EditBracket(TMainWnd* w) : w_(w) { Send(w_, sl::WM_USER, sl::USER_STOP); }
+EditBracket::EditBracket(TMainWnd* w) : w_(w) { w_->StopAudio(false); }
 
-EditBracket::~EditBracket() { Send(w_, sl::WM_USER, sl::USER_REFRESH); }
+EditBracket::~EditBracket() { w_->Refresh(); }
 
 TMainWnd::TMainWnd(QWidget* parent) : QWidget(parent) {
     audioTimer_.setInterval(int(kAudioTimerMs));
@@ -81,7 +81,7 @@ void TMainWnd::SetupWindow(const char* startupFile) {
                          sl::NewDataFormat.rate);
         RemakeWindow2();
         SetDocumentName(QString());
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        Refresh();
     }
 
     waveDevice_ = std::make_unique<sl::LowWave>(nullptr, false);
@@ -124,7 +124,7 @@ std::intptr_t TMainWnd::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, 
                 v->selEnd = sl::CurrentDataInfo.selEnd;
                 v->Compose();
             }
-            Send(this, sl::WM_USER, sl::USER_REFRESH);
+            Refresh();
         }
         break;
     case sl::MSG_LAYOUT:
@@ -159,44 +159,44 @@ void TMainWnd::Refresh() {
     std::intptr_t duration = 0;
     if (window1 && window1->wave && window1->wave->rate)
         duration = std::intptr_t(std::uint64_t(window1->wave->length) * 10000 / window1->wave->rate);
-    Send(frame_, sl::MSG_NOTIFY, 3, duration);
+    Send(frame_, sl::MSG_NOTIFY, sl::FRAME_STATUS, duration);
 }
 
 void TMainWnd::DialogApply(std::uintptr_t code) {
     if (!window1 || !window2) return;
     sl::WaitCursor wait;
     switch (code) {
-    case 0: {
+    case sl::APPLY_FORMAT: {
         const sl::DataInfo want = sl::CurrentDataInfo;
-        Send(this, sl::WM_USER, sl::USER_STOP);
+        StopAudio(false);
         sl::ProgressStatus progress(QString::fromUtf8("ﾌｫｰﾏｯﾄの変更"), 2);
         window1->ConvertFormat(want.bits, want.channels, want.rate);
         progress.NextStage();
         window2->ConvertFormat(want.bits, 1, want.rate);
         if (window1->wave) sl::generatorRate = window1->wave->rate;
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
-        RefreshDataInfo();
+        Refresh();
         break;
     }
-    case 1: {
+    case sl::APPLY_LENGTH: {
         const std::uint32_t n = sl::CurrentDataInfo.length;
-        Send(this, sl::WM_USER, sl::USER_STOP);
+        StopAudio(false);
         window1->ChangeLength(n, window1->wave->length);
         window2->ChangeLength(n, window2->wave->length);
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
-        RefreshDataInfo();
+        Refresh();
         break;
     }
-    case 2:
+    case sl::APPLY_AMPLITUDE:
         if (TWnd1* v = ActiveView()) v->ScaleAmplitude(sl::amplitudeFactor, sl::amplitudeAllChannels);
+        // No WM_USER 2 here, so the overview is given the new samples itself.
+        if (overviewBar) overviewBar->BindView(ActiveView());
         RefreshDataInfo();
         break;
-    case 3:
-    case 200:
+    case sl::APPLY_NOTHING:
+    case sl::APPLY_NOTHING_200:
         RefreshDataInfo();
         break;
-    case 100:
-        Send(this, sl::WM_USER, sl::USER_STOP);
+    case sl::APPLY_DISPLAY:
+        StopAudio(false);
         for (TWnd1* v : {window1, window2}) {
             v->LoadColors();
             v->Redraw();
@@ -205,13 +205,11 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
             wavePanel->Pad()->LoadColors();
             wavePanel->Pad()->Redraw();
         }
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
-        RefreshDataInfo();
+        Refresh();
         break;
-    case 101:
-        Send(this, sl::WM_USER, sl::USER_STOP);
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
-        RefreshDataInfo();
+    case sl::APPLY_DEVICE:
+        StopAudio(false);
+        Refresh();
         break;
     default:
         break;
@@ -220,46 +218,39 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
 
 void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
     switch (code) {
-    case 10:
+    case sl::NOTIFY_WRITE_WAVEFORM:
         // The waveform panel's write button: each active view writes the generator.
-        Send(this, sl::WM_USER, sl::USER_STOP);
+        StopAudio(false);
         {
             sl::WaitCursor wait;
             for (TWnd1* v : {window1, window2})
                 if (v && v->fActive) v->ApplyFunction();
         }
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
-        RefreshDataInfo();
+        Refresh();
         break;
-    case TWnd1::CODE_ACTIVATE:
-        Send(this, sl::WM_USER, sl::USER_STOP);
+    case sl::NOTIFY_ACTIVATE:
+        StopAudio(false);
         Activate(int(lParam));
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
-        RefreshDataInfo();
+        Refresh();
         break;
-    case TWnd1::CODE_UNDO_TAKEN: {
-        Send(this, sl::WM_USER, sl::USER_STOP);
+    case sl::NOTIFY_UNDO_TAKEN: {
+        StopAudio(false);
         undoOwner = std::int16_t(lParam);
         // Only one undo copy in the program: the other view lets go of its own.
         TWnd1* other = lParam == 1 ? window2 : window1;
         if (other) other->DiscardUndo();
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
-        RefreshDataInfo();
+        Refresh();
         break;
     }
-    case TWnd1::CODE_SEL_DRAG:
+    case sl::NOTIFY_SEL_DRAG:
         RefreshDataInfo();
         if (selectionBar) selectionBar->RefreshSelection();
-        RefreshDataInfo();
         break;
-    case TWnd1::CODE_SEL_END:
-        Send(this, sl::WM_USER, sl::USER_STOP);
-        RefreshDataInfo();
-        if (selectionBar) selectionBar->RefreshSelection();
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
-        RefreshDataInfo();
+    case sl::NOTIFY_SEL_END:
+        StopAudio(false);
+        Refresh();  // the record, then the selection bar and the others
         break;
-    case TWnd1::CODE_POSITION:
+    case sl::NOTIFY_POSITION:
         if (overviewBar) overviewBar->ShowMarkers();
         FollowLink(int(lParam));
         RefreshDataInfo();
@@ -293,7 +284,7 @@ void TMainWnd::Activate(int number) {
 void TMainWnd::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (separator) separator->FitTo(height());
-    Send(this, sl::MSG_LAYOUT);
+    Layout();
 }
 
 void TMainWnd::Layout() {
@@ -317,7 +308,7 @@ bool TMainWnd::OpenPath(const QString& path) {
     bool ok;
     {
         sl::WaitCursor wait;
-        Send(this, sl::WM_USER, sl::USER_STOP);
+        StopAudio(false);
         linkOn = false;
         const sl::ImportKind kind = sl::ImportSound(*window1->wave, path.toLocal8Bit().constData());
         ok = sl::Loaded(kind) && window1->wave->length > 0 && window1->wave->data;
@@ -336,7 +327,7 @@ bool TMainWnd::OpenPath(const QString& path) {
         UpdateTitle();
         if (kind == sl::ImportKind::Unsupported && frame_)
             frame_->statusBar()->showMessage(QString::fromUtf8("対応していない形式です: ") + QFileInfo(path).fileName());
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        Refresh();
     }
     return ok;
 }
@@ -345,11 +336,11 @@ void TMainWnd::MakeNewData(std::uint32_t length, std::uint16_t bits, std::uint16
     if (!window1 || !window2) return;
     sl::WaitCursor wait;
     linkOn = false;
-    Send(this, sl::WM_USER, sl::USER_STOP);
+    StopAudio(false);
     window1->NewData(length, bits, channels, rate);  // one frame 8 bits mono 11025 Hz when it can't be made
     RemakeWindow2();
     SetDocumentName(QString());
-    Send(this, sl::WM_USER, sl::USER_REFRESH);
+    Refresh();
 }
 
 void TMainWnd::SetDocumentName(const QString& path) {
@@ -366,7 +357,7 @@ QString TMainWnd::DocumentNameForMessages() const {
 
 bool TMainWnd::WriteDocument() {
     if (fileName.isEmpty() || !window1 || !window1->wave) return false;
-    Send(this, sl::WM_USER, sl::USER_STOP);
+    StopAudio(false);
     bool ok;
     {
         sl::WaitCursor wait;
@@ -374,7 +365,10 @@ bool TMainWnd::WriteDocument() {
         ok = sl::WriteSound(*window1->wave, fileName.toLocal8Bit().constData());  // FLAC by the name
     }
     // A failed write leaves the data changed, so nothing is lost at the next question.
-    if (ok) window1->fEditChange = window2->fEditChange = false;
+    if (ok) {
+        window1->MarkSaved();
+        window2->MarkSaved();
+    }
     return ok;
 }
 
@@ -422,7 +416,7 @@ void TMainWnd::UpdateTitle() {
 }
 
 bool TMainWnd::CanClose() {
-    Send(this, sl::WM_USER, sl::USER_STOP);
+    StopAudio(false);
     return true;
 }
 
@@ -436,18 +430,18 @@ void TMainWnd::Command(int id) {
     switch (id) {
     case CM_WINDOW1:
     case CM_WINDOW2: {
-        Send(this, sl::WM_USER, sl::USER_STOP);
+        StopAudio(false);
         setFocus();
         TWnd1* v = id == CM_WINDOW1 ? window1 : window2;
         if (!v->fActive) Activate(v->wndNumber);
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        Refresh();
         break;
     }
     case CM_CHANNEL1:
     case CM_CHANNEL2:
-        Send(this, sl::WM_USER, sl::USER_STOP);
+        StopAudio(false);
         window1->SetChannel(id == CM_CHANNEL1 ? 0 : 1);
-        Send(this, sl::WM_USER, sl::USER_REFRESH);
+        Refresh();
         break;
     case CM_EDITMODE:
     case CM_SELECTMODE:
@@ -471,7 +465,7 @@ void TMainWnd::Command(int id) {
     case CM_FIT: Command(ActiveView() == window1 ? CM_FIT1 : CM_FIT2); break;
     case CM_LINK:
         linkOn = !linkOn;
-        if (linkOn) Send(this, sl::MSG_NOTIFY, TWnd1::CODE_POSITION, ActiveView()->wndNumber);
+        if (linkOn) Notify(sl::NOTIFY_POSITION, ActiveView()->wndNumber);
         break;
     default:
         break;
@@ -614,11 +608,11 @@ void TMainWnd::StartAudio(bool record) {
     sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);
     bool started;
     if (record) {
-        // The undo copy comes before the device touches the samples.
-        v->SaveUndoRange(s, e, 0);
-        v->fEditChange = true;
-        v->fUndoSwap = false;
-        started = transport_->StartRecord(*v->wave, s, e, sl::g_devices.in);
+        // The undo copy is taken once the device has opened (paused), before
+        // it writes a sample; a device that refuses leaves the undo and the
+        // changed flag as they were.
+        started = transport_->StartRecord(*v->wave, s, e, sl::g_devices.in,
+                                          [v, s, e] { v->SaveUndoForChange(s, e, 0); });
     } else {
         started = transport_->StartPlay(*v->wave, s, e, sl::g_devices.out);
     }
@@ -645,6 +639,6 @@ void TMainWnd::StopAudio(bool refresh) {
     }
     audioTimer_.stop();
     audioView = nullptr;
-    if (refresh) Send(this, sl::WM_USER, sl::USER_REFRESH);
+    if (refresh) Refresh();
     UpdateTitle();
 }

@@ -31,13 +31,14 @@ class TMainWnd : public QWidget, public sl::MessageTarget {
 public:
     // Command ids the main window handles (the zoom variants without menu items too).
     enum : int {
-        CM_WINDOW1 = 55536, CM_WINDOW2 = 55537,
-        CM_CHANNEL1 = 55540, CM_CHANNEL2 = 55542,
-        CM_EDITMODE = 55570, CM_SELECTMODE = 55571,
-        CM_ZOOMIN1 = 55538, CM_ZOOMIN2 = 55553, CM_ZOOMOUT1 = 55534, CM_ZOOMOUT2 = 55543,
-        CM_FIT1 = 55530, CM_FIT2 = 55531,
-        CM_ZOOMIN = 55601, CM_ZOOMOUT = 55602, CM_FIT = 55604,
-        CM_LINK = 55548,
+        CM_WINDOW1 = sl::CM_WINDOW1, CM_WINDOW2 = sl::CM_WINDOW2,
+        CM_CHANNEL1 = sl::CM_CHANNEL1, CM_CHANNEL2 = sl::CM_CHANNEL2,
+        CM_EDITMODE = sl::CM_EDITMODE, CM_SELECTMODE = sl::CM_SELECTMODE,
+        CM_ZOOMIN1 = sl::CM_ZOOMIN1, CM_ZOOMIN2 = sl::CM_ZOOMIN2,
+        CM_ZOOMOUT1 = sl::CM_ZOOMOUT1, CM_ZOOMOUT2 = sl::CM_ZOOMOUT2,
+        CM_FIT1 = sl::CM_FIT1, CM_FIT2 = sl::CM_FIT2,
+        CM_ZOOMIN = sl::CM_ZOOMIN, CM_ZOOMOUT = sl::CM_ZOOMOUT, CM_FIT = sl::CM_FIT,
+        CM_LINK = sl::CM_LINK,
     };
     static constexpr std::uint32_t kAudioTimerMs = 100;
 
@@ -154,6 +155,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    friend class EditBracket;
     void Layout();
     void Notify(std::uintptr_t code, std::intptr_t lParam);
     void DialogApply(std::uintptr_t code);

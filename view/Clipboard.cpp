@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
 #include "platform/Beep.h"
@@ -78,7 +79,7 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
     if (!src.data) {
         // A buffer without a block reads as value 0 everywhere.
         if (bps == 2)
-            for (std::uint64_t i = 0; i < n; ++i) PutLE16(dst + 2 * i, 0x8000);
+            for (std::uint64_t i = 0; i < n; ++i) sample::Encode16(reinterpret_cast<std::uint8_t*>(dst) + 2 * i, 0);
         return true;
     }
     // The stored forms of buffer and block are the same: copy the bytes of one channel.
@@ -200,18 +201,6 @@ struct BorrowedClip {
     ~BorrowedClip() { clip.data = nullptr; }
 };
 
-// Writes the one-channel buffer `src` (same width) into channel ch of `dst`
-// from frame pos on.
-void WriteChannel(WaveData& dst, std::uint32_t pos, std::uint16_t ch, const WaveData& src) {
-    if (!dst.data || !src.data || src.bits != dst.bits || ch >= dst.channels) return;
-    const std::size_t bps = dst.bits / 8;
-    const std::size_t stride = std::size_t(dst.channels) * bps;
-    const std::uint32_t n = std::min<std::uint64_t>(src.length, std::uint64_t(dst.length) - std::min(pos, dst.length));
-    std::uint8_t* to = dst.data + std::size_t(pos) * stride + ch * bps;
-    const std::uint8_t* from = src.data;
-    for (std::uint32_t i = 0; i < n; ++i, to += stride, from += bps) std::memcpy(to, from, bps);
-}
-
 }  // namespace
 
 void TWnd1::CopyToClipboard() {
@@ -225,64 +214,7 @@ std::uint32_t TWnd1::PasteFromClipboard(int mode) {
     if (!wave || wave->length == 0) return 0;
     BorrowedClip borrowed;
     if (!borrowed.Load()) return 0;
-    const WaveData& clip = borrowed.clip;
-
-    std::uint32_t start, end;
-    GetRange(start, end);
-    start = std::min(start, wave->length - 1);
-    end = std::min(end, wave->length - 1);
-    sl::SortPair(start, end);
-    const bool sel = start != end;
-    // The clip's length at the view's rate.
-    const std::uint64_t x = std::uint64_t(clip.length) * wave->rate / clip.rate;
-    const auto ch = std::uint16_t(channel);
-
-    switch (mode) {
-    case sl::PASTE_OVERWRITE: {
-        fEditChange = true;
-        fUndoSwap = false;
-        std::uint64_t undoEndAt = std::uint64_t(start) + x;
-        if (sel) undoEndAt = std::min<std::uint64_t>(undoEndAt, end);
-        SaveUndoRange(start, std::uint32_t(std::min<std::uint64_t>(undoEndAt, wave->length - 1)), 1);
-        sl::ConvertCopy(wave, &clip, start, start, sel ? end : start, ch, 0);
-        break;
-    }
-    case sl::PASTE_REPEAT: {
-        fEditChange = true;
-        fUndoSwap = false;
-        SaveUndoRange(start, end, 1);
-        const std::uint64_t limit = sel ? end : wave->length - 1;
-        const std::uint64_t step = std::max<std::uint64_t>(x, 1);
-        for (std::uint64_t pos = start; pos <= limit; pos += step)
-            sl::ConvertCopy(wave, &clip, std::uint32_t(pos), start, sel ? end : start, ch, 0);
-        break;
-    }
-    case sl::PASTE_INSERT: {
-        if (x == 0) return 0;
-        if (std::uint64_t(wave->length) + x > std::numeric_limits<std::uint32_t>::max()) {
-            sl::Beep();
-            return 0;
-        }
-        // A clip of another format is converted first, so that it fills
-        // exactly the gap; a failed allocation leaves the view untouched.
-        WaveData converted;
-        const bool same = clip.rate == wave->rate && clip.bits == wave->bits;
-        if (!same) {
-            if (!converted.Make(std::uint32_t(x), wave->bits, 1, wave->rate) || !converted.data) return 0;
-            sl::ConvertCopy(&converted, &clip, 0, 0, 0, 0, 0);
-        }
-        const std::uint32_t at = start;
-        if (!ChangeLength(wave->length + std::uint32_t(x), at)) return 0;
-        WriteChannel(*wave, at, ch, same ? clip : converted);
-        selStart = selEnd = at;
-        Redraw();
-        break;
-    }
-    default:
-        return 0;
-    }
-    if (mode != sl::PASTE_INSERT) Redraw();
-    return wave->length;
+    return PasteClip(borrowed.clip, mode);
 }
 
 namespace sl {
@@ -297,17 +229,9 @@ bool CutToClipboard(TWnd1& active, TWnd1& other) {
 
 bool InsertFromClipboard(TWnd1& active, TWnd1& other) {
     if (!active.wave) return false;
-    const std::uint32_t before = active.wave->length;
-    if (active.PasteFromClipboard(PASTE_INSERT) == 0 || active.wave->length == before) return false;
-    if (!other.ChangeLength(active.wave->length, active.selStart)) {
-        // The views must keep one length: take the insert back.
-        active.SwapBuffers();
-        active.fUndo = active.fUndoSwap = false;
-        active.selStart = active.selEnd = std::min(active.selStart, active.wave->length - 1);
-        active.RefreshAfterResize();
-        return false;
-    }
-    return true;
+    BorrowedClip borrowed;
+    if (!borrowed.Load()) return false;
+    return Document::InsertClip(active, other, borrowed.clip);
 }
 
 }  // namespace sl

@@ -20,6 +20,8 @@
 #include <QByteArray>
 #include <cstdint>
 
+#include "document/Document.h"  // PasteMode
+
 class QMimeData;
 class WaveData;
 class TWnd1;
@@ -29,9 +31,6 @@ namespace sl {
 inline constexpr char kClipFormat[] = "Data of Sonolith";
 inline constexpr const char* kWavMimeTypes[] = {"audio/vnd.wave", "audio/wav"};
 inline constexpr std::uint32_t kClipHeaderSize = 9;
-
-// Modes of TWnd1::PasteFromClipboard.
-enum PasteMode : int { PASTE_OVERWRITE = 0, PASTE_REPEAT = 1, PASTE_INSERT = 2 };
 
 // --- Codec (no clipboard involved) ---------------------------------------
 

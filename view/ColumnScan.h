@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/SampleFormat.h"
 #include "core/WaveData.h"
 
 namespace sl {
@@ -17,9 +18,8 @@ namespace sl {
 // value DataRead gives). The caller checks data, r < length, ch < channels.
 inline std::int32_t ColumnSample(const WaveData& w, std::uint32_t r, std::uint16_t ch) {
     const std::size_t i = std::size_t(r) * w.channels + ch;
-    if (w.bits == 8) return w.data[i];
-    const std::uint8_t* p = w.data + 2 * i;
-    return std::int32_t(std::int16_t(std::uint16_t(p[0] | (p[1] << 8)))) + 32768;
+    if (w.bits == 8) return std::int32_t(sample::Decode8(w.data + i));
+    return std::int32_t(sample::Decode16(w.data + 2 * i));
 }
 
 // Walks frames first..last of channel ch (w.data set, ch < w.channels,

@@ -52,19 +52,29 @@ TWnd1::TWnd1(QWidget* parent, int number, sl::MessageTarget* main, sl::MessageTa
     hCursorSelect = MakeSelectCursor();
     LoadColors();
     fx = new TFx(0);
-    wave = new WaveData;
-    waveUndo = new WaveData;
     NewData(100, 8, 1, 11025);
 }
 
 TWnd1::~TWnd1() {
     ReleasePictures();
     delete fx;
-    delete wave;
-    delete waveUndo;
 }
 
 void TWnd1::Notify(std::uintptr_t code, std::intptr_t lParam) { sl::Send(mainWnd, sl::MSG_NOTIFY, code, lParam); }
+
+void TWnd1::RefreshAfterResize() {
+    FitZoom();
+    UpdateScrollRange();
+    UpdateScrollPos();
+    Redraw();
+}
+
+void TWnd1::OnUndoTaken() { Notify(CODE_UNDO_TAKEN, wndNumber); }
+
+void TWnd1::OnChanged(const sl::DocChange& change) {
+    if (change.kind == sl::DocChange::Whole) RefreshAfterResize();
+    else Redraw();
+}
 
 QScrollBar* TWnd1::ScrollBar() const { return horizontalScrollBar(); }
 int TWnd1::ClientWidth() const { return viewport()->width(); }
@@ -93,21 +103,11 @@ void TWnd1::ResetView() {
     zoom = 1.0f;
     zoomSaved = 1.0f;
     fFit = false;
-    channel = 0;
-    selStart = selEnd = 0;
-    fEditChange = false;
-    SaveUndoRange(0, 0, 1);
-    fUndo = false;
-    fUndoSwap = false;
+    ResetDocument();
     UpdateScrollRange();
     SetThumb(0);
     UpdateScrollPos();
     Redraw();
-}
-
-void TWnd1::GetRange(std::uint32_t& start, std::uint32_t& end) const {
-    start = selStart;
-    end = selStart != selEnd ? selEnd : (wave && wave->length ? wave->length - 1 : 0);
 }
 
 // ---- mapping ------------------------------------------------------------------

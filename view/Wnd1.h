@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/WaveData.h"
+#include "document/Document.h"
 #include "platform/Colours.h"
 #include "platform/Messages.h"
 
@@ -26,24 +27,23 @@ class TFx;  // the waveform function object of the generator
 class QMimeData;
 class QScrollBar;
 
-class TWnd1 : public QAbstractScrollArea {
+class TWnd1 : public QAbstractScrollArea, public sl::Document {
     Q_OBJECT
 public:
     // Mouse modes (shared by both views; also the command ids).
-    static constexpr std::int32_t MODE_EDIT = 55570;
-    static constexpr std::int32_t MODE_SELECT = 55571;
+    static constexpr std::int32_t MODE_EDIT = sl::CM_EDITMODE;
+    static constexpr std::int32_t MODE_SELECT = sl::CM_SELECTMODE;
     // Zoom directions.
     static constexpr int ZOOM_IN = 55550;
     static constexpr int ZOOM_OUT = 55551;
     // Codes of MSG_NOTIFY (first parameter) sent to the main window. The
     // view number itself (1 or 2) is the code of "a select-mode press ended".
-    static constexpr std::uintptr_t CODE_ACTIVATE = 60;     // lParam: wndNumber
-    static constexpr std::uintptr_t CODE_UNDO_TAKEN = 61;   // lParam: wndNumber
-    static constexpr std::uintptr_t CODE_SEL_DRAG = 62;     // lParam: 0
-    static constexpr std::uintptr_t CODE_SEL_END = 63;      // lParam: 0
-    static constexpr std::uintptr_t CODE_POSITION = 65;     // lParam: wndNumber
+    static constexpr std::uintptr_t CODE_ACTIVATE = sl::NOTIFY_ACTIVATE;      // lParam: wndNumber
+    static constexpr std::uintptr_t CODE_UNDO_TAKEN = sl::NOTIFY_UNDO_TAKEN;  // lParam: wndNumber
+    static constexpr std::uintptr_t CODE_SEL_DRAG = sl::NOTIFY_SEL_DRAG;      // lParam: 0
+    static constexpr std::uintptr_t CODE_SEL_END = sl::NOTIFY_SEL_END;        // lParam: 0
+    static constexpr std::uintptr_t CODE_POSITION = sl::NOTIFY_POSITION;      // lParam: wndNumber
     // To the frame: MSG_NOTIFY with wParam = wndNumber, lParam = cursor time.
-    static constexpr std::int16_t UNDO_ALL_CHANNELS = 0x7FFF;
     // Geometry.
     static constexpr int LEFT_MARGIN = 17;
     static constexpr int V_MARGIN = 16;
@@ -98,10 +98,6 @@ public:
     // the main window holds the re-entry guard.
     void Follow(const TWnd1& leader);
 
-    // The range of an editing command: the selection, or cursor..last frame.
-    void GetRange(std::uint32_t& start, std::uint32_t& end) const;
-    bool HasSelection() const { return selStart != selEnd; }
-
     // Client area size (the viewport) and widgets, for the shell and tests.
     int ClientWidth() const;
     int ClientHeight() const;
@@ -127,91 +123,32 @@ public:
 
     // Freehand segment from (drawPos, drawValue) to the point (x, y).
     void DrawTo(int x, int y);
-    // frame < length and (no selection or inside it).
-    bool CanWrite(std::uint32_t frame) const;
-    void WriteIfAllowed(std::uint32_t frame, std::uint16_t ch, std::int32_t value);
 
-    // ---- Wnd1Undo.cpp: undo -------------------------------------------------
+    // The undo, the selection and the editing of the data are sl::Document's
+    // (document/Document.h); its undo copy is reported to the main window
+    // (code 61) and its changes redraw the view.
 
-    // Remakes waveUndo with the view's length, width, rate and n channels;
-    // fUndo off. False (beep) when its block cannot be allocated.
-    bool ResetUndo(std::uint16_t n);
-    // Takes a range undo (mode 1: shown channel, else all channels); sends
-    // code 61 first. Returns the ordered, clamped start. When the copy cannot
-    // be allocated it beeps and fUndo stays off (the edit goes on without undo).
-    std::uint32_t SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode);
-    // waveUndo as one channel of the view's length, rate and width.
-    void PrepareDrawUndo();
-    // Undo (a toggle: undoing again redoes).
-    void Undo();
-    // Exchanges the wave and waveUndo pointers.
-    void SwapBuffers();
-    // Discards the undo copy (the other view took one): waveUndo becomes
-    // 1 frame 8 bits mono 11025 Hz, fUndo off.
-    void DiscardUndo();
-    // The undo command over both views: both whole-buffer undos together,
-    // else the undo of `undoOwner` (1 or 2) when it holds one.
-    static void UndoCommand(TWnd1& window1, TWnd1& window2, int undoOwner);
+    // ---- Wnd1Apply.cpp / Clipboard.cpp ----------------------------------------
 
-    // ---- Wnd1Edit.cpp / Clipboard.cpp (edit helper) -------------------------
-
-    // Edit helper: additional declarations
-    // Delete frames start..end (the first frame survives); whole-buffer undo.
-    // False (beep, nothing changed, no undo) when the new buffer cannot be made.
-    bool DeleteRange(std::uint32_t start, std::uint32_t end);
-    // Erase command: silence the range on the shown channel; range undo.
-    void Erase();
-    // Reverse frames start..end of one channel; range undo.
-    void ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t ch);
-    // Select all, or collapse to the cursor at 0 when all is selected.
-    void SelectAll();
-    // Write the waveform function into the range; range undo.
+    // Write the view's waveform function into the range; range undo.
     void ApplyFunction();
-    // Scale the range around the centre (shown channel or all); range undo.
-    void ScaleAmplitude(double factor, bool allChannels);
-    // New length n, frames inserted at p when growing; whole-buffer undo.
-    bool ChangeLength(std::uint32_t n, std::uint32_t p);
-    // Resample and convert the whole buffer; whole-buffer undo.
-    bool ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
     // Clipboard (Clipboard.cpp).
     void CopyToClipboard();
     // mode 0 paste, 1 repeated paste, 2 insert; the length afterwards, 0 when
     // the clipboard holds no data of ours.
     std::uint32_t PasteFromClipboard(int mode);
-    // Delete command (55545) over both views: deletes from both the
-    // intersection of the active view's range and the other's (its selection,
-    // or its whole buffer). Both new buffers are made before either view
-    // changes. False when the intersection is empty or memory is short (beep).
-    static bool DeleteCommand(TWnd1& active, TWnd1& other);
-    // That intersection (also the range of cut); false when it is empty.
-    static bool CommonEditRange(const TWnd1& active, const TWnd1& other, std::uint32_t& lo, std::uint32_t& hi);
-    // Deletes lo..hi from both views (DeleteRange's rules in each).
-    static bool DeleteFromBoth(TWnd1& active, TWnd1& other, std::uint32_t lo, std::uint32_t hi);
-    // Makes `fresh` (owned from now on, in any format) the view's buffer; the
-    // old buffer becomes the whole-buffer undo (the previous undo copy is
-    // freed); fUndo, fUndoSwap, fEditChange on. The caller then sets the
-    // selection and calls RefreshAfterResize().
-    void InstallBuffer(WaveData* fresh);
     // FitZoom, UpdateScrollRange, UpdateScrollPos, Redraw (after a length change).
     void RefreshAfterResize();
-    // End of edit helper declarations
 
-    // ---- Fields (this order) -------------------------------------------------
-    WaveData* wave = nullptr;      // owned
-    WaveData* waveUndo = nullptr;  // owned; exchanged with wave by SwapBuffers
+    // ---- Fields (this order; wave, waveUndo, the flags, the selection, the
+    // channel and the undo range are the document's) -------------------------
     std::int16_t wndNumber = 0;    // 1 or 2
     sl::MessageTarget* hwndFrame = nullptr;  // the frame (cursor time); not owned
     bool fActive = false;
-    bool fUndo = false;
-    bool fEditChange = false;
-    bool fUndoSwap = false;
     std::uint32_t clipFormat = 0;
     std::int32_t mouseMode = MODE_SELECT;
     TFx* fx = nullptr;  // owned: the view's generator object (view/Fx.h)
-    std::uint32_t selStart = 0;
-    std::uint32_t selEnd = 0;
     std::uint32_t scrollPos = 0;
-    std::int16_t channel = 0;
     float zoom = 1.0f;       // pixels per frame
     float zoomSaved = 1.0f;  // restored when fit mode ends
     bool fFit = false;
@@ -221,18 +158,17 @@ public:
     QImage bmpView;
     bool fDrag = false;
     QMimeData* hClipData = nullptr;  // last block put on the clipboard; not owned
-    std::int16_t undoChannel = 0;
     std::uint32_t selAnchor = 0;
     QCursor hCursorEdit;
     QCursor hCursorSelect;
     sl::ColourValue colors[5] = {};
     std::uint32_t drawPos = 0;
     std::int32_t drawValue = 0;
-    std::uint32_t undoStart = 0;
-    std::uint32_t undoEnd = 0;
 
 protected:
     // Wnd1.cpp
+    void OnUndoTaken() override;
+    void OnChanged(const sl::DocChange& change) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent* e) override;

@@ -51,15 +51,6 @@ void TWnd1::UpdateCursor() {
     else viewport()->unsetCursor();
 }
 
-bool TWnd1::CanWrite(std::uint32_t frame) const {
-    if (!wave || frame >= wave->length) return false;
-    return selStart == selEnd || (frame >= selStart && frame <= selEnd);
-}
-
-void TWnd1::WriteIfAllowed(std::uint32_t frame, std::uint16_t ch, std::int32_t value) {
-    if (CanWrite(frame)) wave->DataWrite(frame, ch, value);
-}
-
 void TWnd1::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     PressAt(e->position().toPoint(), e->modifiers());
@@ -99,14 +90,7 @@ void TWnd1::PressAt(const QPoint& p, Qt::KeyboardModifiers mods) {
     fDrag = true;
     const std::int32_t v = YToValue(p.y());
     const std::uint32_t s = XToFrame(p.x());
-    fEditChange = true;
-    Notify(CODE_UNDO_TAKEN, wndNumber);
-    PrepareDrawUndo();
-    undoStart = undoEnd = s;
-    fUndo = waveUndo->data != nullptr;  // no copy could be made: no undo
-    fUndoSwap = false;
-    undoChannel = channel;
-    if (fUndo) waveUndo->DataWrite(s, 0, std::int32_t(wave->DataRead(s, std::uint16_t(channel))));
+    BeginStroke(s);
     drawValue = v;
     drawPos = s;
     DrawTo(p.x(), p.y());
@@ -154,25 +138,7 @@ void TWnd1::DrawTo(int x, int y) {
         a = drawValue;
         b = v;
     }
-    const std::uint16_t ch = std::uint16_t(channel);
-    // The undo copy keeps every frame the stroke reaches, written or not.
-    auto keep = [&](std::uint32_t i) {
-        if ((i < undoStart || i > undoEnd) && fUndo && i < waveUndo->length)
-            waveUndo->DataWrite(i, 0, std::int32_t(wave->DataRead(i, ch)));
-    };
-    if (lo == hi) {
-        keep(lo);
-        WriteIfAllowed(lo, ch, std::int32_t(a));
-    } else {
-        for (std::uint32_t i = lo;; ++i) {
-            keep(i);
-            WriteIfAllowed(i, ch, std::int32_t(std::trunc(a + double(i - lo) * (b - a) / double(hi - lo))));
-            if (i == hi) break;
-        }
-    }
-    if (s < undoStart) undoStart = s;
-    if (s > undoEnd) undoEnd = s;
+    StrokeSegment(lo, a, hi, b, s);
     drawValue = v;
     drawPos = s;
-    Redraw();
 }

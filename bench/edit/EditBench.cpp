@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "view/Arithmetic.h"
+#include "document/Arithmetic.h"
 #include "view/Clipboard.h"
 #include "view/Wnd1.h"
 

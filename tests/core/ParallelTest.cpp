@@ -12,7 +12,7 @@
 
 #include "core/Parallel.h"
 #include "core/Signal.h"
-#include "view/ChannelRun.h"
+#include "document/ChannelRun.h"
 
 namespace {
 

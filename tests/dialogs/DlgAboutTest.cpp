@@ -176,7 +176,7 @@ using DlgAboutShellTest = sltest::ShellTest;
 
 TEST_F(DlgAboutShellTest, HelpMenuCommandShowsTheBoxOwnedByTheFrame) {
     Start(QString(), true);
-    QAction* action = app->Commands()->Action(2009);
+    QAction* action = app->Commands()->Action(sl::CM_ABOUT);
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->text(), QString::fromUtf8("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
     EXPECT_EQ(action->statusTip(), QString::fromUtf8("ｱﾌﾟﾘｹｰｼｮﾝについて"));

@@ -380,7 +380,7 @@ protected:
 
 TEST_F(DlgSetShellTest, MenuCommandOpensTheDialogAndAppliedColoursRedrawBothViews) {
     Start(QString(), true);
-    QAction* action = app->Commands()->Action(55541);
+    QAction* action = app->Commands()->Action(sl::CM_SETTINGS);
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->text(), QString::fromUtf8("設定(&P)..."));
     EXPECT_EQ(action->statusTip(), QString::fromUtf8("設定ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する"));

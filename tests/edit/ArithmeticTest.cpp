@@ -1,7 +1,7 @@
 // Arithmetic between the two views: the value of each combination, the
 // common range, the range undo, and the wavelength change with its undo.
 #include "EditFixture.h"
-#include "view/Arithmetic.h"
+#include "document/Arithmetic.h"
 
 using namespace edit_test;
 

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "EditFixture.h"
+#include "core/Signal.h"
+#include "platform/Beep.h"
 #include "view/Clipboard.h"
 
 using namespace edit_test;
@@ -268,6 +270,77 @@ TEST_F(TwoViews, RepeatedPasteLaysCopiesBackToBack) {
         EXPECT_EQ(Channel(*w1->wave), want);
         Undo();
         EXPECT_EQ(Channel(*w1->wave), std::vector<std::uint32_t>(c.length, 200));
+    }
+}
+
+// Repeated paste converts its clip once; the result must be that of one
+// ConvertCopy per step from the cursor, each cut at the range's end.
+TEST_F(TwoViews, RepeatedPasteEqualsOneConversionPerStep) {
+    struct Case {
+        const char* name;
+        std::uint16_t clipBits;
+        std::uint32_t clipRate, clipLength;
+        std::uint16_t bits, channels, shown;
+        std::uint32_t rate, length, s, e;
+    };
+    const Case cases[] = {
+        {"down_odd_length", 8, 22050, 7, 8, 1, 0, 11025, 100, 0, 0},  // writes one frame past x
+        {"up", 8, 11025, 5, 8, 1, 0, 22050, 100, 3, 3},              // falls short of x
+        {"up_7_3", 16, 3000, 11, 16, 1, 0, 7000, 333, 10, 200},
+        {"down_3", 8, 33075, 10, 8, 1, 0, 11025, 64, 0, 0},
+        {"equal_16_to_8", 16, 11025, 9, 8, 1, 0, 11025, 50, 5, 5},
+        {"equal_8_to_16_stereo", 8, 11025, 9, 16, 2, 1, 11025, 50, 0, 0},
+        {"one_frame_per_step", 8, 11025000, 1000, 8, 1, 0, 11025, 40, 0, 0},
+        {"longer_than_the_range", 8, 11025, 90, 8, 1, 0, 11025, 60, 10, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fill(*w1, c.length, c.bits, c.channels, c.rate);
+        for (std::uint16_t ch = 0; ch < c.channels; ++ch) SetChannel(*w1, ch, Ramp(c.length, 40 + ch, 200));
+        w1->SetChannel(c.shown);
+        w1->selStart = c.s, w1->selEnd = c.e;
+        std::vector<std::uint32_t> values(c.clipLength);
+        for (std::uint32_t i = 0; i < c.clipLength; ++i) values[i] = (i * 37 + 11) % (c.clipBits == 8 ? 256 : 65536);
+        const Bytes block = Block(c.clipBits, c.clipRate, values);
+        PutRaw(block);
+
+        WaveData want;
+        ASSERT_TRUE(want.Make(c.length, c.bits, c.channels, c.rate));
+        std::memcpy(want.data, w1->wave->data, std::size_t(w1->wave->ByteSize()));
+        WaveData clip;
+        ASSERT_TRUE(sl::DecodeClipBlock(reinterpret_cast<const char*>(block.data()), block.size(), clip));
+        const std::uint64_t x = std::uint64_t(c.clipLength) * c.rate / c.clipRate;
+        const std::uint32_t s = std::min(c.s, c.length - 1), e = c.s != c.e ? c.e : c.length - 1;
+        for (std::uint64_t pos = s; pos <= e; pos += x)
+            sl::ConvertCopy(&want, &clip, std::uint32_t(pos), s, e, c.shown, 0);
+        clip.data = nullptr;
+
+        EXPECT_EQ(w1->PasteFromClipboard(sl::PASTE_REPEAT), c.length);
+        for (std::uint16_t ch = 0; ch < c.channels; ++ch) EXPECT_EQ(Channel(*w1->wave, ch), Channel(want, ch));
+    }
+}
+
+// A block whose rate is so high that the clip is shorter than one frame here
+// (any X client can offer one): every kind of paste refuses it with a beep.
+TEST_F(TwoViews, AClipShorterThanOneFrameIsRefused) {
+    for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_REPEAT, sl::PASTE_INSERT}) {
+        SCOPED_TRACE(mode);
+        Load(Ramp(1000, 0), Ramp(1000, 50));
+        w2->SaveUndoRange(0, 9, 1);  // the program's undo copy
+        w1->selStart = w1->selEnd = 0;
+        PutRaw(Block(16, 4000000000u, Ramp(1000, 7)));
+        const std::uint64_t beeps = sl::BeepCount();
+        EXPECT_EQ(w1->PasteFromClipboard(mode), 0u);
+        EXPECT_GT(sl::BeepCount(), beeps);
+        EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
+        EXPECT_FALSE(w1->fEditChange);
+        EXPECT_FALSE(w1->fUndo);
+        EXPECT_TRUE(w2->fUndo);
+        EXPECT_EQ(main.undoOwner, 2);
+        if (mode == sl::PASTE_INSERT) {
+            EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2));
+            EXPECT_EQ(w2->wave->length, 1000u);
+        }
     }
 }
 

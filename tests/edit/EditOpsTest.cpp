@@ -12,8 +12,8 @@
 #include <string>
 
 #include "EditFixture.h"
+#include "document/Arithmetic.h"
 #include "platform/Beep.h"
-#include "view/Arithmetic.h"
 #include "view/Clipboard.h"
 
 using namespace edit_test;

@@ -240,7 +240,7 @@ TEST_F(BarsTest, NewDisplayColoursReachTheOverview) {
     StartWith1000();
     const sl::ColourValue saved = sl::g_display.colour[2];
     sl::g_display.colour[2] = sl::Rgb(0x12, 0x34, 0x56);
-    Send(Main(), sl::MSG_DIALOG_APPLY, 100);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_DISPLAY);
     EXPECT_EQ(Overview()->WavePicture().pixel(1, 1), qRgb(0x12, 0x34, 0x56));
     sl::g_display.colour[2] = saved;
 }

@@ -92,7 +92,7 @@ TEST_F(WavePanelShellTest, RefreshKeepsThePeriodFollowingSelectionAndRate) {
 }
 
 TEST_F(WavePanelShellTest, PanelCommandHidesAndShowsThePanelInsideItsBar) {
-    QAction* a = app->Commands()->Action(55581);
+    QAction* a = app->Commands()->Action(sl::CM_WAVE_PANEL);
     ASSERT_NE(a, nullptr);
     if (!Frame()->BarVisible(TSDIDecFrame::BAR_WAVE)) Frame()->ToggleBar(TSDIDecFrame::BAR_WAVE);
     ASSERT_TRUE(panel->isVisible());
@@ -115,7 +115,7 @@ TEST_F(WavePanelShellTest, EveryControlHasItsHelpTopic) {
 TEST_F(WavePanelShellTest, NewDisplayColoursReachThePad) {
     const sl::DisplaySettings saved = sl::g_display;
     sl::g_display.colour[2] = 0x00123456;
-    sl::Send(Main(), sl::MSG_DIALOG_APPLY, 100);
+    sl::Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_DISPLAY);
     EXPECT_EQ(panel->Pad()->colors[2], 0x00123456u);
     if (!panel->Pad()->Picture().isNull()) {
         EXPECT_EQ(panel->Pad()->Picture().pixel(1, 40) & 0xFFFFFF, 0x563412u);

@@ -142,6 +142,58 @@ TEST_F(PluginHostTest, InPlaceChangeAsksForAnUndoRangeOfTheTarget) {
     }
 }
 
+// A result code that says samples changed marks that view changed, with or
+// without an undo request; so does a buffer taken over through 32702.
+TEST_F(PluginHostTest, ChangedSamplesMarkTheirViewChanged) {
+    struct Case {
+        double mode;
+        int target;
+        bool changed1, changed2;
+    };
+    const Case cases[] = {
+        {8, 1, true, false},  // in place, no undo asked for, result 1
+        {8, 2, false, true},  // result 2
+        {1, 2, false, true},  // with its undo request
+        {2, 1, true, true},   // new buffers, result 3
+        {0.1, 1, false, false},
+        {4, 1, false, false},  // an invalid code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.target);
+        Start();
+        Fill(W1(), 30, 8, 1, 100);
+        Fill(W2(), 30, 8, 1, 100);
+        W1()->fActive = c.target == 1;
+        W2()->fActive = c.target == 2;
+        ASSERT_FALSE(Main()->IsModified());
+        Run(TEST_PLUGIN, c.mode);
+        EXPECT_EQ(W1()->fEditChange, c.changed1);
+        EXPECT_EQ(W2()->fEditChange, c.changed2);
+        EXPECT_EQ(Main()->IsModified(), c.changed1 || c.changed2);  // the exit question asks
+        Stop();
+    }
+
+    // 32702 alone, outside a run.
+    Start();
+    Fill(W1(), 30, 8, 1, 100);
+    Fill(W2(), 30, 8, 1, 100);
+    PluginParamBlock block{};
+    for (PluginWaveInfo* info : {&block.window1, &block.window2}) {
+        WaveData w;
+        ASSERT_TRUE(w.Make(12, 8, 1, 11025));
+        info->data = w.data;
+        w.data = nullptr;  // the view takes it over
+        info->length = 12;
+        info->rate = 11025;
+        info->channels = 1;
+        info->bits = 8;
+        info->channel = 1;
+    }
+    EXPECT_EQ(Send(Main(), sl::MSG_PLUGIN_SET_BUFFERS, 0, reinterpret_cast<std::intptr_t>(&block)), 1);
+    EXPECT_TRUE(W1()->fEditChange);
+    EXPECT_TRUE(W2()->fEditChange);
+}
+
 TEST_F(PluginHostTest, NewBuffersAreTakenOverAndViewsRecomputed) {
     Start();
     Fill(W1(), 50, 8, 1, 90);

@@ -11,6 +11,7 @@
 //      Window2's own buffer back; result 3
 //   6  hands Window1's block for both windows; result 3
 //   7  exchanges the two windows' blocks; result 3
+//   8  as 1, without asking for an undo first
 // Built with or without its two exports (TEST_NO_INFO, TEST_NO_EXECUTE,
 // TEST_NULL_INFO) to stand for broken libraries.
 #include <cstdint>
@@ -70,13 +71,13 @@ TEST_EXPORT std::int32_t ExecuteFunc(PluginParamBlock* block) {
     const PluginParamBlock b = *block;
     const int mode = int(b.window1.factor);
     const PluginWaveInfo& a = b.active == 2 ? b.window2 : b.window1;
-    if (mode == 1) {
+    if (mode == 1 || mode == 8) {
         PluginUndoRequest request{};
         request.window = std::int16_t(b.active);
         request.allChannels = 0;
         request.first = a.selStart;
         request.last = a.selEnd;
-        seen.answers[0] = SendBlock(b, PluginSaveUndo, &request);
+        seen.answers[0] = mode == 1 ? SendBlock(b, PluginSaveUndo, &request) : 0;
         WaveData w;  // laid over the host's memory
         w.data = a.data;
         w.length = a.length;

@@ -59,8 +59,8 @@ TEST_F(AudioCommandsTest, EitherKeyStopsEitherActivity) {
     Key(Qt::Key_F9);
     ASSERT_EQ(State(), sl::AudioTransport::Playing) << "no output device";
     EXPECT_TRUE(Frame()->windowTitle().startsWith(QStringLiteral("Sonolith  Unnamed data  Play : ")));
-    EXPECT_FALSE(app->Commands()->Action(55544)->isEnabled());
-    EXPECT_TRUE(app->Commands()->Action(55590)->isChecked());
+    EXPECT_FALSE(app->Commands()->Action(sl::CM_RECORD)->isEnabled());
+    EXPECT_TRUE(app->Commands()->Action(sl::CM_PLAY)->isChecked());
     Key(Qt::Key_F10);  // stops the playback, starts nothing
     EXPECT_EQ(State(), sl::AudioTransport::Idle);
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
@@ -77,6 +77,24 @@ TEST_F(AudioCommandsTest, EitherKeyStopsEitherActivity) {
     EXPECT_TRUE(Frame()->windowTitle().contains(QStringLiteral("  Record : ")));
     Key(Qt::Key_F9);
     EXPECT_EQ(State(), sl::AudioTransport::Idle);
+}
+
+// A device that refuses the format: F10 beeps and stays idle, and the data,
+// the changed flags and the program's one undo copy stay as they were.
+TEST_F(AudioCommandsTest, ARecordingThatCannotStartTouchesNoUndoAndNoFlag) {
+    W1()->NewData(2000, 16, 2, 4000000000u);  // a rate no sound server takes
+    W2()->SaveUndoRange(0, 10, 1);             // the undo copy lives in Window2
+    ASSERT_EQ(Main()->UndoOwner(), 2);
+    W1()->fEditChange = W2()->fEditChange = false;
+    const std::uint64_t beeps = sl::BeepCount();
+    Key(Qt::Key_F10);
+    ASSERT_EQ(State(), sl::AudioTransport::Idle) << "the device took a rate of 4 GHz";
+    EXPECT_GT(sl::BeepCount(), beeps);
+    EXPECT_FALSE(W1()->fUndo);
+    EXPECT_FALSE(Main()->IsModified());
+    EXPECT_TRUE(W2()->fUndo);
+    EXPECT_EQ(Main()->UndoOwner(), 2);
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
 }
 
 TEST_F(AudioCommandsTest, AnEditStopsThePlaybackFirst) {

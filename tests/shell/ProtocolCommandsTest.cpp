@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include "dialogs/HelpWindow.h"
+#include "panels/Wnd5.h"
 #include "platform/Messages.h"
 #include "shell/Commands.h"
 #include "shell/WndSep.h"
@@ -68,9 +69,14 @@ TEST_F(ProtocolTest, NotificationsRefreshTheRecordFromTheActiveView) {
         std::intptr_t lParam;
     };
     const Case cases[] = {
-        {sl::MSG_NOTIFY, 1, 0},  {sl::MSG_NOTIFY, 2, 0},       {sl::MSG_NOTIFY, 62, 0},
-        {sl::MSG_NOTIFY, 63, 0}, {sl::MSG_NOTIFY, 65, 1},      {sl::MSG_NOTIFY, 4711, 0},
-        {sl::WM_USER, 2, 0},     {sl::MSG_DIALOG_APPLY, 101, 0},
+        {sl::MSG_NOTIFY, 1, 0},  // a view's number: a select-mode press ended
+        {sl::MSG_NOTIFY, 2, 0},
+        {sl::MSG_NOTIFY, sl::NOTIFY_SEL_DRAG, 0},
+        {sl::MSG_NOTIFY, sl::NOTIFY_SEL_END, 0},
+        {sl::MSG_NOTIFY, sl::NOTIFY_POSITION, 1},
+        {sl::MSG_NOTIFY, 4711, 0},  // any other code
+        {sl::WM_USER, sl::USER_REFRESH, 0},
+        {sl::MSG_DIALOG_APPLY, sl::APPLY_DEVICE, 0},
     };
     std::uint32_t n = 10;
     for (const Case& c : cases) {
@@ -88,7 +94,7 @@ TEST_F(ProtocolTest, NotificationsRefreshTheRecordFromTheActiveView) {
 TEST_F(ProtocolTest, DisplayApplyGivesBothViewsTheNewColours) {
     Start();
     sl::g_display.colour[0] = sl::Rgb(10, 20, 30);
-    Send(Main(), sl::MSG_DIALOG_APPLY, 100);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_DISPLAY);
     EXPECT_EQ(W1()->colors[0], sl::Rgb(10, 20, 30));
     EXPECT_EQ(W2()->colors[0], sl::Rgb(10, 20, 30));
     sl::g_display = sl::DisplaySettings{};
@@ -110,16 +116,16 @@ TEST_F(ProtocolTest, DialogApplyCodes) {
     Start();
     // 3 and 200 change nothing but the record.
     sl::CurrentDataInfo.length = 12345;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 3);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_NOTHING);
     EXPECT_EQ(sl::CurrentDataInfo.length, 500u);
     sl::CurrentDataInfo.length = 12345;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 200);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_NOTHING_200);
     EXPECT_EQ(sl::CurrentDataInfo.length, 500u);
     EXPECT_EQ(W1()->wave->length, 500u);
 
     // 1: both views to the record's length.
     sl::CurrentDataInfo.length = 800;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 1);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_LENGTH);
     EXPECT_EQ(W1()->wave->length, 800u);
     EXPECT_EQ(W2()->wave->length, 800u);
 
@@ -127,7 +133,7 @@ TEST_F(ProtocolTest, DialogApplyCodes) {
     sl::CurrentDataInfo.bits = 16;
     sl::CurrentDataInfo.channels = 2;
     sl::CurrentDataInfo.rate = 22050;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 0);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_FORMAT);
     EXPECT_EQ(W1()->wave->bits, 16);
     EXPECT_EQ(W1()->wave->channels, 2);
     EXPECT_EQ(W1()->wave->rate, 22050u);
@@ -141,19 +147,38 @@ TEST_F(ProtocolTest, DialogApplyCodes) {
     for (TWnd1* w : {W1(), W2()}) w->wave->DataWrite(3, 0, 32768 + 1000);
     sl::amplitudeFactor = 2.0;
     sl::amplitudeAllChannels = false;
-    Send(Main(), sl::MSG_DIALOG_APPLY, 2);
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_AMPLITUDE);
     EXPECT_EQ(W1()->wave->DataRead(3, 0), 32768u + 2000);
     EXPECT_EQ(W2()->wave->DataRead(3, 0), 32768u + 1000);
     sl::amplitudeFactor = 1.0;
+}
+
+// The amplitude apply sends no WM_USER 2, yet the overview shows the new samples.
+TEST_F(ProtocolTest, AmplitudeApplyRedrawsTheOverview) {
+    Start();
+    sl::TWnd5* overview = Main()->overviewBar;
+    ASSERT_NE(overview, nullptr);
+    for (std::uint32_t i = 0; i < W1()->wave->length; ++i) W1()->wave->DataWrite(i, 0, i % 2 ? 250 : 6);
+    Send(Main(), sl::WM_USER, sl::USER_REFRESH);
+    const QImage loud = overview->WavePicture().copy();
+    sl::amplitudeFactor = 0.0;  // silence
+    sl::amplitudeAllChannels = false;
+    Send(Main(), sl::MSG_DIALOG_APPLY, sl::APPLY_AMPLITUDE);
+    sl::amplitudeFactor = 1.0;
+    EXPECT_EQ(W1()->wave->DataRead(1, 0), 128u);
+    const QImage shown = overview->WavePicture().copy();
+    EXPECT_NE(shown, loud);
+    overview->BindView(W1());
+    EXPECT_EQ(overview->WavePicture(), shown);
 }
 
 TEST_F(ProtocolTest, TheFrameAnswersItsMessagesOnTheStatusBar) {
     Start();
     EXPECT_EQ(Send(Frame(), sl::MSG_FRAME_QUERY, 7, 7), 1);
     // Mouse over Window2 at 1.25 ms: the milliseconds are truncated.
-    Send(Frame(), sl::MSG_NOTIFY, 2, 12);
+    Send(Frame(), sl::MSG_NOTIFY, sl::FRAME_TIME_WINDOW2, 12);
     EXPECT_EQ(Frame()->statusBar()->currentMessage(), QStringLiteral("Window2 : 1ms"));
-    Send(Frame(), sl::MSG_NOTIFY, 1, 12345);
+    Send(Frame(), sl::MSG_NOTIFY, sl::FRAME_TIME_WINDOW1, 12345);
     EXPECT_EQ(Frame()->statusBar()->currentMessage(), QStringLiteral("Window1 : 1234ms"));
     // 16-bit stereo, 22050 frames at 44100 Hz.
     Main()->MakeNewData(22050, 16, 2, 44100);
@@ -301,9 +326,9 @@ TEST_F(CommandTest, HelpLinesShowInTheStatusBarAndTheToolBarHasEightGroups) {
     EXPECT_EQ(buttons, 16);
     EXPECT_EQ(separators, 7);
     // Commands reached only by number have no menu item but do run.
-    EXPECT_TRUE(t->Execute(55538));
+    EXPECT_TRUE(t->Execute(sl::CM_ZOOMIN1));
     EXPECT_EQ(W1()->zoom, 2.0f);
-    EXPECT_TRUE(t->Execute(55531));
+    EXPECT_TRUE(t->Execute(sl::CM_FIT2));
     EXPECT_TRUE(W2()->IsFit());
 }
 
@@ -315,8 +340,8 @@ TEST_F(CommandTest, HelpCommandsAndF1OpenTheHelpWindow) {
         std::function<void()> ask;
     };
     const Case cases[] = {
-        {"contents", [this] { app->Commands()->Execute(2001); }},
-        {"help on help", [this] { app->Commands()->Execute(2002); }},
+        {"contents", [this] { app->Commands()->Execute(sl::CM_HELP_CONTENTS); }},
+        {"help on help", [this] { app->Commands()->Execute(sl::CM_HELP_ON_HELP); }},
         {"F1", [this] { Key(Qt::Key_F1); }},
     };
     for (const Case& c : cases) {
@@ -347,25 +372,25 @@ TEST_F(CommandTest, EnablersFollowTheState) {
     EXPECT_FALSE(enabled(24321));  // nothing to undo
     EXPECT_TRUE(checked(55571));   // select mode
 
-    t->Execute(55537);
+    t->Execute(sl::CM_WINDOW2);
     EXPECT_TRUE(checked(55537));
     EXPECT_FALSE(checked(55536));
 
     Main()->MakeNewData(100, 8, 2, 11025);
     EXPECT_TRUE(enabled(55540));
     EXPECT_TRUE(checked(55540));
-    t->Execute(55542);
+    t->Execute(sl::CM_CHANNEL2);
     EXPECT_TRUE(checked(55542));
     EXPECT_FALSE(checked(55540));
 
     // Zoom limits and fit.
-    t->Execute(55536);
-    t->Execute(55604);
+    t->Execute(sl::CM_WINDOW1);
+    t->Execute(sl::CM_FIT);
     EXPECT_TRUE(checked(55604));
     EXPECT_FALSE(enabled(55601));
     EXPECT_FALSE(enabled(55602));
-    t->Execute(55604);
-    for (int i = 0; i < 4; ++i) t->Execute(55601);
+    t->Execute(sl::CM_FIT);
+    for (int i = 0; i < 4; ++i) t->Execute(sl::CM_ZOOMIN);
     EXPECT_EQ(W1()->zoom, 5.0f);
     EXPECT_FALSE(enabled(55601));
     EXPECT_TRUE(enabled(55602));
@@ -378,18 +403,18 @@ TEST_F(CommandTest, EnablersFollowTheState) {
     EXPECT_FALSE(enabled(55535));
     W1()->selStart = 0;
     W1()->selEnd = 9;
-    t->Execute(24323);
+    t->Execute(sl::CM_COPY);
     EXPECT_TRUE(enabled(55704));
     EXPECT_TRUE(enabled(24324));
 
     // An edit gives an undo.
-    t->Execute(55650);
+    t->Execute(sl::CM_ERASE);
     EXPECT_TRUE(enabled(24321));
 
     // Link and mouse mode.
-    t->Execute(55548);
+    t->Execute(sl::CM_LINK);
     EXPECT_TRUE(checked(55548));
-    t->Execute(55570);
+    t->Execute(sl::CM_EDITMODE);
     EXPECT_TRUE(checked(55570));
     EXPECT_FALSE(checked(55571));
     EXPECT_EQ(W2()->mouseMode, TWnd1::MODE_EDIT);
@@ -405,16 +430,16 @@ TEST_F(CommandTest, EditingCommandsActOnTheirViews) {
     W1()->selStart = W1()->selEnd = 300;
     W2()->selStart = 100;
     W2()->selEnd = 500;
-    t->Execute(55545);
+    t->Execute(sl::CM_DELETE);
     EXPECT_EQ(W1()->wave->length, 799u);
     EXPECT_EQ(W2()->wave->length, 799u);
     EXPECT_EQ(W1()->wave->DataRead(300, 0), 501u % 200);
 
     // Undo restores both (whole-buffer undos), a second undo redoes.
-    t->Execute(24321);
+    t->Execute(sl::CM_UNDO);
     EXPECT_EQ(W1()->wave->length, 1000u);
     EXPECT_EQ(W2()->wave->length, 1000u);
-    t->Execute(24321);
+    t->Execute(sl::CM_UNDO);
     EXPECT_EQ(W1()->wave->length, 799u);
 
     // Reverse the selection of the active view.
@@ -422,18 +447,18 @@ TEST_F(CommandTest, EditingCommandsActOnTheirViews) {
     for (std::uint32_t i = 0; i < 10; ++i) W1()->wave->DataWrite(i, 0, 100 + i);
     W1()->selStart = 2;
     W1()->selEnd = 5;
-    t->Execute(55547);
+    t->Execute(sl::CM_REVERSE);
     EXPECT_EQ(W1()->wave->DataRead(2, 0), 105u);
     EXPECT_EQ(W1()->wave->DataRead(5, 0), 102u);
     EXPECT_TRUE(Main()->IsModified());
 
     // Select all toggles.
-    t->Execute(55701);
+    t->Execute(sl::CM_SELECT_ALL);
     EXPECT_EQ(W1()->selStart, 0u);
     EXPECT_EQ(W1()->selEnd, 9u);
 
     // Overwrite Window1 with Window2 (silent, factor 1).
-    t->Execute(55558);
+    t->Execute(sl::CM_OVERWRITE);
     for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(W1()->wave->DataRead(i, 0), 128u) << i;
 }
 
@@ -460,13 +485,13 @@ TEST_F(CommandTest, BarCommandsHideAndRedockAtTheirEdge) {
     // A bar moved to another edge comes back at its own.
     QDockWidget* wave = Frame()->Dock(TSDIDecFrame::BAR_WAVE);
     Frame()->addDockWidget(Qt::BottomDockWidgetArea, wave);
-    t->Execute(55706);
-    t->Execute(55706);
+    t->Execute(sl::CM_BAR_WAVE);
+    t->Execute(sl::CM_BAR_WAVE);
     EXPECT_EQ(Frame()->dockWidgetArea(wave), Qt::RightDockWidgetArea);
     // Closing a bar by its own button unchecks its item too.
     Frame()->Dock(TSDIDecFrame::BAR_SELECTION)->close();
     t->UpdateAll();
-    EXPECT_FALSE(t->Action(55549)->isChecked());
+    EXPECT_FALSE(t->Action(sl::CM_BAR_SELECTION)->isChecked());
     // The calculation bar carries the four arithmetic buttons and the factors.
     EXPECT_NE(Main()->calcBar, nullptr);
 }
@@ -500,7 +525,7 @@ TEST_F(CommandTest, ToolBarAndCalculationBarButtonsIssueTheirCommands) {
     EXPECT_EQ(W1()->wave->DataRead(0, 0), 160u);
     click(calc, 55562);  // sum: 128 + 32 + 32
     EXPECT_EQ(W1()->wave->DataRead(0, 0), 192u);
-    EXPECT_TRUE(t->Action(24321)->isEnabled());
+    EXPECT_TRUE(t->Action(sl::CM_UNDO)->isEnabled());
 }
 
 TEST_F(ProtocolTest, LayoutKeepsTheViewsWhenTheClientHasNoHeight) {

@@ -1,5 +1,5 @@
 #pragma once
-// Arithmetic between the two views: Window1 is always the one written,
+// Arithmetic between the two documents: Window1 is always the one written,
 // Window2 the second operand, whichever view is active. The factors f1 and f2
 // are the calculation bar's real factors of Window1 and Window2.
 //
@@ -8,7 +8,9 @@
 // number. The main window adds the wait cursor and WM_USER 1/2.
 #include <cstdint>
 
-class TWnd1;
+#include "document/Document.h"
+
+
 
 namespace sl {
 
@@ -22,7 +24,7 @@ enum CombineType : int {
 };
 
 // Common range [lo, hi] of the two views; false when it is empty.
-bool CommonRange(const TWnd1& w1, const TWnd1& w2, std::uint32_t& lo, std::uint32_t& hi);
+bool CommonRange(const Document& w1, const Document& w2, std::uint32_t& lo, std::uint32_t& hi);
 
 // One pair of samples: a from Window1, b from Window2, c the centre value of
 // Window1's width. Returns the combined value before the clamp (truncated
@@ -33,7 +35,7 @@ std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t
 // common range: a range undo on Window1, values clamped to Window1's width
 // and written through WriteIfAllowed. False (nothing changed) when the range
 // is empty or the type is not 0..4.
-bool CombineWindows(TWnd1& w1, TWnd1& w2, int type, double f1, double f2);
+bool CombineWindows(Document& w1, Document& w2, int type, double f1, double f2);
 
 // Wavelength change: Window2's channel 0 controls the speed at which
 // Window1's frames run inside the common range (magnitude 1 keeps it, the
@@ -43,6 +45,6 @@ bool CombineWindows(TWnd1& w1, TWnd1& w2, int type, double f1, double f2);
 // restores both views; the selections move to their new positions.
 // False with both views unchanged when the range is empty or a new buffer
 // cannot be allocated (a beep).
-bool ChangeWavelength(TWnd1& w1, TWnd1& w2, double f1, double f2);
+bool ChangeWavelength(Document& w1, Document& w2, double f1, double f2);
 
 }  // namespace sl

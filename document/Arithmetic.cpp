@@ -1,4 +1,4 @@
-#include "view/Arithmetic.h"
+#include "document/Arithmetic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 #include "core/Block.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
+#include "document/Document.h"
 #include "platform/Beep.h"
-#include "view/Wnd1.h"
 
 namespace sl {
 namespace {
 
 // A view's own range for the arithmetic: its selection, else the whole buffer.
-bool ViewRange(const TWnd1& v, std::uint32_t& lo, std::uint32_t& hi) {
+bool ViewRange(const Document& v, std::uint32_t& lo, std::uint32_t& hi) {
     if (!v.wave || v.wave->length == 0) return false;
     lo = 0;
     hi = v.wave->length - 1;
@@ -36,7 +36,7 @@ bool SameSign(std::int32_t x, std::int32_t y) { return (x >= 0) == (y >= 0); }
 
 }  // namespace
 
-bool CommonRange(const TWnd1& w1, const TWnd1& w2, std::uint32_t& lo, std::uint32_t& hi) {
+bool CommonRange(const Document& w1, const Document& w2, std::uint32_t& lo, std::uint32_t& hi) {
     std::uint32_t a0, a1, b0, b1;
     if (!ViewRange(w1, a0, a1) || !ViewRange(w2, b0, b1)) return false;
     lo = std::max(a0, b0);
@@ -66,7 +66,7 @@ std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t
     }
 }
 
-bool CombineWindows(TWnd1& w1, TWnd1& w2, int type, double f1, double f2) {
+bool CombineWindows(Document& w1, Document& w2, int type, double f1, double f2) {
     if (type < COMBINE_OVERWRITE || type > COMBINE_MULTIPLY) return false;
     std::uint32_t lo, hi;
     if (!CommonRange(w1, w2, lo, hi)) return false;
@@ -83,11 +83,11 @@ bool CombineWindows(TWnd1& w1, TWnd1& w2, int type, double f1, double f2) {
         w1.WriteIfAllowed(i, ch1, ClampValue(v, a.bits));
     }
     w1.fEditChange = true;
-    w1.Redraw();
+    w1.ReportFrames(lo, hi);
     return true;
 }
 
-bool ChangeWavelength(TWnd1& w1, TWnd1& w2, double f1, double f2) {
+bool ChangeWavelength(Document& w1, Document& w2, double f1, double f2) {
     std::uint32_t lo, hi;
     if (!CommonRange(w1, w2, lo, hi)) return false;
     const WaveData& src = *w1.wave;
@@ -122,8 +122,8 @@ bool ChangeWavelength(TWnd1& w1, TWnd1& w2, double f1, double f2) {
     w1.selEnd = bounds[1];
     w2.selStart = bounds[2];
     w2.selEnd = bounds[3];
-    w1.RefreshAfterResize();
-    w2.RefreshAfterResize();
+    w1.ReportReplaced();
+    w2.ReportReplaced();
     return true;
 }
 

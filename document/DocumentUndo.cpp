@@ -1,20 +1,24 @@
-// TWnd1: the one-step undo (a toggle) of a view's buffer.
+// The one-step undo (a toggle) of a document's buffer, and the changes
+// made to it from outside (plug-ins, recording, freehand drawing).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "core/Parallel.h"
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
-#include "view/ChannelRun.h"
-#include "view/Wnd1.h"
+#include "document/ChannelRun.h"
+#include "document/Document.h"
 
+namespace sl {
 namespace {
 
 // ResetUndo's work. A block of the right size is reused: its pages are
 // resident, while a fresh block of hundreds of MB costs more in page faults
 // than the copy. Without `silence` a reused block keeps its old samples (the
 // caller overwrites every frame).
-bool RemakeUndo(TWnd1& v, std::uint16_t n, bool silence) {
+bool RemakeUndo(Document& v, std::uint16_t n, bool silence) {
     v.fUndo = false;
     const WaveData& w = *v.wave;
     WaveData& u = *v.waveUndo;
@@ -24,7 +28,7 @@ bool RemakeUndo(TWnd1& v, std::uint16_t n, bool silence) {
         u.bits = w.bits;
         u.channels = n;
         u.rate = w.rate;
-        if (silence) sl::ParallelFill(u.data, w.bits == 8 ? 0x80 : 0, std::size_t(size));  // as Make fills
+        if (silence) sl::ParallelFill(u.data, sample::SilenceByte(w.bits), std::size_t(size));  // as Make fills
         return true;
     }
     return u.Make(w.length, w.bits, n, w.rate) && u.data;
@@ -32,10 +36,10 @@ bool RemakeUndo(TWnd1& v, std::uint16_t n, bool silence) {
 
 }  // namespace
 
-bool TWnd1::ResetUndo(std::uint16_t n) { return RemakeUndo(*this, n, true); }
+bool Document::ResetUndo(std::uint16_t n) { return RemakeUndo(*this, n, true); }
 
-std::uint32_t TWnd1::SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode) {
-    Notify(CODE_UNDO_TAKEN, wndNumber);
+std::uint32_t Document::SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode) {
+    OnUndoTaken();
     sl::SortPair(start, end);
     const std::uint32_t last = wave->length ? wave->length - 1 : 0;
     start = std::min(start, last);
@@ -66,21 +70,21 @@ std::uint32_t TWnd1::SaveUndoRange(std::uint32_t start, std::uint32_t end, int m
     return start;
 }
 
-void TWnd1::PrepareDrawUndo() {
+void Document::PrepareDrawUndo() {
     if (waveUndo->length != wave->length || waveUndo->rate != wave->rate || waveUndo->bits != wave->bits ||
         waveUndo->channels != 1 || !waveUndo->data)
         ResetUndo(1);
 }
 
-void TWnd1::SwapBuffers() { std::swap(wave, waveUndo); }
+void Document::SwapBuffers() { std::swap(wave, waveUndo); }
 
-void TWnd1::DiscardUndo() {
+void Document::DiscardUndo() {
     waveUndo->Make(1, 8, 1, 11025);
     fUndo = false;
     fUndoSwap = false;  // a discarded buffer must never be swapped back in
 }
 
-void TWnd1::Undo() {
+void Document::Undo() {
     if (!fUndo) return;
     if (fUndoSwap) {
         if (!waveUndo->data || !waveUndo->length) return;  // never swap in an empty buffer
@@ -88,11 +92,8 @@ void TWnd1::Undo() {
         fEditChange = true;
         fUndo = true;
         if (channel >= wave->channels) channel = 0;
-        FitZoom();
         selStart = selEnd = 0;
-        UpdateScrollRange();
-        UpdateScrollPos();
-        Redraw();
+        Report(DocChange::Whole);
         return;
     }
     // A range copy only fits the buffer it was taken from.
@@ -119,12 +120,12 @@ void TWnd1::Undo() {
     }
     fEditChange = true;
     fUndo = true;
-    Redraw();
+    ReportFrames(std::min(undoStart, end), end);
 }
 
-void TWnd1::UndoCommand(TWnd1& window1, TWnd1& window2, int undoOwner) {
+void Document::UndoCommand(Document& window1, Document& window2, int undoOwner) {
     if (window1.fUndoSwap && window2.fUndoSwap) {
-        for (TWnd1* v : {&window1, &window2}) {
+        for (Document* v : {&window1, &window2}) {
             if (v->waveUndo->channels < v->wave->channels) v->channel = 0;
             v->Undo();
         }
@@ -133,3 +134,80 @@ void TWnd1::UndoCommand(TWnd1& window1, TWnd1& window2, int undoOwner) {
     if (undoOwner == 1 && window1.fUndo) window1.Undo();
     else if (undoOwner == 2 && window2.fUndo) window2.Undo();
 }
+
+void Document::SamplesChanged(std::uint32_t first, std::uint32_t last) {
+    fEditChange = true;
+    if (wave->length == 0) return;
+    ReportFrames(std::min(first, wave->length - 1), std::min(last, wave->length - 1));
+}
+
+void Document::BufferChanged() {
+    fEditChange = true;
+    Report(DocChange::Whole);
+}
+
+void Document::AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_t rate, std::uint16_t channels,
+                          std::uint16_t bits, int shownChannel, std::uint32_t start, std::uint32_t end) {
+    WaveData& w = *wave;
+    w.data = data;
+    w.length = length;
+    w.rate = rate;
+    w.channels = channels;
+    w.bits = bits;
+    // Only what the buffer has can be shown and edited.
+    channel = std::int16_t(std::clamp<int>(shownChannel, 0, channels - 1));
+    selStart = std::min(start, length - 1);
+    selEnd = std::min(end, length - 1);
+    fEditChange = true;  // new samples, whether or not an undo was asked for
+}
+
+bool Document::SaveWholeUndo() {
+    WaveData& w = *wave;
+    if (!ResetUndo(w.channels)) return false;
+    if (w.data) std::memcpy(waveUndo->data, w.data, std::size_t(w.ByteSize()));
+    fUndo = true;
+    fUndoSwap = true;
+    fEditChange = true;
+    return true;
+}
+
+void Document::SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mode) {
+    SaveUndoRange(start, end, mode);
+    fEditChange = true;
+    fUndoSwap = false;
+}
+
+void Document::BeginStroke(std::uint32_t s) {
+    fEditChange = true;
+    OnUndoTaken();
+    PrepareDrawUndo();
+    undoStart = undoEnd = s;
+    fUndo = waveUndo->data != nullptr;  // no copy could be made: no undo
+    fUndoSwap = false;
+    undoChannel = channel;
+    if (fUndo) waveUndo->DataWrite(s, 0, std::int32_t(wave->DataRead(s, std::uint16_t(channel))));
+}
+
+void Document::StrokeSegment(std::uint32_t lo, double a, std::uint32_t hi, double b, std::uint32_t s) {
+    const std::uint16_t ch = std::uint16_t(channel);
+    // The undo copy keeps every frame the stroke reaches, written or not.
+    auto keep = [&](std::uint32_t i) {
+        if ((i < undoStart || i > undoEnd) && fUndo && i < waveUndo->length)
+            waveUndo->DataWrite(i, 0, std::int32_t(wave->DataRead(i, ch)));
+    };
+    if (lo == hi) {
+        keep(lo);
+        WriteIfAllowed(lo, ch, std::int32_t(a));
+    } else {
+        for (std::uint32_t i = lo;; ++i) {
+            keep(i);
+            WriteIfAllowed(i, ch, std::int32_t(std::trunc(a + double(i - lo) * (b - a) / double(hi - lo))));
+            if (i == hi) break;
+        }
+    }
+    if (s < undoStart) undoStart = s;
+    if (s > undoEnd) undoEnd = s;
+    ReportFrames(lo, hi);
+}
+
+}  // namespace sl

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "core/Parallel.h"
+#include "core/SampleFormat.h"
 #include "core/WaveData.h"
 
 namespace sl::run {
@@ -28,19 +29,8 @@ inline std::uint8_t* At(const WaveData& w, std::uint32_t frame, std::uint16_t ch
 }
 
 // The unsigned value of the stored sample at p, and its inverse.
-inline std::uint32_t Get(const std::uint8_t* p, std::uint16_t bits) {
-    if (bits == 8) return *p;
-    return std::uint32_t(std::int32_t(std::int16_t(std::uint16_t(p[0] | (p[1] << 8)))) + 32768);
-}
-inline void Put(std::uint8_t* p, std::uint16_t bits, std::int32_t v) {
-    if (bits == 8) {
-        *p = std::uint8_t(v);
-        return;
-    }
-    const std::uint16_t word = std::uint16_t(std::uint32_t(v) - 32768u);
-    p[0] = std::uint8_t(word);
-    p[1] = std::uint8_t(word >> 8);
-}
+inline std::uint32_t Get(const std::uint8_t* p, std::uint16_t bits) { return sample::Decode(p, bits); }
+inline void Put(std::uint8_t* p, std::uint16_t bits, std::int32_t v) { sample::Encode(p, bits, v); }
 
 // Calls f(a, b) with pointers to the stored samples of frames from..to of
 // channel ca of a and, in the same order or backwards (from `to` down), of
@@ -55,15 +45,13 @@ void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint1
     auto loop = [&](auto sa, auto sb) {
         constexpr std::ptrdiff_t A = decltype(sa)::value;
         const std::ptrdiff_t B = backwards ? -decltype(sb)::value : decltype(sb)::value;
-        // Every pair stands alone: pieces of them go to the threads.
+        // Every pair stands alone: pieces of them go to the threads. Indexed
+        // from the piece's first frame, so no pointer steps past the last
+        // frame; unrolled, so that the few instructions of a frame do not
+        // depend on where the loop happens to be placed in the code.
         sl::ParallelFor(count, sl::kParallelGrain, [&](std::uint64_t from, std::uint64_t end) {
-            std::uint8_t* x = pa + std::ptrdiff_t(from) * A;
-            std::uint8_t* y = pb + std::ptrdiff_t(from) * B;
-            // No step past the last frame: the pointers stay inside the blocks.
-            for (std::uint64_t k = from + 1;; ++k, x += A, y += B) {
-                f(x, y);
-                if (k == end) break;
-            }
+#pragma GCC unroll 4
+            for (std::uint64_t k = from; k < end; ++k) f(pa + std::ptrdiff_t(k) * A, pb + std::ptrdiff_t(k) * B);
         });
     };
     auto withB = [&](auto sa) {

@@ -1,5 +1,5 @@
-// Editing operations of the view: delete, erase, reverse, select all,
-// amplitude scaling, length and format change.
+// Editing operations of a document: delete, erase, reverse, select all,
+// amplitude scaling, length and format change, the waveform write.
 //
 // An operation that needs a new buffer builds it completely before touching
 // the view, so a failed allocation (a beep) leaves the buffer as it was and
@@ -13,11 +13,13 @@
 #include <memory>
 
 #include "core/Parallel.h"
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
+#include "document/ChannelRun.h"
+#include "document/Document.h"
 #include "platform/Beep.h"
-#include "view/ChannelRun.h"
-#include "view/Wnd1.h"
 
+namespace sl {
 namespace {
 
 std::size_t FrameBytes(const WaveData& w) { return std::size_t(w.channels) * (w.bits / 8); }
@@ -33,8 +35,7 @@ void CopyFrames(WaveData& dst, std::uint32_t to, const WaveData& src, std::uint3
 void FillSilence(WaveData& w, std::uint32_t from, std::uint32_t count) {
     if (!w.data || count == 0) return;
     const std::size_t fb = FrameBytes(w);
-    // Centre 128 is the byte 0x80; centre 32768 is the stored word 0.
-    sl::ParallelFill(w.data + std::size_t(from) * fb, w.bits == 8 ? 0x80 : 0, std::size_t(count) * fb);
+    sl::ParallelFill(w.data + std::size_t(from) * fb, sample::SilenceByte(w.bits), std::size_t(count) * fb);
 }
 
 enum class Content { Silent, Unset };
@@ -45,7 +46,7 @@ enum class Content { Silent, Unset };
 // neither works (a beep); the undo copy is then as it was. Once the undo
 // block has been taken, v has no undo until the caller installs the result.
 // Content::Unset leaves the samples to the caller, who writes every frame.
-std::unique_ptr<WaveData> NewBuffer(TWnd1& v, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
+std::unique_ptr<WaveData> NewBuffer(Document& v, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
                                     std::uint32_t rate, Content content) {
     const std::uint64_t size = std::uint64_t(channels) * length * (bits / 8);
     auto w = std::make_unique<WaveData>();
@@ -81,7 +82,7 @@ bool DeletionBounds(const WaveData& w, std::uint32_t& start, std::uint32_t& end)
 }
 
 // v's buffer without frames start..end (bounds from DeletionBounds).
-std::unique_ptr<WaveData> BuildDeleted(TWnd1& v, std::uint32_t start, std::uint32_t end) {
+std::unique_ptr<WaveData> BuildDeleted(Document& v, std::uint32_t start, std::uint32_t end) {
     const WaveData& w = *v.wave;
     const std::uint32_t c = end - start + 1;
     auto fresh = NewBuffer(v, w.length - c, w.bits, w.channels, w.rate, Content::Unset);
@@ -92,22 +93,22 @@ std::unique_ptr<WaveData> BuildDeleted(TWnd1& v, std::uint32_t start, std::uint3
 }
 
 // The view's range, ordered and within the buffer (the buffer has frames).
-void EditRange(const TWnd1& v, std::uint32_t& start, std::uint32_t& end) {
+void EditRange(const Document& v, std::uint32_t& start, std::uint32_t& end) {
     v.GetRange(start, end);
     sl::SortPair(start, end);
     start = std::min(start, v.wave->length - 1);
     end = std::min(end, v.wave->length - 1);
 }
 
-void AfterDelete(TWnd1& v, std::unique_ptr<WaveData> fresh) {
+void AfterDelete(Document& v, std::unique_ptr<WaveData> fresh) {
     v.InstallBuffer(fresh.release());
     v.selStart = v.selEnd = 0;
-    v.RefreshAfterResize();
+    v.ReportReplaced();
 }
 
 }  // namespace
 
-void TWnd1::InstallBuffer(WaveData* fresh) {
+void Document::InstallBuffer(WaveData* fresh) {
     delete waveUndo;
     waveUndo = fresh;
     SwapBuffers();
@@ -116,14 +117,7 @@ void TWnd1::InstallBuffer(WaveData* fresh) {
     fEditChange = true;
 }
 
-void TWnd1::RefreshAfterResize() {
-    FitZoom();
-    UpdateScrollRange();
-    UpdateScrollPos();
-    Redraw();
-}
-
-bool TWnd1::DeleteRange(std::uint32_t start, std::uint32_t end) {
+bool Document::DeleteRange(std::uint32_t start, std::uint32_t end) {
     if (!wave || !DeletionBounds(*wave, start, end)) return false;
     auto fresh = BuildDeleted(*this, start, end);
     if (!fresh) return false;
@@ -131,7 +125,7 @@ bool TWnd1::DeleteRange(std::uint32_t start, std::uint32_t end) {
     return true;
 }
 
-bool TWnd1::CommonEditRange(const TWnd1& active, const TWnd1& other, std::uint32_t& lo, std::uint32_t& hi) {
+bool Document::CommonEditRange(const Document& active, const Document& other, std::uint32_t& lo, std::uint32_t& hi) {
     if (!active.wave || !other.wave || active.wave->length == 0 || other.wave->length == 0) return false;
     std::uint32_t a0, a1;
     EditRange(active, a0, a1);
@@ -146,12 +140,12 @@ bool TWnd1::CommonEditRange(const TWnd1& active, const TWnd1& other, std::uint32
     return lo <= hi;
 }
 
-bool TWnd1::DeleteCommand(TWnd1& active, TWnd1& other) {
+bool Document::DeleteCommand(Document& active, Document& other) {
     std::uint32_t lo, hi;
     return CommonEditRange(active, other, lo, hi) && DeleteFromBoth(active, other, lo, hi);
 }
 
-bool TWnd1::DeleteFromBoth(TWnd1& active, TWnd1& other, std::uint32_t lo, std::uint32_t hi) {
+bool Document::DeleteFromBoth(Document& active, Document& other, std::uint32_t lo, std::uint32_t hi) {
     if (!active.wave || !other.wave) return false;
     std::uint32_t s1 = lo, e1 = hi, s2 = lo, e2 = hi;
     const bool del1 = DeletionBounds(*active.wave, s1, e1);
@@ -170,7 +164,7 @@ bool TWnd1::DeleteFromBoth(TWnd1& active, TWnd1& other, std::uint32_t lo, std::u
     return true;
 }
 
-void TWnd1::Erase() {
+void Document::Erase() {
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
     EditRange(*this, start, end);
@@ -189,10 +183,10 @@ void TWnd1::Erase() {
         for (std::uint32_t i = start; i <= end; ++i) WriteIfAllowed(i, std::uint16_t(channel), centre);
     }
     fEditChange = true;
-    Redraw();
+    ReportFrames(start, end);
 }
 
-void TWnd1::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t ch) {
+void Document::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t ch) {
     if (!wave || wave->length == 0) return;
     start = std::min(start, wave->length - 1);
     end = std::min(end, wave->length - 1);
@@ -207,10 +201,10 @@ void TWnd1::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t c
         sl::run::CopyChannel(*waveUndo, 0, *wave, ch, start, end, true);
     else
         sl::ReverseFrames(wave, start, end, ch);
-    Redraw();
+    ReportFrames(start, end);
 }
 
-void TWnd1::SelectAll() {
+void Document::SelectAll() {
     if (!wave || wave->length == 0) return;
     const std::uint32_t last = wave->length - 1;
     if (selStart == 0 && selEnd == last) {
@@ -219,10 +213,10 @@ void TWnd1::SelectAll() {
         selStart = 0;
         selEnd = last;
     }
-    Redraw();
+    Report(DocChange::Selection);
 }
 
-void TWnd1::ScaleAmplitude(double factor, bool allChannels) {
+void Document::ScaleAmplitude(double factor, bool allChannels) {
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
     EditRange(*this, start, end);
@@ -230,10 +224,10 @@ void TWnd1::ScaleAmplitude(double factor, bool allChannels) {
     fUndoSwap = false;
     fEditChange = true;
     sl::ScaleRange(*wave, allChannels ? sl::kAllChannels : std::uint16_t(channel), start, end, factor);
-    Redraw();
+    ReportFrames(start, end);
 }
 
-bool TWnd1::ChangeLength(std::uint32_t n, std::uint32_t p) {
+bool Document::ChangeLength(std::uint32_t n, std::uint32_t p) {
     if (!wave || n == 0) return false;
     auto fresh = NewBuffer(*this, n, wave->bits, wave->channels, wave->rate, Content::Unset);
     if (!fresh) return false;
@@ -250,11 +244,11 @@ bool TWnd1::ChangeLength(std::uint32_t n, std::uint32_t p) {
     InstallBuffer(fresh.release());
     selStart = std::min(selStart, wave->length - 1);
     selEnd = std::min(selEnd, wave->length - 1);
-    RefreshAfterResize();
+    ReportReplaced();
     return true;
 }
 
-bool TWnd1::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
+bool Document::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
     if (!wave || wave->length == 0 || wave->rate == 0) return false;
     if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2) || rate == 0) return false;
     // ceil(length * rate / old rate) in integers; beyond 32-bit frame numbers is refused.
@@ -278,6 +272,41 @@ bool TWnd1::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint3
     if (channel >= std::int16_t(channels)) channel = 0;
     InstallBuffer(fresh.release());
     selStart = selEnd = 0;
-    RefreshAfterResize();
+    ReportReplaced();
     return true;
 }
+
+namespace {
+
+// A generator value as a sample: v scaled around the centre, clamped,
+// truncated; a value that is not a number gives 0.
+std::int32_t GeneratedSample(double a, std::uint16_t bits) {
+    const double full = bits == 8 ? 128.0 : 32768.0;
+    const double top = bits == 8 ? 255.0 : 65535.0;
+    const double v = a * full + full;
+    if (std::isnan(v)) return 0;
+    return std::int32_t(std::clamp(v, 0.0, top));
+}
+
+}  // namespace
+
+void Document::ApplyFunction(const std::function<double(double)>& value) {
+    if (!wave || !wave->data || wave->length == 0) return;
+    fEditChange = true;
+    std::uint32_t start, end;
+    GetRange(start, end);
+    if (start > end) std::swap(start, end);
+    start = std::min(start, wave->length - 1);
+    end = std::min(end, wave->length - 1);
+    SaveUndoRange(start, end, 1);
+    fUndoSwap = false;
+    const std::uint16_t ch = std::uint16_t(channel);
+    // Offsets count from the start of the range (the selection's start).
+    for (std::uint32_t i = start;; ++i) {
+        wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), wave->bits));
+        if (i == end) break;
+    }
+    ReportFrames(start, end);
+}
+
+}  // namespace sl

@@ -1,0 +1,43 @@
+#pragma once
+// The stored form of a sample, written once. Inside a block, samples are as in
+// a PCM WAV data chunk: 8 bits unsigned (silence 0x80), 16 bits signed
+// little-endian (silence 0). Outside it a sample is the unsigned value
+// 0..255 (centre 128) or 0..65535 (centre 32768).
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace sl::sample {
+
+// The centre (silence) value of a width.
+constexpr std::uint32_t Centre(std::uint16_t bits) { return bits == 8 ? 128u : 32768u; }
+
+// The byte that fills a block with silence (the stored 16-bit centre is the word 0).
+constexpr int SilenceByte(std::uint16_t bits) { return bits == 8 ? 0x80 : 0; }
+
+inline std::uint32_t Decode8(const std::uint8_t* p) { return *p; }
+inline void Encode8(std::uint8_t* p, std::int32_t value) { *p = std::uint8_t(value); }
+
+// The word is copied as a whole (the hosts are little-endian): the loops over
+// hundreds of millions of samples compile to plain loads and stores.
+static_assert(std::endian::native == std::endian::little, "samples are stored little-endian");
+inline std::uint32_t Decode16(const std::uint8_t* p) {
+    std::int16_t word;
+    std::memcpy(&word, p, 2);
+    return std::uint32_t(std::int32_t(word) + 32768);
+}
+inline void Encode16(std::uint8_t* p, std::int32_t value) {
+    const std::uint16_t word = std::uint16_t(std::uint32_t(value) - 32768u);
+    std::memcpy(p, &word, 2);
+}
+
+// 8 bits, or else 16.
+inline std::uint32_t Decode(const std::uint8_t* p, std::uint16_t bits) {
+    return bits == 8 ? Decode8(p) : Decode16(p);
+}
+inline void Encode(std::uint8_t* p, std::uint16_t bits, std::int32_t value) {
+    if (bits == 8) Encode8(p, value);
+    else Encode16(p, value);
+}
+
+}  // namespace sl::sample

@@ -1,0 +1,35 @@
+#include "document/Document.h"
+
+namespace sl {
+
+Document::Document() : wave(new WaveData), waveUndo(new WaveData) {}
+
+Document::~Document() {
+    delete wave;
+    delete waveUndo;
+}
+
+void Document::GetRange(std::uint32_t& start, std::uint32_t& end) const {
+    start = selStart;
+    end = selStart != selEnd ? selEnd : (wave && wave->length ? wave->length - 1 : 0);
+}
+
+bool Document::CanWrite(std::uint32_t frame) const {
+    if (!wave || frame >= wave->length) return false;
+    return selStart == selEnd || (frame >= selStart && frame <= selEnd);
+}
+
+void Document::WriteIfAllowed(std::uint32_t frame, std::uint16_t ch, std::int32_t value) {
+    if (CanWrite(frame)) wave->DataWrite(frame, ch, value);
+}
+
+void Document::ResetDocument() {
+    channel = 0;
+    selStart = selEnd = 0;
+    fEditChange = false;
+    SaveUndoRange(0, 0, 1);
+    fUndo = false;
+    fUndoSwap = false;
+}
+
+}  // namespace sl

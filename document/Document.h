@@ -1,0 +1,198 @@
+#pragma once
+// sl::Document: what a waveform view shows and edits, without the picture:
+// the buffer and its undo buffer, the selection and cursor, the shown
+// channel, the flags fUndo, fUndoSwap and fEditChange and the undo range,
+// and every editing operation on them. Plain C++ (no Qt): the view derives
+// from it and draws what it is told has changed.
+//
+// One owner for the undo state: only the operations below write the flags,
+// the undo range and the buffer pointers. Each of them takes the undo copy
+// it needs, sets the changed flag and then reports the change through
+// OnChanged, the one notification point of a document.
+//
+// Units: positions are frame indices (unsigned 32 bits, ranges include both
+// ends unless said otherwise); sample values use the unsigned convention of
+// WaveData (0..255 / 0..65535).
+#include <cstdint>
+#include <functional>
+
+#include "core/WaveData.h"
+
+namespace sl {
+
+// What an operation changed.
+struct DocChange {
+    enum Kind : int {
+        Frames,     // the samples of frames [first, end) changed; length and format kept
+        Whole,      // the buffer was replaced: length, format and every sample may differ
+        Selection,  // only the selection (or cursor) moved
+    };
+    Kind kind = Frames;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;  // one past the last frame changed
+};
+
+// Modes of a paste.
+enum PasteMode : int { PASTE_OVERWRITE = 0, PASTE_REPEAT = 1, PASTE_INSERT = 2 };
+
+class Document {
+public:
+    // undoChannel of an undo copy that holds every channel.
+    static constexpr std::int16_t UNDO_ALL_CHANNELS = 0x7FFF;
+
+    // An empty buffer and an empty undo buffer.
+    Document();
+    virtual ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // ---- selection and range (Document.cpp) ----------------------------------
+
+    // The range of an editing command: the selection, or cursor..last frame.
+    void GetRange(std::uint32_t& start, std::uint32_t& end) const;
+    bool HasSelection() const { return selStart != selEnd; }
+    // frame < length and (no selection or inside it).
+    bool CanWrite(std::uint32_t frame) const;
+    void WriteIfAllowed(std::uint32_t frame, std::uint16_t ch, std::int32_t value);
+
+    // State for fresh data: channel 0, cursor 0, not modified, no undo (the
+    // undo copy is remade for the new buffer first, which reports it).
+    void ResetDocument();
+
+    // ---- undo (DocumentUndo.cpp) --------------------------------------------
+
+    // Remakes waveUndo with the buffer's length, width, rate and n channels;
+    // fUndo off. False when its block cannot be allocated.
+    bool ResetUndo(std::uint16_t n);
+    // Takes a range undo (mode 1: shown channel, else all channels); reports
+    // OnUndoTaken first. Returns the ordered, clamped start. When the copy
+    // cannot be allocated fUndo stays off (the edit goes on without undo).
+    std::uint32_t SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode);
+    // waveUndo as one channel of the buffer's length, rate and width.
+    void PrepareDrawUndo();
+    // Undo (a toggle: undoing again redoes).
+    void Undo();
+    // Exchanges the wave and waveUndo pointers.
+    void SwapBuffers();
+    // Discards the undo copy (the other view took one): waveUndo becomes
+    // 1 frame 8 bits mono 11025 Hz, fUndo off.
+    void DiscardUndo();
+    // The undo command over both documents: both whole-buffer undos together,
+    // else the undo of `undoOwner` (1 or 2) when it holds one.
+    static void UndoCommand(Document& window1, Document& window2, int undoOwner);
+
+    // ---- changes made by others (DocumentUndo.cpp) ----------------------------
+
+    // Frames [first, last] were changed from outside (a plug-in in place):
+    // changed flag on, reported.
+    void SamplesChanged(std::uint32_t first, std::uint32_t last);
+    // The buffer's fields were replaced from outside: changed flag on, reported as Whole.
+    void BufferChanged();
+    // Takes a block over as the buffer's own (the old block is not freed: its
+    // owner handed it on); channel and selection kept inside the new buffer.
+    // Changed flag on; reported as Whole by the caller's BufferChanged.
+    void AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_t rate, std::uint16_t channels,
+                    std::uint16_t bits, int shownChannel, std::uint32_t start, std::uint32_t end);
+    // A whole-buffer undo of every channel (fUndo, fUndoSwap, fEditChange on);
+    // false when the copy cannot be made.
+    bool SaveWholeUndo();
+    // The range undo (SaveUndoRange's modes) of a change others are about to
+    // make in place (a plug-in, a recording): changed flag on.
+    void SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mode);
+    // The data was written to its file.
+    void MarkSaved() { fEditChange = false; }
+
+    // ---- freehand drawing (DocumentUndo.cpp) ----------------------------------
+
+    // A stroke starts at frame s: changed flag on, a fresh one-channel undo
+    // copy holding frame s.
+    void BeginStroke(std::uint32_t s);
+    // The straight segment from (lo, a) to (hi, b), lo <= hi, on the shown
+    // channel; the undo copy keeps every frame reached; s extends the undo range.
+    void StrokeSegment(std::uint32_t lo, double a, std::uint32_t hi, double b, std::uint32_t s);
+
+    // ---- editing (DocumentEdit.cpp) --------------------------------------------
+    // An operation that needs a new buffer builds it completely before
+    // changing anything, so a failed allocation (a beep) leaves the document
+    // as it was and takes no undo.
+
+    // Delete frames start..end (the first frame survives); whole-buffer undo.
+    // False (beep, nothing changed, no undo) when the new buffer cannot be made.
+    bool DeleteRange(std::uint32_t start, std::uint32_t end);
+    // Erase command: silence the range on the shown channel; range undo.
+    void Erase();
+    // Reverse frames start..end of one channel; range undo.
+    void ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t ch);
+    // Select all, or collapse to the cursor at 0 when all is selected.
+    void SelectAll();
+    // Write value(offset from the range's start) of a waveform function into
+    // the range on the shown channel; range undo.
+    void ApplyFunction(const std::function<double(double)>& value);
+    // Scale the range around the centre (shown channel or all); range undo.
+    void ScaleAmplitude(double factor, bool allChannels);
+    // New length n, frames inserted at p when growing; whole-buffer undo.
+    bool ChangeLength(std::uint32_t n, std::uint32_t p);
+    // Resample and convert the whole buffer; whole-buffer undo.
+    bool ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
+    // Delete command (55545) over both documents: deletes from both the
+    // intersection of the active one's range and the other's (its selection,
+    // or its whole buffer). Both new buffers are made before either changes.
+    // False when the intersection is empty or memory is short (beep).
+    static bool DeleteCommand(Document& active, Document& other);
+    // That intersection (also the range of cut); false when it is empty.
+    static bool CommonEditRange(const Document& active, const Document& other, std::uint32_t& lo, std::uint32_t& hi);
+    // Deletes lo..hi from both (DeleteRange's rules in each).
+    static bool DeleteFromBoth(Document& active, Document& other, std::uint32_t lo, std::uint32_t hi);
+    // Makes `fresh` (owned from now on, in any format) the buffer; the old
+    // buffer becomes the whole-buffer undo (the previous undo copy is freed);
+    // fUndo, fUndoSwap, fEditChange on. The caller then sets the selection
+    // and calls ReportReplaced().
+    void InstallBuffer(WaveData* fresh);
+    // ---- clips (DocumentPaste.cpp) -----------------------------------------------
+
+    // Places a one-channel clip (any width and rate; the clipboard's block)
+    // at the cursor of the shown channel: PASTE_OVERWRITE writes it from the
+    // cursor, within the selection when there is one; PASTE_REPEAT lays
+    // copies back to back over the range; PASTE_INSERT makes room for it
+    // (whole-buffer undo). Returns the length afterwards, 0 when nothing
+    // was placed (a clip shorter than one frame here: a beep).
+    std::uint32_t PasteClip(const WaveData& clip, int mode);
+    // Inserts the clip into `active`, then the same number of silent frames
+    // at the same place into `other`, so both keep one length; when the
+    // other cannot grow, the insert is taken back. True when inserted.
+    static bool InsertClip(Document& active, Document& other, const WaveData& clip);
+
+    // Reports the buffer as replaced (the view recomputes its geometry).
+    void ReportReplaced() { Report(DocChange::Whole); }
+
+    // ---- fields (names as the program knows them) -----------------------------
+    WaveData* wave = nullptr;      // owned
+    WaveData* waveUndo = nullptr;  // owned; exchanged with wave by SwapBuffers
+    bool fUndo = false;
+    bool fEditChange = false;
+    bool fUndoSwap = false;
+    std::uint32_t selStart = 0;
+    std::uint32_t selEnd = 0;
+    std::int16_t channel = 0;
+    std::int16_t undoChannel = 0;
+    std::uint32_t undoStart = 0;
+    std::uint32_t undoEnd = 0;
+
+    // Tell the view what changed (the operations above do this themselves).
+    void Report(DocChange::Kind kind, std::uint32_t first = 0, std::uint32_t end = 0) {
+        OnChanged(DocChange{kind, first, end});
+    }
+    // Frames first..last inclusive.
+    void ReportFrames(std::uint32_t first, std::uint32_t last) {
+        Report(DocChange::Frames, first, last + 1);
+    }
+
+protected:
+    // Before an undo copy is taken (only one may exist in the program).
+    virtual void OnUndoTaken() {}
+    // The one notification point: after every change of samples, buffer or
+    // selection made through this document.
+    virtual void OnChanged(const DocChange&) {}
+};
+
+}  // namespace sl

@@ -1,0 +1,195 @@
+// The document layer without a display: the flags and the undo range after
+// each kind of change, what each change reports, and the undo of each.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/WaveData.h"
+#include "document/Arithmetic.h"
+#include "document/Document.h"
+
+namespace {
+
+using sl::DocChange;
+
+// A document that records what it reports.
+struct Doc : sl::Document {
+    int undoTaken = 0;
+    std::vector<DocChange> changes;
+    void OnUndoTaken() override { ++undoTaken; }
+    void OnChanged(const DocChange& c) override { changes.push_back(c); }
+
+    // n frames of 8-bit mono at 11025 Hz holding 0, 1, 2, ...; fresh state.
+    void Load(std::uint32_t n, std::uint16_t channels = 1) {
+        wave->Make(n, 8, channels, 11025);
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint16_t c = 0; c < channels; ++c) wave->DataWrite(i, c, std::int32_t((i + 50 * c) % 256));
+        ResetDocument();
+        undoTaken = 0;
+        changes.clear();
+    }
+    std::vector<std::uint32_t> Samples(std::uint16_t ch = 0) const {
+        std::vector<std::uint32_t> v(wave->length);
+        for (std::uint32_t i = 0; i < wave->length; ++i) v[i] = wave->DataRead(i, ch);
+        return v;
+    }
+};
+
+struct Flags {
+    bool undo, swap, changed;
+    bool operator==(const Flags&) const = default;
+};
+Flags Of(const sl::Document& d) { return {d.fUndo, d.fUndoSwap, d.fEditChange}; }
+
+void PrintTo(const Flags& f, std::ostream* os) {
+    *os << "fUndo " << f.undo << " fUndoSwap " << f.swap << " fEditChange " << f.changed;
+}
+
+// One document: each kind of change, the flags after it, what it reported,
+// and that one undo gives the samples back.
+TEST(DocumentChange, FlagsReportAndUndoOfEachKind) {
+    struct Case {
+        std::string name;
+        std::function<void(Doc&)> change;
+        Flags flags;
+        DocChange::Kind reported;
+        int undoTaken;      // reports to the owner of the program's one undo copy
+        bool undoRestores;  // a following Undo gives the old samples back
+    };
+    const std::vector<Case> cases = {
+        {"erase_range", [](Doc& d) { d.selStart = 10, d.selEnd = 19; d.Erase(); }, {true, false, true},
+         DocChange::Frames, 1, true},
+        {"reverse_range", [](Doc& d) { d.ReverseRange(5, 30, 0); }, {true, false, true}, DocChange::Frames, 1, true},
+        {"amplitude", [](Doc& d) { d.ScaleAmplitude(0.5, false); }, {true, false, true}, DocChange::Frames, 1, true},
+        {"waveform", [](Doc& d) { d.ApplyFunction([](double) { return 0.25; }); }, {true, false, true},
+         DocChange::Frames, 1, true},
+        {"delete_whole_buffer_undo", [](Doc& d) { d.DeleteRange(10, 19); }, {true, true, true}, DocChange::Whole, 0,
+         true},
+        {"length", [](Doc& d) { d.ChangeLength(150, 40); }, {true, true, true}, DocChange::Whole, 0, true},
+        {"format", [](Doc& d) { d.ConvertFormat(16, 2, 22050); }, {true, true, true}, DocChange::Whole, 0, true},
+        {"plugin_in_place_with_undo_request",
+         [](Doc& d) {
+             d.SaveUndoForChange(0, 99, 1);
+             d.wave->DataWrite(3, 0, 200);
+             d.SamplesChanged(0, 99);
+         },
+         {true, false, true}, DocChange::Frames, 1, true},
+        {"plugin_in_place_without_undo_request",
+         [](Doc& d) {
+             d.wave->DataWrite(3, 0, 200);
+             d.SamplesChanged(0, 99);
+         },
+         {false, false, true}, DocChange::Frames, 0, false},
+        {"plugin_whole_undo_request",
+         [](Doc& d) {
+             d.SaveWholeUndo();
+             d.wave->DataWrite(3, 0, 200);
+             d.BufferChanged();
+         },
+         {true, true, true}, DocChange::Whole, 0, true},
+        {"plugin_new_buffer",
+         [](Doc& d) {
+             WaveData fresh;
+             fresh.Make(7, 16, 2, 8000);
+             std::uint8_t* block = fresh.data;
+             fresh.data = d.wave->data;  // the plug-in frees the old block (here: fresh does)
+             d.AdoptBlock(block, 7, 8000, 2, 16, 1, 2, 40);
+             d.BufferChanged();
+         },
+         {false, false, true}, DocChange::Whole, 0, false},
+        {"recording", [](Doc& d) { d.SaveUndoForChange(20, 60, 0); }, {true, false, true}, DocChange::Frames, 1,
+         true},
+        {"select_all_is_no_change", [](Doc& d) { d.SelectAll(); }, {false, false, false}, DocChange::Selection, 0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d;
+        d.Load(100);
+        const auto before = d.Samples();
+        c.change(d);
+        EXPECT_EQ(Of(d), c.flags);
+        EXPECT_EQ(d.undoTaken, c.undoTaken);
+        if (c.name != "recording") {  // the recording's samples come later, from the device
+            ASSERT_FALSE(d.changes.empty());
+            EXPECT_EQ(d.changes.back().kind, c.reported);
+        }
+        if (c.undoRestores) {
+            d.Undo();
+            EXPECT_EQ(d.Samples(), before);
+            EXPECT_TRUE(d.fUndo);  // the undo itself can be undone
+        }
+    }
+}
+
+TEST(DocumentChange, FramesReportedAreTheFramesWritten) {
+    Doc d;
+    d.Load(100);
+    d.selStart = 10, d.selEnd = 19;
+    d.Erase();
+    ASSERT_EQ(d.changes.size(), 1u);
+    EXPECT_EQ(d.changes[0].first, 10u);
+    EXPECT_EQ(d.changes[0].end, 20u);  // one past the last
+    EXPECT_EQ(d.undoStart, 10u);
+    EXPECT_EQ(d.undoEnd, 19u);
+    d.changes.clear();
+    d.Undo();
+    ASSERT_EQ(d.changes.size(), 1u);
+    EXPECT_EQ(d.changes[0].first, 10u);
+    EXPECT_EQ(d.changes[0].end, 20u);
+}
+
+TEST(DocumentChange, SavingKeepsTheUndoAndClearsOnlyTheChangedFlag) {
+    Doc d;
+    d.Load(100);
+    d.Erase();
+    d.MarkSaved();
+    EXPECT_EQ(Of(d), (Flags{true, false, false}));
+}
+
+// Both documents together: one undo command restores both, or neither changes.
+TEST(DocumentPair, TwoDocumentChangesAndTheirUndo) {
+    struct Case {
+        std::string name;
+        std::function<bool(Doc&, Doc&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"delete_from_both", [](Doc& a, Doc& b) { return sl::Document::DeleteFromBoth(a, b, 10, 29); }},
+        {"wavelength", [](Doc& a, Doc& b) { return sl::ChangeWavelength(a, b, 1.0, 2.0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc a, b;
+        a.Load(100);
+        b.Load(100);
+        const auto oldA = a.Samples(), oldB = b.Samples();
+        ASSERT_TRUE(c.change(a, b));
+        for (const Doc* d : {&a, &b}) {
+            EXPECT_EQ(Of(*d), (Flags{true, true, true}));
+            ASSERT_FALSE(d->changes.empty());
+            EXPECT_EQ(d->changes.back().kind, DocChange::Whole);
+        }
+        sl::Document::UndoCommand(a, b, 1);
+        EXPECT_EQ(a.Samples(), oldA);
+        EXPECT_EQ(b.Samples(), oldB);
+    }
+}
+
+// A clip shorter than one frame at the document's rate is placed nowhere.
+TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
+    WaveData clip;
+    ASSERT_TRUE(clip.Make(3, 16, 1, 4000000000u));
+    for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_REPEAT, sl::PASTE_INSERT}) {
+        SCOPED_TRACE(mode);
+        Doc d;
+        d.Load(100);
+        EXPECT_EQ(d.PasteClip(clip, mode), 0u);
+        EXPECT_EQ(Of(d), (Flags{false, false, false}));
+        EXPECT_EQ(d.undoTaken, 0);
+        EXPECT_TRUE(d.changes.empty());
+    }
+}
+
+}  // namespace
