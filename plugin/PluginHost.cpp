@@ -205,6 +205,9 @@ std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, 
         PluginRunning = false;
     }
     if (result < 0 || result > 3) result = 0;
+    // The plug-in may have written into either buffer, or replaced it.
+    window1->DataChanged();
+    window2->DataChanged();
     if (result == 3) {
         window1->RefreshAfterResize();
         window2->RefreshAfterResize();

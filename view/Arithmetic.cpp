@@ -83,6 +83,7 @@ bool CombineWindows(TWnd1& w1, TWnd1& w2, int type, double f1, double f2) {
         w1.WriteIfAllowed(i, ch1, ClampValue(v, a.bits));
     }
     w1.fEditChange = true;
+    w1.DataChanged(lo, hi);
     w1.Redraw();
     return true;
 }

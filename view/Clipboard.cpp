@@ -274,6 +274,7 @@ std::uint32_t TWnd1::PasteFromClipboard(int mode) {
         const std::uint32_t at = start;
         if (!ChangeLength(wave->length + std::uint32_t(x), at)) return 0;
         WriteChannel(*wave, at, ch, same ? clip : converted);
+        DataChanged(at, std::uint32_t(at + x - 1));
         selStart = selEnd = at;
         Redraw();
         break;
@@ -281,7 +282,10 @@ std::uint32_t TWnd1::PasteFromClipboard(int mode) {
     default:
         return 0;
     }
-    if (mode != sl::PASTE_INSERT) Redraw();
+    if (mode != sl::PASTE_INSERT) {
+        DataChanged(start, sel ? end : wave->length - 1);
+        Redraw();
+    }
     return wave->length;
 }
 

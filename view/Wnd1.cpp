@@ -89,6 +89,7 @@ bool TWnd1::LoadFile(const char* path) {
 }
 
 void TWnd1::ResetView() {
+    DataChanged();
     sl::generatorRate = wave->rate;
     zoom = 1.0f;
     zoomSaved = 1.0f;

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <cstdint>
 
+#include "core/PeakSummary.h"
 #include "core/WaveData.h"
 #include "platform/Colours.h"
 #include "platform/Messages.h"
@@ -121,6 +122,13 @@ public:
     // Copies c1..c5 from the display settings.
     void LoadColors();
     const QImage& WavePicture() const { return bmpWave; }
+    // Frames first..last of wave changed (in place); without arguments, or
+    // over every frame, the whole buffer is new (also after a swap or a
+    // remake). Keeps the min/max summary of the envelope drawing current.
+    void DataChanged(std::uint32_t first = 0, std::uint32_t last = 0xFFFFFFFFu);
+    // The min/max summary of wave, built when first asked for; null when it
+    // cannot be made (the envelope then reads every frame).
+    const sl::PeakSummary* Peaks();
     const QImage& ViewPicture() const { return bmpView; }
 
     // ---- Wnd1Mouse.cpp: cursor, selection, freehand drawing -----------------
@@ -230,6 +238,7 @@ public:
     std::int32_t drawValue = 0;
     std::uint32_t undoStart = 0;
     std::uint32_t undoEnd = 0;
+    sl::PeakSummary peaks;  // of wave; see DataChanged
 
 protected:
     // Wnd1.cpp

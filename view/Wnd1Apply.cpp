@@ -35,5 +35,6 @@ void TWnd1::ApplyFunction() {
         wave->DataWrite(i, ch, GeneratedSample(fx->Value(double(i - start)), wave->bits));
         if (i == end) break;
     }
+    DataChanged(start, end);
     Redraw();
 }

@@ -188,6 +188,7 @@ void TWnd1::Erase() {
         for (std::uint32_t i = start; i <= end; ++i) WriteIfAllowed(i, std::uint16_t(channel), centre);
     }
     fEditChange = true;
+    DataChanged(start, end);
     Redraw();
 }
 
@@ -206,6 +207,7 @@ void TWnd1::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t c
         sl::run::CopyChannel(*waveUndo, 0, *wave, ch, start, end, true);
     else
         sl::ReverseFrames(wave, start, end, ch);
+    DataChanged(start, end);
     Redraw();
 }
 
@@ -240,6 +242,7 @@ void TWnd1::ScaleAmplitude(double factor, bool allChannels) {
             wave->DataWrite(j, ch, sl::ClampValue(std::int32_t(std::trunc(scaled)), wave->bits));
         }
     }
+    DataChanged(start, end);
     Redraw();
 }
 

@@ -174,5 +174,6 @@ void TWnd1::DrawTo(int x, int y) {
     if (s > undoEnd) undoEnd = s;
     drawValue = v;
     drawPos = s;
+    DataChanged(lo, hi);
     Redraw();
 }

@@ -71,7 +71,10 @@ void TWnd1::PrepareDrawUndo() {
         ResetUndo(1);
 }
 
-void TWnd1::SwapBuffers() { std::swap(wave, waveUndo); }
+void TWnd1::SwapBuffers() {
+    std::swap(wave, waveUndo);
+    DataChanged();
+}
 
 void TWnd1::DiscardUndo() {
     waveUndo->Make(1, 8, 1, 11025);
@@ -118,6 +121,7 @@ void TWnd1::Undo() {
     }
     fEditChange = true;
     fUndo = true;
+    DataChanged(undoStart, end);
     Redraw();
 }
 
