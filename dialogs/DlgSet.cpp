@@ -174,7 +174,7 @@ TDlg100::TDlg100(QWidget* parent, MessageTarget* tabDialog) : QWidget(parent), t
     Place(high, 0, 214, 46, 10, 8);
     // Envelope drawing replaces the precision's stepping, so it sits with it.
     envelope_ = new QCheckBox(QString::fromUtf8("包絡線で表示"), this);
-    Place(envelope_, IdEnvelope, 146, 53, 78, 10);
+    Place(envelope_, IdEnvelope, 146, 55, 78, 8);
     envelope_->setStatusTip(QString::fromUtf8("縮小表示で各列のﾃﾞｰﾀの最小値から最大値までを描く"));
     envelope_->setToolTip(envelope_->statusTip());
     connect(envelope_, &QCheckBox::clicked, this, [this] { Changed(); });
