@@ -1,11 +1,14 @@
 // The min/max summary of a one-hour 44.1 kHz stereo 16-bit file (158.76 M
-// frames, 635 MB) beside Read of the same file. Target: Build <= 10 % of
-// Read. Baselines: one plain pass reading every byte of the block, in one
-// thread and in as many threads as Build uses.
+// frames, 635 MB) beside Read of the same file and a plain pread of its
+// bytes. Target: Build <= 10 % of Read. Baselines: one plain pass reading
+// every byte of the block, in one thread and in as many threads as Build uses.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <string>
@@ -79,6 +82,25 @@ void BM_BuildSummaryHour(benchmark::State& state) {
     Bytes(state);
 }
 
+// The plainest read of the same bytes: pread of the data into a fresh block.
+void BM_PlainReadHour(benchmark::State& state) {
+    const std::size_t bytes = std::size_t(kHour) * 4;
+    for (auto _ : state) {
+        auto* block = static_cast<std::uint8_t*>(std::malloc(bytes));
+        const int fd = ::open(HourPath().c_str(), O_RDONLY);
+        std::size_t done = 0;
+        while (fd >= 0 && done < bytes) {
+            const ssize_t n = ::pread(fd, block + done, bytes - done, off_t(44 + done));
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        if (fd >= 0) ::close(fd);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+    Bytes(state);
+}
+
 // One edit's update: ten minutes in the middle.
 void BM_UpdateTenMinutes(benchmark::State& state) {
     WaveData& w = Loaded();
@@ -112,6 +134,7 @@ void BM_PlainPass(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadHour)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildSummaryHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpdateTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainPass)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
