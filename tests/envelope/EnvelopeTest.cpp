@@ -326,6 +326,13 @@ TEST(EnvelopeSeen, ASingleFrameClickShowsAtEveryZoom) {
     w.ToggleFit();
     EXPECT_TRUE(clickShows()) << "fitted";
     EXPECT_TRUE(EnvelopeMatchesScan(w));
+    {
+        // The overview bar's column of the click reaches its top row (1).
+        sl::TWnd5 bar;
+        bar.BindView(&w);
+        EXPECT_EQ(bar.WavePicture().pixel(bar.FrameToX(kClick), 1), kData);
+        EXPECT_TRUE(OverviewMatchesScan(bar));
+    }
     w.ToggleFit();
     while (w.Zoom(TWnd1::ZOOM_OUT)) {}
     for (;;) {
