@@ -122,6 +122,7 @@ public:
     // Copies c1..c5 from the display settings.
     void LoadColors();
     const QImage& WavePicture() const { return bmpWave; }
+    const QImage& ViewPicture() const { return bmpView; }
     // Frames first..last of wave changed (in place); without arguments, or
     // over every frame, the whole buffer is new (also after a swap or a
     // remake). Keeps the min/max summary of the envelope drawing current.
@@ -129,7 +130,6 @@ public:
     // The min/max summary of wave, built when first asked for; null when it
     // cannot be made (the envelope then reads every frame).
     const sl::PeakSummary* Peaks();
-    const QImage& ViewPicture() const { return bmpView; }
 
     // ---- Wnd1Mouse.cpp: cursor, selection, freehand drawing -----------------
 
