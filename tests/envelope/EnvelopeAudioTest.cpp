@@ -38,7 +38,8 @@ TEST_F(EnvelopeRecording, ShowsTheRecordedFramesOnceItStops) {
     Key(Qt::Key_F10);
     ASSERT_EQ(Main()->AudioState(), sl::AudioTransport::Idle);
     bool changed = false;  // the server's input is quieter than the buffer was
-    for (std::uint32_t i = 200000; i <= 400000 && !changed; ++i) changed = w.wave->DataRead(i, 0) != (i % 7 ? 30u : 230u);
+    for (std::uint32_t i = 200000; i <= 400000 && !changed; ++i)
+        changed = w.wave->DataRead(i, 0) != (i % 7 ? 30u : 230u);
     ASSERT_TRUE(changed) << "nothing was recorded";
     EXPECT_TRUE(envelope_test::EnvelopeMatchesScan(w));
 }
