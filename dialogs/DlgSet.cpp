@@ -1,5 +1,6 @@
 #include "dialogs/DlgSet.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFrame>
@@ -171,6 +172,12 @@ TDlg100::TDlg100(QWidget* parent, MessageTarget* tabDialog) : QWidget(parent), t
     Place(low, 0, 145, 46, 10, 8);
     auto* high = new QLabel(QString::fromUtf8("高"), this);
     Place(high, 0, 214, 46, 10, 8);
+    // Envelope drawing replaces the precision's stepping, so it sits with it.
+    envelope_ = new QCheckBox(QString::fromUtf8("包絡線で表示"), this);
+    Place(envelope_, IdEnvelope, 146, 55, 78, 8);
+    envelope_->setStatusTip(QString::fromUtf8("縮小表示で各列のﾃﾞｰﾀの最小値から最大値までを描く"));
+    envelope_->setToolTip(envelope_->statusTip());
+    connect(envelope_, &QCheckBox::clicked, this, [this] { Changed(); });
 
     auto* unitGroup = new QGroupBox(QString::fromUtf8("目盛りの単位"), this);
     Place(unitGroup, IdUnitGroup, 140, 68, 88, 32);
@@ -200,6 +207,7 @@ void TDlg100::Load() {
     for (int i = 0; i < 5; ++i) colours_[i] = g_display.colour[kPageToSetting[i]];
     slider_->setValue(100 - g_display.precision);
     (g_display.timeInMs ? ms_ : sample_)->setChecked(true);
+    envelope_->setChecked(g_display.envelope);
     swatchLayer_->update();
 }
 
@@ -207,6 +215,7 @@ void TDlg100::Read() {
     for (int i = 0; i < 5; ++i) g_display.colour[kPageToSetting[i]] = colours_[i];
     g_display.precision = 100 - slider_->value();
     g_display.timeInMs = ms_->isChecked();
+    g_display.envelope = envelope_->isChecked();
 }
 
 void TDlg100::Changed() { Send(tabDialog_, MSG_PAGE_CHANGED); }

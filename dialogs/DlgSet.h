@@ -1,7 +1,7 @@
 #pragma once
 // The settings dialog (dialog 21991): a tab dialog with the display page
-// (dialog 21992: the five display colours, the display precision and the unit
-// of the time scale) and the device page (dialog 21990: the wave output and
+// (dialog 21992: the five display colours, the display precision, the
+// envelope drawing and the unit of the time scale) and the device page (dialog 21990: the wave output and
 // input devices). It changes g_display and g_devices (view/Shared.h) and tells
 // the main window with 32697 (code 100 display, 101 devices); it never writes
 // the settings file, which is saved when the program ends.
@@ -21,6 +21,7 @@
 #include "platform/Messages.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPainter;
@@ -67,6 +68,7 @@ public:
         IdPrecision = 153,
         IdUnitGroup = 180,
         IdMs = 181, IdSample = 182,
+        IdEnvelope = 183,
     };
     enum PageColour { DATA, BACKGROUND, SELECTION, SCALE, FRAME };
 
@@ -99,6 +101,7 @@ private:
     QSlider* slider_ = nullptr;
     QRadioButton* ms_ = nullptr;
     QRadioButton* sample_ = nullptr;
+    QCheckBox* envelope_ = nullptr;
 };
 
 // The device page (dialog 21990). Owns a wave device wrapper, used only to

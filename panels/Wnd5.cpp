@@ -97,11 +97,10 @@ void TWnd5::RenderOverview() {
 
     const int ch = view->channel;
     if (w.length && w.data && ch >= 0 && ch < w.channels && (w.bits == 8 || w.bits == 16)) {
+        auto yOf = [&](std::int32_t v) { return Trunc(m - A * (double(v) - c) / (2 * c)); };
         auto bar = [&](int x, std::int32_t lo, std::int32_t hi) {
-            const int yHi = Trunc(m - A * (double(hi) - c) / (2 * c));
-            const int yLo = Trunc(m - A * (double(lo) - c) / (2 * c));
-            int top = std::min(m, yHi);
-            int bottom = std::max(m, yLo) + T;
+            int top = std::min(m, yOf(hi));
+            int bottom = std::max(m, yOf(lo)) + T;
             if (top < 1) top = 1;
             if (bottom > h - 4) bottom = h - 4;
             if (top != bottom) raster::FillRect(dcWave, x, top, x + b, bottom, data);
@@ -110,7 +109,18 @@ void TWnd5::RenderOverview() {
         const bool merge = m >= 1 && m + 1 <= h - 4;
         const double q = g_display.precision / 100.0;
         auto xOf = [this](std::uint32_t r) { return FrameToX(r); };
-        ScanColumns(w, std::uint16_t(ch), 0, w.length - 1, scale >= q, q / scale, INT_MAX, merge, xOf, bar);
+        if (g_display.envelope && scale < 1) {
+            // As in the view: one frame keeps its bar, several show their span.
+            auto column = [&](int x, std::int32_t lo, std::int32_t hi, bool single) {
+                if (single) return bar(x, lo, hi);
+                const int top = std::max(yOf(hi), 1);
+                const int bottom = std::min(yOf(lo) + T, h - 4);
+                if (top < bottom) raster::FillRect(dcWave, x, top, x + 1, bottom, data);
+            };
+            EnvelopeColumns(w, view->Peaks(), std::uint16_t(ch), 0, w.length - 1, INT_MAX, xOf, column);
+        } else {
+            ScanColumns(w, std::uint16_t(ch), 0, w.length - 1, scale >= q, q / scale, INT_MAX, merge, xOf, bar);
+        }
     }
     ShowMarkers();
 }

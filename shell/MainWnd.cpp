@@ -634,8 +634,10 @@ void TMainWnd::AudioTick() {
 void TMainWnd::StopAudio(bool refresh) {
     if (transport_) {
         const auto was = transport_->Stop();
-        if (was == sl::AudioTransport::Recording && audioView && (audioView == window1 || audioView == window2))
+        if (was == sl::AudioTransport::Recording && audioView && (audioView == window1 || audioView == window2)) {
+            audioView->DataChanged();
             audioView->Redraw();  // the recording becomes visible
+        }
     }
     audioTimer_.stop();
     audioView = nullptr;

@@ -58,6 +58,7 @@ FramePlacement ReadFrameSettings() {
     if (precision >= 1 && precision <= 99) d.precision = precision;
     const int gr = ini.ReadInt("Window", "gr", kAbsent);
     if (gr != kAbsent) d.timeInMs = gr != 0;
+    d.envelope = ini.ReadInt("Window", "env", 0) == 1;  // anything else keeps the plain drawing
     for (int i = 0; i < 5; ++i) {
         const std::int32_t c = ini.ReadInt("Color", kColourKeys[i], -1);
         if (c != -1) d.colour[i] = ColourValue(c);
@@ -138,6 +139,7 @@ void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bar
     put("Window", "h", QString::number(normal.height()));
     put("Window", "p", QString::asprintf("%d", g_display.precision));
     put("Window", "gr", g_display.timeInMs ? QStringLiteral("1") : QStringLiteral("0"));
+    put("Window", "env", g_display.envelope ? QStringLiteral("1") : QStringLiteral("0"));
     for (int i = 0; i < 5; ++i) put("Color", kColourKeys[i], QString::asprintf("%d", std::int32_t(g_display.colour[i])));
     for (int i = 0; i < 5; ++i) put(kBarSections[i], "f", bars.bar[i] ? QStringLiteral("1") : QStringLiteral("0"));
     put("Device", "Out", QString::asprintf("%u", g_devices.out));

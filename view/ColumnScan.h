@@ -5,10 +5,16 @@
 // highest value. Whole buffers of an hour stay cheap: which frames are drawn
 // does not depend on the samples, so they are listed a batch ahead and their
 // memory is fetched in parallel.
+//
+// The envelope walk instead takes every frame: each pixel column gets the
+// lowest and highest sample of all its frames, from the buffer's min/max
+// summary, so that its cost follows the number of columns, not of frames.
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/PeakSummary.h"
 #include "core/SampleFormat.h"
 #include "core/WaveData.h"
 
@@ -75,6 +81,39 @@ void ScanColumns(const WaveData& w, std::uint16_t ch, std::uint32_t first, std::
         }
     }
     if (merge && haveRun) column(runX, runLo, runHi);
+}
+
+// Walks the pixel columns of frames first..last of channel ch (w.data set,
+// ch < w.channels, last < w.length), xOf(r) giving the column of frame r (not
+// decreasing with r), up to and including column xStop. column(x, lo, hi,
+// single) is called once for each column with the lowest and highest value of
+// its frames; `single` when it holds one frame. The values come from `peaks`
+// (which must describe w), or from reading every frame when it is null.
+template <class XOf, class Column>
+void EnvelopeColumns(const WaveData& w, const PeakSummary* peaks, std::uint16_t ch, std::uint32_t first,
+                     std::uint32_t last, int xStop, XOf&& xOf, Column&& column) {
+    std::uint64_t r = first;
+    while (r <= last) {
+        const int x = xOf(std::uint32_t(r));
+        if (x > xStop) break;
+        // The first frame of the next column: galloping, then halving.
+        std::uint64_t in = r, out = r + 1, step = 1;
+        while (out <= last && xOf(std::uint32_t(out)) <= x) {
+            in = out;
+            step *= 2;
+            out = in + step;
+        }
+        if (out > std::uint64_t(last) + 1) out = std::uint64_t(last) + 1;
+        while (out - in > 1) {
+            const std::uint64_t mid = in + (out - in) / 2;
+            (xOf(std::uint32_t(mid)) > x ? out : in) = mid;
+        }
+        std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+        if (peaks) peaks->MinMax(ch, std::uint32_t(r), std::uint32_t(out - 1), lo, hi);
+        else PeakSummary::Scan(w, ch, std::uint32_t(r), std::uint32_t(out - 1), lo, hi);
+        column(x, lo, hi, out - 1 == r);
+        r = out;
+    }
 }
 
 }  // namespace sl

@@ -13,6 +13,7 @@ struct DisplaySettings {
                              SysColourRef(SYS_GRAYTEXT), SysColourRef(SYS_ACTIVECAPTION)};
     int precision = 50;        // 1..99: drawing step of the waveform bars
     bool timeInMs = true;      // "gr": time scale in milliseconds, else sample frames
+    bool envelope = false;     // "env": columns of several frames show their lowest to highest sample
 };
 extern DisplaySettings g_display;
 

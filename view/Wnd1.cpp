@@ -72,6 +72,9 @@ void TWnd1::RefreshAfterResize() {
 void TWnd1::OnUndoTaken() { Notify(CODE_UNDO_TAKEN, wndNumber); }
 
 void TWnd1::OnChanged(const sl::DocChange& change) {
+    // The envelope's summary follows every change of the samples.
+    if (change.kind == sl::DocChange::Whole) DataChanged();
+    else if (change.kind == sl::DocChange::Frames && change.end > change.first) DataChanged(change.first, change.end - 1);
     if (change.kind == sl::DocChange::Whole) RefreshAfterResize();
     else Redraw();
 }
@@ -99,6 +102,7 @@ bool TWnd1::LoadFile(const char* path) {
 }
 
 void TWnd1::ResetView() {
+    DataChanged();
     sl::generatorRate = wave->rate;
     zoom = 1.0f;
     zoomSaved = 1.0f;

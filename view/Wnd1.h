@@ -18,6 +18,7 @@
 #include <QImage>
 #include <cstdint>
 
+#include "core/PeakSummary.h"
 #include "core/WaveData.h"
 #include "document/Document.h"
 #include "platform/Colours.h"
@@ -118,6 +119,13 @@ public:
     void LoadColors();
     const QImage& WavePicture() const { return bmpWave; }
     const QImage& ViewPicture() const { return bmpView; }
+    // Frames first..last of wave changed (in place); without arguments, or
+    // over every frame, the whole buffer is new (also after a swap or a
+    // remake). Keeps the min/max summary of the envelope drawing current.
+    void DataChanged(std::uint32_t first = 0, std::uint32_t last = 0xFFFFFFFFu);
+    // The min/max summary of wave, built when first asked for; null when it
+    // cannot be made (the envelope then reads every frame).
+    const sl::PeakSummary* Peaks();
 
     // ---- Wnd1Mouse.cpp: cursor, selection, freehand drawing -----------------
 
@@ -164,6 +172,7 @@ public:
     sl::ColourValue colors[5] = {};
     std::uint32_t drawPos = 0;
     std::int32_t drawValue = 0;
+    sl::PeakSummary peaks;  // of wave; see DataChanged
 
 protected:
     // Wnd1.cpp

@@ -45,6 +45,19 @@ void TWnd1::LoadColors() {
     for (int i = 0; i < 5; ++i) colors[i] = sl::g_display.colour[i];
 }
 
+void TWnd1::DataChanged(std::uint32_t first, std::uint32_t last) {
+    // A change of every frame costs a new summary anyway; it is built when
+    // next drawn, so that it is never built while the setting is off.
+    if (!wave || !wave->length || (first == 0 && last >= wave->length - 1) || !peaks.Describes(*wave)) peaks.Reset();
+    else peaks.Update(first, last);
+}
+
+const sl::PeakSummary* TWnd1::Peaks() {
+    if (!wave) return nullptr;
+    if (peaks.Describes(*wave) || peaks.Build(*wave)) return &peaks;
+    return nullptr;
+}
+
 void TWnd1::ReleasePictures() {
     bmpWave = QImage();
     bmpView = QImage();
@@ -218,7 +231,19 @@ void TWnd1::Redraw() {
         const bool merge = h >= 17 && h + U <= H - 16;
         const bool every = zoom >= P;
         auto xOf = [&](std::uint32_t r) { return Trunc(double(X0) + double(float(double(r - F) * z))); };
-        sl::ScanColumns(*wave, std::uint16_t(channel), F, last, every, double(P / zoom), W - 1, merge, xOf, bar);
+        if (sl::g_display.envelope && zoom < 1) {
+            // A column of one frame keeps its bar from the centre; one of
+            // several shows the span from its lowest to its highest sample.
+            auto column = [&](int x, std::int32_t lo, std::int32_t hi, bool single) {
+                if (single) return bar(x, lo, hi);
+                const int top = std::max(yOf(hi), 16);
+                const int bottom = std::min(yOf(lo) + U, H - 16);
+                if (top < bottom) FillRect(img, x, top, x + 1, bottom, col[0]);
+            };
+            sl::EnvelopeColumns(*wave, Peaks(), std::uint16_t(channel), F, last, W - 1, xOf, column);
+        } else {
+            sl::ScanColumns(*wave, std::uint16_t(channel), F, last, every, double(P / zoom), W - 1, merge, xOf, bar);
+        }
     }
     Compose();
 }

@@ -2,9 +2,13 @@
 // 800 x 300 view. Targets: Redraw in fit mode <= 2 ms at display precision
 // 50 and <= 10 ms at precision 1; Redraw at zoom 1 in mid-buffer; Compose
 // (selection, cursor, inactive shading) <= 1 ms.
+// The one-hour buffer (158.76 M frames) fitted into the same view: envelope
+// drawing (from the min/max summary) <= 2 ms, beside the stepped drawing at
+// precision 50 and 1.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 #include <QWidget>
 #include <cmath>
@@ -16,18 +20,19 @@ namespace {
 
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint32_t kFrames = kRate * 600;
+constexpr std::uint32_t kHour = kRate * 3600;
 
 struct View {
     QWidget parent;
     TWnd1* view;
-    View() {
+    explicit View(std::uint32_t frames = kFrames) {
         parent.resize(820, 320);
         view = new TWnd1(&parent, 1, nullptr, nullptr);
         view->fActive = true;
-        view->NewData(kFrames, 16, 2, kRate);
+        view->NewData(frames, 16, 2, kRate);
         // A swept tone with a slow envelope, so that columns differ.
         auto* s = reinterpret_cast<std::int16_t*>(view->wave->data);
-        for (std::uint32_t i = 0; i < kFrames; ++i) {
+        for (std::uint32_t i = 0; i < frames; ++i) {
             const double env = 0.5 + 0.5 * std::sin(i * 1e-6);
             const std::int16_t v = std::int16_t(30000 * env * std::sin(i * (0.01 + i * 1e-10)));
             s[2 * i] = v;
@@ -45,6 +50,15 @@ View& TheView() {
     return *v;
 }
 
+View& HourView() {
+    static View* v = [] {
+        auto* h = new View(kHour);
+        h->view->ToggleFit();
+        return h;
+    }();
+    return *v;
+}
+
 void SetUpFit(int precision) {
     TWnd1& v = *TheView().view;
     sl::g_display.precision = precision;
@@ -59,6 +73,28 @@ void BM_RedrawFit(benchmark::State& state) {
     state.counters["client_h"] = v.ClientHeight();
 }
 BENCHMARK(BM_RedrawFit)->Arg(50)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Arguments: envelope on (1) or off, display precision.
+void BM_RedrawFitHour(benchmark::State& state) {
+    TWnd1& v = *HourView().view;
+    sl::g_display.envelope = state.range(0) != 0;
+    sl::g_display.precision = int(state.range(1));
+    v.Redraw();  // the summary is built on the first envelope drawing
+    for (auto _ : state) v.Redraw();
+    sl::g_display.envelope = false;
+    state.counters["client_w"] = v.ClientWidth();
+}
+BENCHMARK(BM_RedrawFitHour)->Args({1, 50})->Args({0, 50})->Args({0, 1})->Unit(benchmark::kMillisecond);
+
+// The plainest drawing of the same picture: filling it with one colour.
+void BM_FillPicture(benchmark::State& state) {
+    QImage img(800, 300, QImage::Format_RGB32);
+    for (auto _ : state) {
+        img.fill(0xFFFFFFFFu);
+        benchmark::DoNotOptimize(img.bits());
+    }
+}
+BENCHMARK(BM_FillPicture)->Unit(benchmark::kMillisecond);
 
 void BM_RedrawZoom1Middle(benchmark::State& state) {
     TWnd1& v = *TheView().view;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QPushButton>
@@ -416,6 +417,48 @@ TEST_F(DlgSetShellTest, MenuCommandOpensTheDialogAndAppliedColoursRedrawBothView
     EXPECT_EQ(sl::g_display.colour[2], sl::Rgb(0x12, 0x34, 0x56));
     EXPECT_EQ(sl::g_display.precision, 1);
     EXPECT_NE(precisionBefore, 1);
+}
+
+TEST_F(DlgSetTest, EnvelopeBoxHasItsHelpLineAndWhatsThisAndFitsThePrecisionGroup) {
+    auto d = Open();
+    auto* box = qobject_cast<QCheckBox*>(Page(*d, TDlg100::IdEnvelope));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QString::fromUtf8("包絡線で表示"));
+    EXPECT_FALSE(box->isChecked());  // off at the start values
+    EXPECT_FALSE(box->statusTip().isEmpty());
+    EXPECT_TRUE(box->whatsThis().contains(QString::fromUtf8("最小値から最大値")));
+    // Whole, inside its group, its text not cut, over no other control.
+    const QRect r = box->geometry();
+    EXPECT_TRUE(Page(*d, TDlg100::IdPrecisionGroup)->geometry().contains(r));
+    EXPECT_LE(box->sizeHint().width(), r.width());
+    for (int id : {TDlg100::IdPrecision, TDlg100::IdUnitGroup, TDlg100::IdMs, TDlg100::IdSample})
+        EXPECT_FALSE(Page(*d, id)->geometry().intersects(r)) << id;
+}
+
+TEST_F(DlgSetTest, EnvelopeIsStoredOnApplyAndDroppedByCancelAndTabChange) {
+    {
+        auto d = Open();
+        QWidget* box = Page(*d, TDlg100::IdEnvelope);
+        Click(box);
+        EXPECT_TRUE(d->UpdateButton()->isEnabled());
+        EXPECT_FALSE(sl::g_display.envelope) << "nothing before apply";
+        Click(d->UpdateButton());
+        EXPECT_TRUE(sl::g_display.envelope);
+        EXPECT_EQ(main.Count(100), 1);
+        Click(box);  // off again, then dropped by the tab change
+        ClickTab(*d, TDlgOpt2::TAB_DEVICE);
+        ClickTab(*d, TDlgOpt2::TAB_DISPLAY);
+        EXPECT_TRUE(qobject_cast<QCheckBox*>(box)->isChecked());
+    }
+    {
+        auto d = Open();
+        auto* box = qobject_cast<QCheckBox*>(Page(*d, TDlg100::IdEnvelope));
+        EXPECT_TRUE(box->isChecked()) << "loaded from the setting";
+        Click(box);
+        Click(d->Control(TDlgOpt2::IdCancel));
+        EXPECT_TRUE(sl::g_display.envelope);
+        EXPECT_EQ(main.Count(100), 1);
+    }
 }
 
 }  // namespace
