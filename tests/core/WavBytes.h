@@ -21,7 +21,10 @@ inline void Put16(Bytes& b, std::uint16_t v) {
 inline void Put32(Bytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
 }
-inline void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+// Byte by byte: GCC 12 warns falsely about a range insert into a vector here.
+inline void PutId(Bytes& b, const char* id) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(id[i]));
+}
 
 // One chunk: id, size (declared, may lie), body bytes, and the pad byte when asked.
 inline Bytes Chunk(const char* id, const Bytes& body, bool pad = true, std::int64_t declared = -1) {
