@@ -150,10 +150,12 @@ void TakeBuffer(TWnd1& view, const PluginWaveInfo& info) {
     w.rate = info.rate;
     w.channels = info.channels;
     w.bits = info.bits;
-    // The view shows and edits only what the buffer has.
+    // The view shows and edits only what the buffer has. Packed fields are
+    // copied first: std::min takes references, which may not bind to them.
+    const std::uint32_t last = info.length - 1, selStart = info.selStart, selEnd = info.selEnd;
     view.channel = std::int16_t(std::min<int>(info.channel > 0 ? info.channel - 1 : 0, info.channels - 1));
-    view.selStart = std::min(info.selStart, info.length - 1);
-    view.selEnd = std::min(info.selEnd, info.length - 1);
+    view.selStart = std::min(selStart, last);
+    view.selEnd = std::min(selEnd, last);
 }
 
 void SaveWholeUndo(TWnd1& view) {
