@@ -121,7 +121,8 @@ std::int32_t effect(bool final) {
     bool withFile = _Info.path[0] != '\0';
     if (withFile && !_fConvert) {
         const std::uint16_t fileChannels = _waveFile->channels;
-        WaveData* converted = ChangeFormat(_waveFile, a.bits, std::max(fileChannels, a.channels), a.rate);
+        const std::uint16_t windowChannels = a.channels;  // a packed field binds to no reference
+        WaveData* converted = ChangeFormat(_waveFile, a.bits, std::max(fileChannels, windowChannels), a.rate);
         if (!converted) {  // no memory for it: mix as without a file
             sl::Beep();
             _Info.path[0] = '\0';

@@ -196,6 +196,28 @@ TEST(MixingLibrary, ExportsOnlyThePluginInterface) {
     EXPECT_EQ(names, (std::set<std::string>{"ExecuteFunc", "SLInfo"}));
 }
 
+// The plug-in carries the help window but no copy of the host's dialogs,
+// views, transport or process-wide records: a private g_display or
+// CurrentDataInfo inside it would silently differ from the host's.
+TEST(MixingLibrary, HoldsNoCopyOfTheHostsState) {
+    FILE* nm = popen("nm -C --defined-only '" MIXING_PLUGIN "'", "r");
+    ASSERT_NE(nm, nullptr);
+    std::vector<std::string> symbols;
+    char line[4096];
+    while (std::fgets(line, sizeof line, nm)) symbols.emplace_back(line);
+    pclose(nm);
+    const auto holds = [&](const std::string& name) {
+        for (const std::string& s : symbols)
+            if (s.find(name) != std::string::npos) return s;
+        return std::string();
+    };
+    EXPECT_NE(holds("sl::THelpWindow::"), "");  // what it uses is there (and nm read the file)
+    for (const char* host : {"sl::TDlgOpt", "sl::TDlgOpt2", "sl::TDlgInput", "sl::TDlg100", "sl::TSndAboutDlg",
+                             "sl::NewDataFormat", "TWnd1::", "sl::AudioTransport", "sl::g_display",
+                             "sl::g_devices", "sl::CurrentDataInfo", "sl::generatorRate", "sl::amplitudeFactor"})
+        EXPECT_EQ(holds(host), "") << host;
+}
+
 TEST_F(MixingTest, TargetsTheActiveWindowAndCancelKeepsEverything) {
     Start();
     Load(*W2()->wave, Mono({28, 228}));

@@ -365,8 +365,10 @@ TEST_F(PluginHostTest, CommandRunsTheChosenPluginWithTheBarsFactors) {
     for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ(W1()->wave->DataRead(i, 0), i < 5 ? 101u : 100u) << i;
     PluginParamBlock block;
     std::memcpy(&block, lib.Seen().block, sizeof block);
-    EXPECT_EQ(block.window2.factor, double(0.25f));
-    EXPECT_EQ(block.window1.factor, 1.0);
+    // EXPECT_EQ takes references: copy the packed fields out first.
+    const double factor1 = block.window1.factor, factor2 = block.window2.factor;
+    EXPECT_EQ(factor2, double(0.25f));
+    EXPECT_EQ(factor1, 1.0);
 }
 
 }  // namespace
