@@ -171,7 +171,8 @@ std::string DirectoryOf(const std::string& path) {
 namespace ini {
 
 bool Lookup(const std::string& text, const char* section, const char* key, std::string& value) {
-    const Entry* e = FindKey(Entries(text), section, key);
+    const std::vector<Entry> entries = Entries(text);  // e points into them
+    const Entry* e = FindKey(entries, section, key);
     if (e) value.assign(e->value);
     return e != nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <cstdlib>
 #include <cstring>
 
 #include "TestPluginSeen.h"
@@ -189,7 +190,10 @@ TEST_F(PluginHostTest, ChangedSamplesMarkTheirViewChanged) {
         info->bits = 8;
         info->channel = 1;
     }
+    // As a plug-in does, the blocks the views held are freed once the host took the new ones.
+    std::uint8_t* const before[] = {W1()->wave->data, W2()->wave->data};
     EXPECT_EQ(Send(Main(), sl::MSG_PLUGIN_SET_BUFFERS, 0, reinterpret_cast<std::intptr_t>(&block)), 1);
+    for (std::uint8_t* old : before) std::free(old);
     EXPECT_TRUE(W1()->fEditChange);
     EXPECT_TRUE(W2()->fEditChange);
 }
