@@ -78,7 +78,14 @@ typedef struct PluginHostWindow {
     void* widget;         /* QWidget* of the host window; owner for dialogs */
 } PluginHostWindow;
 
-/* Messages a plug-in may send while ExecuteFunc runs; both return 1. */
+/* Messages a plug-in may send while ExecuteFunc runs. PluginSaveUndo answers
+ * 1. PluginSetBuffers answers 1 when the host took both records' blocks, else
+ * 0. A block is taken only when it is the start of a malloc() block (as
+ * WaveData's are) that holds the whole record: length * channels * bits / 8
+ * bytes, at most its malloc_usable_size(); a null block is refused, and
+ * memory from elsewhere (static, stack, new[], inside a block) cannot be
+ * measured. A refused block is not the host's: the plug-in still owns it and
+ * frees it (free()); the host frees only the blocks it took. */
 enum {
     PluginSaveUndo = 32701,   /* wParam 0, lParam: PluginUndoRequest* */
     PluginSetBuffers = 32702  /* wParam 0, lParam: PluginParamBlock* (new buffers) */
