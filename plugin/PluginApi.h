@@ -47,7 +47,8 @@
  *     mainWindow are not read). Answers 1 when both records were taken; 0
  *     (with a beep) when it refused one or both. A record is refused when its
  *     block is null, its length 0, its bits not 8/16, its channels not 1/2,
- *     its rate 0, or its block is the other window's or an undo copy. To
+ *     its rate 0, its bytes exceed the block's malloc_usable_size(), or its
+ *     block is the other window's or an undo copy. To
  *     keep a window as it is, pass its record as ExecuteFunc received it.
  * Ownership after PluginSetBuffers: a block the host took belongs to it and
  *     is freed by it later; it must come from malloc() (all modules share the
@@ -127,7 +128,14 @@ typedef struct PluginHostWindow {
     void* widget;         /* QWidget* of the host window; owner for dialogs */
 } PluginHostWindow;
 
-/* Messages a plug-in may send while ExecuteFunc runs; both return 1. */
+/* Messages a plug-in may send while ExecuteFunc runs. PluginSaveUndo answers
+ * 1. PluginSetBuffers answers 1 when the host took both records' blocks, else
+ * 0. A block is taken only when it is the start of a malloc() block (as
+ * WaveData's are) that holds the whole record: length * channels * bits / 8
+ * bytes, at most its malloc_usable_size(); a null block is refused, and
+ * memory from elsewhere (static, stack, new[], inside a block) cannot be
+ * measured. A refused block is not the host's: the plug-in still owns it and
+ * frees it (free()); the host frees only the blocks it took. */
 enum {
     PluginSaveUndo = 32701,   /* wParam 0, lParam: PluginUndoRequest* */
     PluginSetBuffers = 32702  /* wParam 0, lParam: PluginParamBlock* (new buffers) */

@@ -1,6 +1,7 @@
 #include "plugin/PluginHost.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -137,10 +138,19 @@ std::intptr_t HostSend(void* window, std::uint32_t message, std::uintptr_t wPara
     return host ? Send(host->target, message, wParam, lParam) : 0;
 }
 
+// Whether the block holds every byte the record declares: a longer record
+// would have the view show, play, save and edit memory past the block. Blocks
+// come from the one C heap (WaveData allocates with malloc), so the allocator
+// knows their size.
+bool Fits(const PluginWaveInfo& info) {
+    const std::uint64_t bytes = std::uint64_t(info.length) * info.channels * (info.bits / 8);
+    return bytes <= malloc_usable_size(info.data);
+}
+
 // Whether a record describes a buffer a view can hold.
 bool Usable(const PluginWaveInfo& info) {
     return info.data && info.length > 0 && (info.bits == 8 || info.bits == 16) &&
-           (info.channels == 1 || info.channels == 2) && info.rate > 0;
+           (info.channels == 1 || info.channels == 2) && info.rate > 0 && Fits(info);
 }
 
 void TakeBuffer(TWnd1& view, const PluginWaveInfo& info) {

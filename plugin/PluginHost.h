@@ -82,9 +82,9 @@ std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, 
 std::intptr_t HandleSaveUndo(TWnd1* window1, TWnd1* window2, std::intptr_t lParam);
 // 32702: each view takes over its record's buffer, channel and selection.
 // A record that does not describe a usable buffer (null memory, no frames,
-// width not 8 or 16, not 1 or 2 channels, rate 0, or a block that another
-// buffer holds) is refused with a beep and that view keeps its buffer; the
-// answer is then 0, else 1.
+// width not 8 or 16, not 1 or 2 channels, rate 0, more bytes than its block's
+// malloc_usable_size, or a block that another buffer holds) is refused with a
+// beep and that view keeps its buffer; the answer is then 0, else 1.
 std::intptr_t HandleSetBuffers(TWnd1* window1, TWnd1* window2, std::intptr_t lParam);
 
 }  // namespace sl

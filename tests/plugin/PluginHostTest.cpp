@@ -1,6 +1,7 @@
 // The host with real libraries: the block a plug-in receives, its answers
 // (undo ranges, new buffers, result codes), and libraries that are broken.
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -219,6 +220,123 @@ TEST_F(PluginHostTest, NewBuffersAreTakenOverAndViewsRecomputed) {
     EXPECT_EQ(sl::CurrentDataInfo.length, 100u);
     // The views draw the new buffers (their pictures were rebuilt, no crash).
     W2()->Redraw();
+}
+
+// 32702 takes a block only when it holds the whole record (length x
+// channels x width), as measured by the allocator; a refused record changes
+// nothing of its view, and its block stays the plug-in's. Blocks of 16k + 8
+// bytes are exactly what glibc's malloc (and the sanitizers') hands out, so
+// their usable size is the size asked for.
+TEST_F(PluginHostTest, SetBuffersRefusesARecordLongerThanItsBlock) {
+    struct Case {
+        const char* what;
+        std::size_t block;  // bytes asked of malloc; 0: a null block
+        std::uint32_t length;
+        std::uint16_t bits, channels;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"1000 bytes declared as 50000 frames", 1000, 50000, 8, 1, false},
+        {"8-bit mono, exactly the block", 1000, 1000, 8, 1, true},
+        {"8-bit mono, one byte more", 1000, 1001, 8, 1, false},
+        {"8-bit stereo, exactly", 1000, 500, 8, 2, true},
+        {"8-bit stereo, one frame more", 1000, 501, 8, 2, false},
+        {"16-bit mono, exactly", 1000, 500, 16, 1, true},
+        {"16-bit mono, one frame more", 1000, 501, 16, 1, false},
+        {"16-bit stereo, exactly", 1000, 250, 16, 2, true},
+        {"16-bit stereo, one frame more", 1000, 251, 16, 2, false},
+        {"fewer frames than the block holds", 1000, 10, 16, 2, true},
+        {"null block", 0, 100, 8, 1, false},
+        {"4 GiB, which is 0 in 32 bits", 1000, 1u << 30, 16, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        Fill(W1(), 30, 8, 1, 100);
+        Fill(W2(), 40, 16, 2, 200);
+        for (TWnd1* v : {W1(), W2()}) {
+            v->selStart = 3;
+            v->selEnd = 9;
+            v->SaveUndoForChange(2, 5, 0);
+            v->MarkSaved();
+        }
+        struct Before {
+            std::uint8_t* data;
+            std::vector<std::uint8_t> bytes;
+            std::uint32_t length, rate, selStart, selEnd;
+            std::uint16_t channels, bits;
+            int channel;
+            bool undo, undoSwap;
+            std::uint8_t* undoData;
+        } before[2];
+        TWnd1* views[2] = {W1(), W2()};
+        for (int i = 0; i < 2; ++i) {
+            const WaveData& w = *views[i]->wave;
+            before[i] = {w.data, std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()), w.length, w.rate,
+                         views[i]->selStart, views[i]->selEnd, w.channels, w.bits, views[i]->channel,
+                         views[i]->fUndo, views[i]->fUndoSwap, views[i]->waveUndo->data};
+        }
+        // Both windows get the case's record, each with its own block.
+        PluginParamBlock block{};
+        std::uint8_t* blocks[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            PluginWaveInfo& info = i == 0 ? block.window1 : block.window2;
+            if (c.block) {
+                blocks[i] = static_cast<std::uint8_t*>(std::malloc(c.block));
+                ASSERT_NE(blocks[i], nullptr);
+                ASSERT_EQ(malloc_usable_size(blocks[i]), c.block);
+                std::memset(blocks[i], 0x55, c.block);
+            }
+            info.data = blocks[i];
+            info.length = c.length;
+            info.rate = 22050;
+            info.channels = c.channels;
+            info.bits = c.bits;
+            info.selStart = 0;
+            info.selEnd = 3;
+            info.channel = 1;
+        }
+        const std::uint64_t beeps = sl::BeepCount();
+        EXPECT_EQ(Send(Main(), sl::MSG_PLUGIN_SET_BUFFERS, 0, reinterpret_cast<std::intptr_t>(&block)),
+                  c.taken ? 1 : 0);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i + 1);
+            TWnd1& v = *views[i];
+            const WaveData& w = *v.wave;
+            if (c.taken) {
+                EXPECT_EQ(w.data, blocks[i]);
+                EXPECT_EQ(w.length, c.length);
+                EXPECT_EQ(w.bits, c.bits);
+                EXPECT_EQ(w.channels, c.channels);
+                EXPECT_TRUE(v.fEditChange);
+                continue;
+            }
+            const Before& b = before[i];
+            EXPECT_EQ(w.data, b.data);
+            EXPECT_EQ(w.length, b.length);
+            EXPECT_EQ(w.rate, b.rate);
+            EXPECT_EQ(w.channels, b.channels);
+            EXPECT_EQ(w.bits, b.bits);
+            if (w.data == b.data && w.ByteSize() == b.bytes.size()) {
+                EXPECT_EQ(std::memcmp(w.data, b.bytes.data(), b.bytes.size()), 0);
+            }
+            EXPECT_EQ(v.channel, b.channel);
+            EXPECT_EQ(v.selStart, b.selStart);
+            EXPECT_EQ(v.selEnd, b.selEnd);
+            EXPECT_FALSE(v.fEditChange);
+            EXPECT_EQ(v.fUndo, b.undo);
+            EXPECT_EQ(v.fUndoSwap, b.undoSwap);
+            EXPECT_EQ(v.waveUndo->data, b.undoData);
+        }
+        if (!c.taken) {
+            EXPECT_GT(sl::BeepCount(), beeps);
+            EXPECT_FALSE(Main()->IsModified());
+        }
+        // A block the host did not take is still the plug-in's to free.
+        for (int i = 0; i < 2; ++i)
+            if (views[i]->wave->data != blocks[i]) std::free(blocks[i]);
+        Stop();
+    }
 }
 
 TEST_F(PluginHostTest, WholeBufferUndoOfBothWindows) {
