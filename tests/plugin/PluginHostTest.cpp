@@ -332,9 +332,12 @@ TEST_F(PluginHostTest, SetBuffersRefusesARecordLongerThanItsBlock) {
             EXPECT_GT(sl::BeepCount(), beeps);
             EXPECT_FALSE(Main()->IsModified());
         }
-        // A block the host did not take is still the plug-in's to free.
-        for (int i = 0; i < 2; ++i)
+        // A block the host did not take is still the plug-in's to free, and so
+        // is the block a window held before the host took a new one.
+        for (int i = 0; i < 2; ++i) {
             if (views[i]->wave->data != blocks[i]) std::free(blocks[i]);
+            else if (before[i].data != blocks[i]) std::free(before[i].data);
+        }
         Stop();
     }
 }
