@@ -32,8 +32,7 @@ void QuietBackends() {
     using SetAlsaHandler = int (*)(AlsaHandler);
     using JackHandler = void (*)(const char*);
     using SetJackHandler = void (*)(JackHandler);
-    if (auto f = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
-        f(&QuietAlsa);
+    if (auto f = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) f(&QuietAlsa);
     for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
         if (auto f = reinterpret_cast<SetJackHandler>(dlsym(RTLD_DEFAULT, name))) f(&QuietJack);
     // Probing must not start a JACK server as a side effect.
@@ -66,8 +65,7 @@ constexpr double kMinLatency = 0.1;  // seconds
 // PortAudio index of our device number for one direction; paNoDevice when the
 // number names none.
 PaDeviceIndex ToPaDevice(std::uint32_t number, bool output) {
-    if (number == kDefaultDevice)
-        return output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+    if (number == kDefaultDevice) return output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
     const PaDeviceIndex count = Pa_GetDeviceCount();
     std::uint32_t n = 0;
     for (PaDeviceIndex i = 0; i < count; ++i) {
@@ -108,8 +106,8 @@ bool DeviceCaps(std::uint32_t number, bool output, WaveCaps* caps) {
 // is taken as two channels where the device has them, and averaged by the
 // caller: a server's own downmix need not average (PipeWire adds the two at
 // -3 dB each, so identical channels come out 3 dB louder and clip).
-PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
-                     PaStreamCallback* callback, void* user, std::uint16_t& streamChannels) {
+PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output, PaStreamCallback* callback, void* user,
+                     std::uint16_t& streamChannels) {
     auto refuse = [](const char* why) -> PaStream* {
         g_openError = why;
         return nullptr;
@@ -138,9 +136,8 @@ PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
     const double high = output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
     p.suggestedLatency = std::max(high, kMinLatency);
     PaStream* stream = nullptr;
-    const PaError e = Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr,
-                                    f.samplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
-                                    callback, user);
+    const PaError e = Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr, f.samplesPerSec,
+                                    paFramesPerBufferUnspecified, paNoFlag, callback, user);
     if (e != paNoError) return refuse(Pa_GetErrorText(e));
     return stream;
 }
@@ -148,19 +145,20 @@ PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output,
 // Recorded frames (16 bits, streamChannels each) into the block's format: a
 // pair into a mono block as its mean, truncated toward zero; 8 bits as the
 // upper byte, offset to the unsigned centre.
-void StoreRecorded(const std::int16_t* in, std::uint8_t* to, std::uint32_t frames,
-                   std::uint16_t streamChannels, std::uint16_t channels, std::uint16_t bits) {
+void StoreRecorded(const std::int16_t* in, std::uint8_t* to, std::uint32_t frames, std::uint16_t streamChannels,
+                   std::uint16_t channels, std::uint16_t bits) {
     if (streamChannels == channels && bits == 16) {
         std::memcpy(to, in, std::size_t(frames) * channels * 2);
         return;
     }
     for (std::size_t i = 0; i < frames; ++i)
         for (std::size_t c = 0; c < channels; ++c) {
-            const int v = streamChannels == channels ? in[i * channels + c]
-                                                     : (int(in[2 * i]) + in[2 * i + 1]) / 2;
+            const int v = streamChannels == channels ? in[i * channels + c] : (int(in[2 * i]) + in[2 * i + 1]) / 2;
             const std::size_t k = i * channels + c;
-            if (bits == 8) sample::Encode8(to + k, (v >> 8) + 128);
-            else sample::Encode16(to + 2 * k, v + 32768);
+            if (bits == 8)
+                sample::Encode8(to + k, (v >> 8) + 128);
+            else
+                sample::Encode16(to + 2 * k, v + 32768);
         }
 }
 
@@ -173,8 +171,7 @@ bool ResetStream(PaStream* stream) {
 
 }  // namespace
 
-LowWave::LowWave(void* notify, bool endWhenClosed)
-    : notifyWnd(notify), endWhenClosed_(endWhenClosed) {
+LowWave::LowWave(void* notify, bool endWhenClosed) : notifyWnd(notify), endWhenClosed_(endWhenClosed) {
     paHeld_ = AcquirePortAudio();
 }
 
@@ -198,14 +195,12 @@ void LowWave::FillFormat(std::uint16_t channels, std::uint32_t rate, std::uint16
     format.bitsPerSample = bits;
 }
 
-std::uint32_t LowWave::EndFrames() const {
-    return format.blockAlign ? header.bufferLength / format.blockAlign : 0;
-}
+std::uint32_t LowWave::EndFrames() const { return format.blockAlign ? header.bufferLength / format.blockAlign : 0; }
 
 // The callbacks run on PortAudio's thread. They touch only the caller's block,
 // `header`/`format` (fixed while the stream exists) and the atomic position.
-int LowWave::OutCallback(const void*, void* output, unsigned long frameCount,
-                         const PaStreamCallbackTimeInfo* time, unsigned long, void* user) {
+int LowWave::OutCallback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo* time,
+                         unsigned long, void* user) {
     auto* self = static_cast<LowWave*>(user);
     const std::uint32_t align = self->format.blockAlign;
     const std::uint32_t total = self->EndFrames();
@@ -228,11 +223,11 @@ int LowWave::OutCallback(const void*, void* output, unsigned long frameCount,
     // from now; what the device holds ahead of it has not been heard yet.
     double lead = time ? time->outputBufferDacTime - time->currentTime : 0.0;
     if (!(lead >= 0.0 && lead < 10.0)) lead = 0.0;
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
-    const auto anchor = static_cast<std::int64_t>(self->streamFrames_) -
-                        static_cast<std::int64_t>(lead * self->format.samplesPerSec);
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const auto anchor =
+        static_cast<std::int64_t>(self->streamFrames_) - static_cast<std::int64_t>(lead * self->format.samplesPerSec);
     self->anchorSeq_.fetch_add(1);
     self->anchorFrame_.store(anchor);
     self->anchorNs_.store(now);
@@ -256,17 +251,17 @@ std::uint32_t LowWave::PlayedFrames() const {
     } while ((seq & 1) || seq != anchorSeq_.load());
     // Paused (Pa_StopStream plays out what it holds) or never started.
     if (!outRunning_ || seq == 0) return position_.load(std::memory_order_acquire);
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     const double played = double(frame) + double(now - ns) * 1e-9 * format.samplesPerSec;
     // Never past what was handed over (a stopped stream has played all of it).
     const double handed = position_.load(std::memory_order_acquire);
     return static_cast<std::uint32_t>(std::clamp(played, 0.0, handed));
 }
 
-int LowWave::InCallback(const void* input, void*, unsigned long frameCount,
-                        const PaStreamCallbackTimeInfo*, unsigned long, void* user) {
+int LowWave::InCallback(const void* input, void*, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
+                        unsigned long, void* user) {
     auto* self = static_cast<LowWave*>(user);
     const std::uint32_t align = self->format.blockAlign;
     const std::uint32_t total = self->EndFrames();
@@ -294,8 +289,8 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     if (paHeld_) {
         // With a notification window the output goes to the default device.
         const std::uint32_t number = output ? (notifyWnd ? kDefaultDevice : outDevice) : inDevice;
-        s = OpenStream(format, number, output, output ? &LowWave::OutCallback : &LowWave::InCallback,
-                       this, streamChannels);
+        s = OpenStream(format, number, output, output ? &LowWave::OutCallback : &LowWave::InCallback, this,
+                       streamChannels);
     }
     if (!output) inStreamChannels_ = streamChannels;
     (output ? hWaveOut : hWaveIn) = s;
@@ -323,8 +318,8 @@ bool LowWave::CloseData(void*& handle) {
     return true;
 }
 
-bool LowWave::Open(bool output, std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
-                   std::uint32_t rate, std::uint16_t bits, std::uint32_t device) {
+bool LowWave::Open(bool output, std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels, std::uint32_t rate,
+                   std::uint16_t bits, std::uint32_t device) {
     std::uint32_t& number = output ? outDevice : inDevice;
     if (device == kDefaultDevice || device < (output ? DeviceNumOut() : DeviceNumIn())) number = device;
     // Output and input share the header: one direction at a time.
@@ -354,14 +349,13 @@ bool LowWave::UnPrepareOut() { return !hWaveOut || ResetStream(hWaveOut) ? true 
 
 bool LowWave::CloseDataOut() { return CloseData(hWaveOut); }
 
-bool LowWave::OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
-                      std::uint32_t rate, std::uint16_t bits, std::uint32_t device) {
+bool LowWave::OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels, std::uint32_t rate,
+                      std::uint16_t bits, std::uint32_t device) {
     return Open(true, memory, frames, channels, rate, bits, device);
 }
 
 void LowWave::PlayOut() {
-    if (hWaveOut && Pa_IsStreamStopped(hWaveOut) == 1)
-        outRunning_ = Pa_StartStream(hWaveOut) == paNoError;
+    if (hWaveOut && Pa_IsStreamStopped(hWaveOut) == 1) outRunning_ = Pa_StartStream(hWaveOut) == paNoError;
 }
 
 void LowWave::PauseyOut() {
@@ -412,8 +406,8 @@ bool LowWave::UnPrepareIn() {
 
 bool LowWave::CloseDataIn() { return CloseData(hWaveIn); }
 
-bool LowWave::OpenIn(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
-                     std::uint32_t rate, std::uint16_t bits, std::uint32_t device) {
+bool LowWave::OpenIn(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels, std::uint32_t rate,
+                     std::uint16_t bits, std::uint32_t device) {
     return Open(false, memory, frames, channels, rate, bits, device);
 }
 
@@ -429,9 +423,7 @@ bool LowWave::CloseIn() {
     return true;
 }
 
-std::uint32_t LowWave::PosIn() const {
-    return hWaveIn ? position_.load(std::memory_order_acquire) : 0;
-}
+std::uint32_t LowWave::PosIn() const { return hWaveIn ? position_.load(std::memory_order_acquire) : 0; }
 
 bool LowWave::IsEndIn() const {
     if (!hWaveIn) return false;

@@ -44,22 +44,22 @@ inline constexpr std::uint32_t kDefaultDevice = 0xFFFFFFFFu;
 // Capabilities of a device. PortAudio knows the name and the channel count;
 // the identifiers it has no notion of stay 0.
 struct WaveCaps {
-    std::uint16_t mid = 0;            // manufacturer id
-    std::uint16_t pid = 0;            // product id
+    std::uint16_t mid = 0;  // manufacturer id
+    std::uint16_t pid = 0;  // product id
     std::uint32_t driverVersion = 0;
-    std::string name;                 // product name, UTF-8
-    std::uint16_t channels = 0;       // maximum channel count of the direction
+    std::string name;            // product name, UTF-8
+    std::uint16_t channels = 0;  // maximum channel count of the direction
 };
 using WaveOutCaps = WaveCaps;
 using WaveInCaps = WaveCaps;
 
 // The PCM format of the device last opened.
 struct WaveFormat {
-    std::uint16_t formatTag = 0;      // 1 (PCM) once filled
+    std::uint16_t formatTag = 0;  // 1 (PCM) once filled
     std::uint16_t channels = 0;
     std::uint32_t samplesPerSec = 0;
-    std::uint32_t avgBytesPerSec = 0; // channels * (bits / 8) * rate
-    std::uint16_t blockAlign = 0;     // channels * (bits / 8)
+    std::uint32_t avgBytesPerSec = 0;  // channels * (bits / 8) * rate
+    std::uint16_t blockAlign = 0;      // channels * (bits / 8)
     std::uint16_t bitsPerSample = 0;
 };
 
@@ -84,23 +84,23 @@ public:
     // frames * channels * (bits / 8) bytes. device: a number below
     // DeviceNumOut() or kDefaultDevice; any other number keeps the previous
     // outDevice. Opens paused (not started) with the whole block queued.
-    bool OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
-                 std::uint32_t rate, std::uint16_t bits, std::uint32_t device);
-    void PlayOut();      // starts / resumes an open output; no-op when closed
-    void PauseyOut();    // pauses an open output (position kept)
-    bool CloseOut();     // always true; stops at once
-    std::uint32_t PosOut() const;   // frames heard so far; 0 when closed
-    bool IsEndOut() const;          // PosOut >= frames - 1 (unsigned); see endWhenClosed
+    bool OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels, std::uint32_t rate,
+                 std::uint16_t bits, std::uint32_t device);
+    void PlayOut();                // starts / resumes an open output; no-op when closed
+    void PauseyOut();              // pauses an open output (position kept)
+    bool CloseOut();               // always true; stops at once
+    std::uint32_t PosOut() const;  // frames heard so far; 0 when closed
+    bool IsEndOut() const;         // PosOut >= frames - 1 (unsigned); see endWhenClosed
     std::uint32_t DeviceNumOut() const;
     bool DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const;
 
     // Input; the same rules. Recording starts with RecordIn.
-    bool OpenIn(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
-                std::uint32_t rate, std::uint16_t bits, std::uint32_t device);
+    bool OpenIn(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels, std::uint32_t rate,
+                std::uint16_t bits, std::uint32_t device);
     void RecordIn();
     bool CloseIn();
-    std::uint32_t PosIn() const;    // frames written into the block; 0 when closed
-    bool IsEndIn() const;           // false when closed
+    std::uint32_t PosIn() const;  // frames written into the block; 0 when closed
+    bool IsEndIn() const;         // false when closed
     std::uint32_t DeviceNumIn() const;
     bool DeviceInfoIn(std::uint32_t device, WaveInCaps* caps) const;
 
@@ -113,10 +113,10 @@ public:
     std::uint32_t outDevice = kDefaultDevice;
     std::uint32_t inDevice = kDefaultDevice;
     void* notifyWnd = nullptr;
-    void* hWaveOut = nullptr;   // PaStream*, null when closed
+    void* hWaveOut = nullptr;  // PaStream*, null when closed
     WaveFormat format;
     WaveHeader header;
-    void* hWaveIn = nullptr;    // PaStream*, null when closed
+    void* hWaveIn = nullptr;  // PaStream*, null when closed
 
     // Why the last refused open of any device object failed, in PortAudio's
     // words ("Invalid sample rate", "Device unavailable"); empty after an open
@@ -137,15 +137,13 @@ protected:
     bool UnPrepareIn();
 
 private:
-    bool Open(bool output, std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels,
-              std::uint32_t rate, std::uint16_t bits, std::uint32_t device);
+    bool Open(bool output, std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels, std::uint32_t rate,
+              std::uint16_t bits, std::uint32_t device);
     bool OpenData(bool output, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
     bool Prepare(bool output, std::uint8_t* memory, std::uint32_t bytes);
     bool CloseData(void*& handle);
-    static int OutCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
-                           unsigned long, void*);
-    static int InCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*,
-                          unsigned long, void*);
+    static int OutCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*, unsigned long, void*);
+    static int InCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*, unsigned long, void*);
     void FillFormat(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
     std::uint32_t EndFrames() const;
 
@@ -159,11 +157,11 @@ private:
     std::atomic<std::uint32_t> anchorSeq_{0};
     std::atomic<std::int64_t> anchorFrame_{0};
     std::atomic<std::int64_t> anchorNs_{0};
-    std::uint64_t streamFrames_ = 0;  // callback thread only
+    std::uint64_t streamFrames_ = 0;      // callback thread only
     std::uint16_t inStreamChannels_ = 0;  // channels of the input stream (2 for a mono block from a pair)
-    bool outRunning_ = false;         // started and not paused
+    bool outRunning_ = false;             // started and not paused
     bool endWhenClosed_;
-    bool paHeld_ = false;                // this object holds a Pa_Initialize
+    bool paHeld_ = false;  // this object holds a Pa_Initialize
 };
 
 }  // namespace sl

@@ -11,8 +11,8 @@ AudioTransport::AudioTransport(LowWave* device) : device_(device) {}
 
 AudioTransport::~AudioTransport() { Stop(); }
 
-void AudioTransport::Range(const WaveData& w, std::uint32_t selStart, std::uint32_t selEnd,
-                           std::uint32_t& start, std::uint32_t& end) {
+void AudioTransport::Range(const WaveData& w, std::uint32_t selStart, std::uint32_t selEnd, std::uint32_t& start,
+                           std::uint32_t& end) {
     start = selStart;
     end = selStart != selEnd ? selEnd : w.length - 1;
 }
@@ -20,12 +20,12 @@ void AudioTransport::Range(const WaveData& w, std::uint32_t selStart, std::uint3
 // The device reads or writes end - start + 1 frames from frame start on, so
 // the range must lie inside the block (an empty buffer has no range at all).
 bool AudioTransport::Check(const WaveData& w, std::uint32_t start, std::uint32_t end) const {
-    return device_ && state_ == Idle && w.data && (w.bits == 8 || w.bits == 16) && w.channels &&
-           start <= end && end < w.length;
+    return device_ && state_ == Idle && w.data && (w.bits == 8 || w.bits == 16) && w.channels && start <= end &&
+           end < w.length;
 }
 
-bool AudioTransport::Start(State which, WaveData& w, std::uint32_t start, std::uint32_t end,
-                           std::uint32_t deviceNumber, const std::function<void()>& opened) {
+bool AudioTransport::Start(State which, WaveData& w, std::uint32_t start, std::uint32_t end, std::uint32_t deviceNumber,
+                           const std::function<void()>& opened) {
     if (!Check(w, start, end)) {
         Beep();
         return false;
@@ -48,13 +48,12 @@ bool AudioTransport::Start(State which, WaveData& w, std::uint32_t start, std::u
     return true;
 }
 
-bool AudioTransport::StartPlay(WaveData& w, std::uint32_t start, std::uint32_t end,
-                               std::uint32_t outDevice) {
+bool AudioTransport::StartPlay(WaveData& w, std::uint32_t start, std::uint32_t end, std::uint32_t outDevice) {
     return Start(Playing, w, start, end, outDevice, {});
 }
 
-bool AudioTransport::StartRecord(WaveData& w, std::uint32_t start, std::uint32_t end,
-                                 std::uint32_t inDevice, const std::function<void()>& opened) {
+bool AudioTransport::StartRecord(WaveData& w, std::uint32_t start, std::uint32_t end, std::uint32_t inDevice,
+                                 const std::function<void()>& opened) {
     return Start(Recording, w, start, end, inDevice, opened);
 }
 
@@ -92,8 +91,7 @@ std::string CaptionSuffix(AudioTransport::State state, std::uint32_t frame, std:
     const std::uint64_t tenths = std::uint64_t(frame) * 10000u / rate;
     const int ms = static_cast<int>(static_cast<double>(tenths) * 0.1);
     char text[48];
-    std::snprintf(text, sizeof text, state == AudioTransport::Playing ? "  Play : %dms" : "  Record : %dms",
-                  ms);
+    std::snprintf(text, sizeof text, state == AudioTransport::Playing ? "  Play : %dms" : "  Record : %dms", ms);
     return text;
 }
 

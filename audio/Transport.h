@@ -48,8 +48,8 @@ public:
 
     // The range of a command: start = selStart; end = selEnd when
     // selStart != selEnd, else the last frame (length - 1). Frames, inclusive.
-    static void Range(const WaveData& w, std::uint32_t selStart, std::uint32_t selEnd,
-                      std::uint32_t& start, std::uint32_t& end);
+    static void Range(const WaveData& w, std::uint32_t selStart, std::uint32_t selEnd, std::uint32_t& start,
+                      std::uint32_t& end);
 
     // Plays / records frames start..end (inclusive) of w in w's own format on
     // the device number given (kDefaultDevice or an index). False, with a

@@ -169,10 +169,11 @@ void PeakSummary::Refresh(std::size_t l, std::uint32_t first, std::uint32_t last
                 hi[0] = hi[1] = INT32_MIN;
                 const std::uint8_t* p = data_ + f0 * frameBytes;
                 const std::size_t count = std::size_t(f1 - f0) * C;
-                if (bits_ == 8) Extremes8(p, count, C, lo, hi);
-                else Extremes16(p, count, C, lo, hi);
-                for (std::uint16_t c = 0; c < C; ++c)
-                    out[b * C + c] = {std::uint16_t(lo[c]), std::uint16_t(hi[c])};
+                if (bits_ == 8)
+                    Extremes8(p, count, C, lo, hi);
+                else
+                    Extremes16(p, count, C, lo, hi);
+                for (std::uint16_t c = 0; c < C; ++c) out[b * C + c] = {std::uint16_t(lo[c]), std::uint16_t(hi[c])};
             }
         });
         return;

@@ -32,12 +32,12 @@ inline void Encode16(std::uint8_t* p, std::int32_t value) {
 }
 
 // 8 bits, or else 16.
-inline std::uint32_t Decode(const std::uint8_t* p, std::uint16_t bits) {
-    return bits == 8 ? Decode8(p) : Decode16(p);
-}
+inline std::uint32_t Decode(const std::uint8_t* p, std::uint16_t bits) { return bits == 8 ? Decode8(p) : Decode16(p); }
 inline void Encode(std::uint8_t* p, std::uint16_t bits, std::int32_t value) {
-    if (bits == 8) Encode8(p, value);
-    else Encode16(p, value);
+    if (bits == 8)
+        Encode8(p, value);
+    else
+        Encode16(p, value);
 }
 
 }  // namespace sl::sample

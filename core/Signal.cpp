@@ -11,8 +11,8 @@
 
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
-#include "platform/Progress.h"
 #include "platform/Beep.h"
+#include "platform/Progress.h"
 
 namespace sl {
 namespace {
@@ -298,8 +298,8 @@ void CopyByRate(S src, const std::array<std::uint16_t, C> sc, const CopyPlan p, 
 }
 
 // The frames ConvertCopy writes and its factors; false when it copies nothing.
-bool MakeCopyPlan(const WaveData* dst, const WaveData* src, std::uint32_t pos, std::uint32_t start,
-                  std::uint32_t end, CopyPlan& p) {
+bool MakeCopyPlan(const WaveData* dst, const WaveData* src, std::uint32_t pos, std::uint32_t start, std::uint32_t end,
+                  CopyPlan& p) {
     if (!dst || !src || dst->length == 0 || src->length == 0) return false;
     // A rate of 0 gives no ratio to convert by.
     if (dst->rate == 0 || src->rate == 0) return false;
@@ -343,8 +343,7 @@ class StepSource {
 public:
     static constexpr std::uint32_t kChunk = 2048;
 
-    StepSource(const WaveData& src, const StretchParams& p)
-        : p_(p), centre_(src.Centre()), length_(src.length) {
+    StepSource(const WaveData& src, const StretchParams& p) : p_(p), centre_(src.Centre()), length_(src.length) {
         if (!p.control) return;
         const WaveData& c = *p.control;
         const bool valid = c.data && p.controlChannel < c.channels;
@@ -642,7 +641,7 @@ private:
         double M = -1.0;                 // previous output frame
         double R = 1.0;                  // frames averaged into the current output frame
         bool started = false, ended = false;
-        std::int64_t K = 0, J = 0;       // backward run: first output frame, end
+        std::int64_t K = 0, J = 0;  // backward run: first output frame, end
     };
 
     // Source frame value with the amplitude applied.
@@ -747,7 +746,7 @@ private:
         }
         if (count) {
             st.R = 1.0;
-                st.N += s * double(count);
+            st.N += s * double(count);
             st.M = st.N - s;
             st.floorN = st.N;
         }
@@ -758,11 +757,9 @@ private:
     // reversal state is settled and the previous output frame is the one
     // before floor(N), each frame writes output frame floor(N) alone. Stops
     // (for Frame to take over) at a frame that leaves this pattern.
-    [[gnu::always_inline]] std::uint32_t FractionRun(State& st, std::uint32_t j, std::uint32_t u, double s,
-                                                     bool neg) {
+    [[gnu::always_inline]] std::uint32_t FractionRun(State& st, std::uint32_t j, std::uint32_t u, double s, bool neg) {
         const double last = double(lastOut_);
-        if (st.ended || st.N < 0 || !(st.floorN <= last) || st.M != st.floorN - 1.0 ||
-            (neg ? !st.started : st.started))
+        if (st.ended || st.N < 0 || !(st.floorN <= last) || st.M != st.floorN - 1.0 || (neg ? !st.started : st.started))
             return 0;
         std::uint32_t f = 0;
         for (; f < u; ++f, ++j) {
@@ -982,8 +979,7 @@ bool ConvertCopyMean(WaveData* dst, const WaveData* src) {
         WithAccess(*dst, direct, [&](auto d) {
             // ClampValue(trunc((a - d + b - d) * 0.5 + d)) of two values within
             // the width is exactly the truncated (a + b) / 2.
-            CopyByRate<2>(s, sc, p,
-                          [d](std::uint64_t i, const std::int32_t* v) { d.Put(i, 0, (v[0] + v[1]) >> 1); });
+            CopyByRate<2>(s, sc, p, [d](std::uint64_t i, const std::int32_t* v) { d.Put(i, 0, (v[0] + v[1]) >> 1); });
         });
     });
     return true;

@@ -47,7 +47,7 @@ bool ConvertCopyMean(WaveData* dst, const WaveData* src);
 // P(i) = (ClampValue(control(i, controlChannel)) - D) * factor / D with a
 // control buffer (D: the source's centre), else the constant `factor`.
 struct StretchParams {
-    double amplitude = 1.0;            // source value X = (v - D) * amplitude + D
+    double amplitude = 1.0;             // source value X = (v - D) * amplitude + D
     const WaveData* control = nullptr;  // not owned; null: constant factor
     std::uint16_t controlChannel = 0;
     double factor = 1.0;

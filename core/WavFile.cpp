@@ -16,9 +16,9 @@
 
 #include "core/Block.h"
 #include "core/Parallel.h"
-#include "platform/Progress.h"
 #include "core/WaveData.h"
 #include "platform/Beep.h"
+#include "platform/Progress.h"
 #include "platform/ReplaceFile.h"
 
 namespace {

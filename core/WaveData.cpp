@@ -70,8 +70,7 @@ bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint
 }
 }  // namespace
 
-bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_t newChannels,
-                    std::uint32_t newRate) {
+bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_t newChannels, std::uint32_t newRate) {
     return MakeBuffer(*this, newLength, newBits, newChannels, newRate);
 }
 

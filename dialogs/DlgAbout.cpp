@@ -222,14 +222,13 @@ void TSndAboutDlg::changeEvent(QEvent* e) {
     switch (e->type()) {
     case QEvent::ActivationChange:
         // The animation runs only while the box is the active window.
-        if (isActiveWindow()) timer_.start();
-        else timer_.stop();
+        if (isActiveWindow())
+            timer_.start();
+        else
+            timer_.stop();
         break;
-    case QEvent::PaletteChange:
-        DrawLogoFrame();
-        break;
-    default:
-        break;
+    case QEvent::PaletteChange: DrawLogoFrame(); break;
+    default: break;
     }
 }
 

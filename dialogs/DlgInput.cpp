@@ -77,7 +77,8 @@ TDlgInput::TDlgInput(QWidget* parent) : QDialog(parent), memoryQuery_([] { retur
     auto* lengthGroup = new QGroupBox(QString::fromUtf8("ﾃﾞｰﾀの長さ"), this);
     Place(lengthGroup, IdLengthGroup, 4, 4, 92, 32);
     lengthEdit_ = new QLineEdit(this);
-    lengthEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), lengthEdit_));
+    lengthEdit_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), lengthEdit_));
     lengthEdit_->setMaxLength(255);
     Place(lengthEdit_, IdLength, 12, 16, 56, 12);
     auto* ms = new QLabel(QStringLiteral("ms"), this);

@@ -18,10 +18,10 @@ namespace sl {
 // The values of the last new buffer. Only TDlgInput changes them after
 // start-up; the main window makes the start-up buffer from them.
 struct NewDataValues {
-    std::uint32_t length = 500;   // frames, 1..2147483647
-    std::uint32_t rate = 11025;   // Hz, one of NewDataRates
-    std::uint16_t bits = 8;       // 8 or 16
-    std::uint16_t channels = 1;   // 1 or 2
+    std::uint32_t length = 500;  // frames, 1..2147483647
+    std::uint32_t rate = 11025;  // Hz, one of NewDataRates
+    std::uint16_t bits = 8;      // 8 or 16
+    std::uint16_t channels = 1;  // 1 or 2
 };
 extern NewDataValues NewDataFormat;
 

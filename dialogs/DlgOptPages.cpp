@@ -225,7 +225,8 @@ TDlgO2::TDlgO2(QWidget* parent, MessageTarget* owner)
     auto* after = new QGroupBox(Utf8("変更後のﾃﾞｰﾀの長さ"), this);
     Place(after, IdAfterGroup, 120, 8, 108, 92);
     lengthEdit_ = new QLineEdit(this);
-    lengthEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), lengthEdit_));
+    lengthEdit_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), lengthEdit_));
     lengthEdit_->setMaxLength(255);
     Place(lengthEdit_, IdLength, 132, 28, 56, 12);
     auto* ms = new QLabel(QStringLiteral("ms"), this);

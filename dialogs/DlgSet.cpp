@@ -242,7 +242,8 @@ void TDlg100::PaintSwatches(QPainter& p) {
     const QColor light = ResolveColour(SysColourRef(SYS_3DHILIGHT), palette());
     for (int i = 0; i < 5; ++i) {
         const QRect r = swatches_[i]->geometry();
-        p.drawImage(r.topLeft(), SwatchImage(r.width(), r.height(), ResolveColour(colours_[i], palette()), dark, light));
+        p.drawImage(r.topLeft(),
+                    SwatchImage(r.width(), r.height(), ResolveColour(colours_[i], palette()), dark, light));
     }
 }
 
@@ -339,10 +340,9 @@ void TDlgO4::ShowInfo(bool output, std::uint32_t device) {
     WaveCaps caps;
     const bool known = output ? wave_->DeviceInfoOut(device, &caps) : wave_->DeviceInfoIn(device, &caps);
     // Fields of a device that cannot be read stay empty.
-    const QString texts[4] = {known ? QString::number(caps.mid) : QString(),
-                              known ? QString::number(caps.pid) : QString(),
-                              known ? DriverVersionText(caps.driverVersion) : QString(),
-                              known ? QString::number(caps.channels) : QString()};
+    const QString texts[4] = {
+        known ? QString::number(caps.mid) : QString(), known ? QString::number(caps.pid) : QString(),
+        known ? DriverVersionText(caps.driverVersion) : QString(), known ? QString::number(caps.channels) : QString()};
     for (int row = 0; row < 4; ++row)
         if (auto* label = qobject_cast<QLabel*>(Control(first + row))) label->setText(texts[row]);
 }

@@ -60,14 +60,22 @@ public:
     enum : int {
         DialogId = 21992,
         IdColourGroup = 109,
-        IdData = 169, IdBackground = 170, IdSelection = 171, IdScale = 172, IdFrame = 111,
-        IdDataSwatch = 155, IdBackgroundSwatch = 176, IdSelectionSwatch = 103, IdScaleSwatch = 104,
+        IdData = 169,
+        IdBackground = 170,
+        IdSelection = 171,
+        IdScale = 172,
+        IdFrame = 111,
+        IdDataSwatch = 155,
+        IdBackgroundSwatch = 176,
+        IdSelectionSwatch = 103,
+        IdScaleSwatch = 104,
         IdFrameSwatch = 175,
         IdDefault = 112,
         IdPrecisionGroup = 113,
         IdPrecision = 153,
         IdUnitGroup = 180,
-        IdMs = 181, IdSample = 182,
+        IdMs = 181,
+        IdSample = 182,
         IdEnvelope = 183,
     };
     enum PageColour { DATA, BACKGROUND, SELECTION, SCALE, FRAME };
@@ -111,10 +119,18 @@ class TDlgO4 : public QWidget {
 public:
     enum : int {
         DialogId = 21990,
-        IdOutGroup = 101, IdInGroup = 102,
-        IdOutList = 203, IdInList = 204,
-        IdOutMid = 195, IdOutPid = 196, IdOutVersion = 197, IdOutChannels = 198,
-        IdInMid = 199, IdInPid = 200, IdInVersion = 201, IdInChannels = 202,
+        IdOutGroup = 101,
+        IdInGroup = 102,
+        IdOutList = 203,
+        IdInList = 204,
+        IdOutMid = 195,
+        IdOutPid = 196,
+        IdOutVersion = 197,
+        IdOutChannels = 198,
+        IdInMid = 199,
+        IdInPid = 200,
+        IdInVersion = 201,
+        IdInChannels = 202,
     };
 
     // Makes the wrapper, fills both lists and turns a stored device number
@@ -151,7 +167,9 @@ public:
         DialogId = 21991,
         IdTab = 101,
         IdPageFrame = 120,
-        IdOk = 1, IdCancel = 2, IdUpdate = 205,
+        IdOk = 1,
+        IdCancel = 2,
+        IdUpdate = 205,
     };
     enum Tab { TAB_DISPLAY = 0, TAB_DEVICE = 1 };
 

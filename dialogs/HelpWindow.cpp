@@ -112,8 +112,10 @@ void THelpWindow::UpdateTitle() {
     const QString name = QString::fromUtf8("Sonolith ﾍﾙﾌﾟ");
     const QString title = browser_->documentTitle();
     // A page whose title already names the help keeps it alone.
-    if (title.isEmpty() || title.startsWith(name)) setWindowTitle(title.isEmpty() ? name : title);
-    else setWindowTitle(name + QStringLiteral(" - ") + title);
+    if (title.isEmpty() || title.startsWith(name))
+        setWindowTitle(title.isEmpty() ? name : title);
+    else
+        setWindowTitle(name + QStringLiteral(" - ") + title);
 }
 
 void THelpWindow::PlaceOnScreen() {
@@ -246,26 +248,26 @@ protected:
         auto* control = qobject_cast<QWidget*>(watched);
         if (!control) return false;
         switch (event->type()) {
-            case QEvent::ShortcutOverride:
-                // F1 belongs to the control here, not to a window's help shortcut.
-                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-                    event->accept();
-                    return true;
-                }
-                break;
-            case QEvent::KeyPress:
-                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-                    ShowControlHelp(control, dialogId_);
-                    return true;
-                }
-                break;
-            case QEvent::ContextMenu:
-                if (!qobject_cast<QLineEdit*>(control)) {
-                    ShowControlHelp(control, dialogId_);
-                    return true;
-                }
-                break;
-            default: break;
+        case QEvent::ShortcutOverride:
+            // F1 belongs to the control here, not to a window's help shortcut.
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+                ShowControlHelp(control, dialogId_);
+                return true;
+            }
+            break;
+        case QEvent::ContextMenu:
+            if (!qobject_cast<QLineEdit*>(control)) {
+                ShowControlHelp(control, dialogId_);
+                return true;
+            }
+            break;
+        default: break;
         }
         return false;
     }

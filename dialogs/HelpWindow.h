@@ -4,10 +4,9 @@
 //
 // Pages live in HelpDirectory(): <program dir>/../share/sonolith/help when it
 // holds index.html (installed), else the same place seen from up to three
-// directories higher (the build tree's copy for its programs and tests). "index.html" is the contents, "helponhelp.html"
-// explains the help window. A control's topic is the anchor
-// <a name="DIALOG_CONTROL"></a> (e.g. "21999_154"); its text runs from the
-// anchor to the next "</div>".
+// directories higher (the build tree's copy for its programs and tests). "index.html" is the contents,
+// "helponhelp.html" explains the help window. A control's topic is the anchor <a name="DIALOG_CONTROL"></a> (e.g.
+// "21999_154"); its text runs from the anchor to the next "</div>".
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -49,9 +48,9 @@ private:
 THelpWindow* HelpWindow(bool create = true);
 
 // Help commands. False when the page is missing (nothing is reported).
-bool ShowHelpContents();                             // command 2001
-bool ShowHelpOnHelp();                               // command 2002
-bool ShowHelpTopic(int dialogId, int controlId);     // the topic's page at its anchor
+bool ShowHelpContents();                          // command 2001
+bool ShowHelpOnHelp();                            // command 2002
+bool ShowHelpTopic(int dialogId, int controlId);  // the topic's page at its anchor
 // Closes and deletes the help window (at the end of the program).
 void QuitHelp();
 

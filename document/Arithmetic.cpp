@@ -48,10 +48,8 @@ std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t
     const double da = (a - c) * f1;
     const double db = (b - c) * f2;
     switch (type) {
-    case COMBINE_OVERWRITE:
-        return Trunc(c + db);
-    case COMBINE_ADD:
-        return Trunc(c + da + db);
+    case COMBINE_OVERWRITE: return Trunc(c + db);
+    case COMBINE_ADD: return Trunc(c + da + db);
     case COMBINE_AND:
         // Same side of the centre: the smaller deviation (ties to Window1); else silence.
         if (!SameSign(a - c, b - c)) return c;
@@ -59,10 +57,8 @@ std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t
     case COMBINE_OR:
         // The larger deviation (ties to Window2).
         return Trunc(std::fabs(db) >= std::fabs(da) ? c + db : c + da);
-    case COMBINE_MULTIPLY:
-        return c + Trunc(da * f2 * (b - c) / c);
-    default:
-        return a;
+    case COMBINE_MULTIPLY: return c + Trunc(da * f2 * (b - c) / c);
+    default: return a;
     }
 }
 
@@ -78,8 +74,8 @@ bool CombineWindows(Document& w1, Document& w2, int type, double f1, double f2) 
     const auto ch1 = std::uint16_t(w1.channel);
     const auto ch2 = std::uint16_t(w2.channel);
     for (std::uint32_t i = lo; i <= hi; ++i) {
-        const std::int32_t v = CombineValue(type, std::int32_t(a.DataRead(i, ch1)), std::int32_t(b.DataRead(i, ch2)),
-                                            c, f1, f2);
+        const std::int32_t v =
+            CombineValue(type, std::int32_t(a.DataRead(i, ch1)), std::int32_t(b.DataRead(i, ch2)), c, f1, f2);
         w1.WriteIfAllowed(i, ch1, ClampValue(v, a.bits));
     }
     w1.fEditChange = true;

@@ -10,8 +10,6 @@
 
 #include "document/Document.h"
 
-
-
 namespace sl {
 
 // Combination types of CombineWindows (the command numbers are the shell's).

@@ -56,15 +56,15 @@ void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint1
     };
     auto withB = [&](auto sa) {
         switch (Stride(b)) {
-            case 1: return loop(sa, std::integral_constant<std::ptrdiff_t, 1>{});
-            case 2: return loop(sa, std::integral_constant<std::ptrdiff_t, 2>{});
-            default: return loop(sa, std::integral_constant<std::ptrdiff_t, 4>{});
+        case 1: return loop(sa, std::integral_constant<std::ptrdiff_t, 1>{});
+        case 2: return loop(sa, std::integral_constant<std::ptrdiff_t, 2>{});
+        default: return loop(sa, std::integral_constant<std::ptrdiff_t, 4>{});
         }
     };
     switch (Stride(a)) {
-        case 1: return withB(std::integral_constant<std::ptrdiff_t, 1>{});
-        case 2: return withB(std::integral_constant<std::ptrdiff_t, 2>{});
-        default: return withB(std::integral_constant<std::ptrdiff_t, 4>{});
+    case 1: return withB(std::integral_constant<std::ptrdiff_t, 1>{});
+    case 2: return withB(std::integral_constant<std::ptrdiff_t, 2>{});
+    default: return withB(std::integral_constant<std::ptrdiff_t, 4>{});
     }
 }
 
@@ -73,9 +73,11 @@ void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint1
 inline void CopyChannel(const WaveData& src, std::uint16_t cs, WaveData& dst, std::uint16_t cd, std::uint32_t from,
                         std::uint32_t to, bool reversed = false) {
     if (src.bits == 8)
-        Pairwise(src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { *d = *s; }, reversed);
+        Pairwise(
+            src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { *d = *s; }, reversed);
     else
-        Pairwise(src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, 2); }, reversed);
+        Pairwise(
+            src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, 2); }, reversed);
 }
 
 // Exchanges channel ca of a with channel cb of b, frames from..to; same width.

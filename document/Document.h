@@ -183,9 +183,7 @@ public:
         OnChanged(DocChange{kind, first, end});
     }
     // Frames first..last inclusive.
-    void ReportFrames(std::uint32_t first, std::uint32_t last) {
-        Report(DocChange::Frames, first, last + 1);
-    }
+    void ReportFrames(std::uint32_t first, std::uint32_t last) { Report(DocChange::Frames, first, last + 1); }
 
 protected:
     // Before an undo copy is taken (only one may exist in the program).

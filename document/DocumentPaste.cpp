@@ -138,8 +138,7 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
         ReportFrames(at, std::uint32_t(std::min<std::uint64_t>(std::uint64_t(at) + x, wave->length) - 1));
         break;
     }
-    default:
-        return 0;
+    default: return 0;
     }
     if (mode != PASTE_INSERT) ReportFrames(start, end);
     return wave->length;

@@ -131,8 +131,10 @@ void Document::UndoCommand(Document& window1, Document& window2, int undoOwner) 
         }
         return;
     }
-    if (undoOwner == 1 && window1.fUndo) window1.Undo();
-    else if (undoOwner == 2 && window2.fUndo) window2.Undo();
+    if (undoOwner == 1 && window1.fUndo)
+        window1.Undo();
+    else if (undoOwner == 2 && window2.fUndo)
+        window2.Undo();
 }
 
 void Document::SamplesChanged(std::uint32_t first, std::uint32_t last) {

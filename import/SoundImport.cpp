@@ -1,6 +1,7 @@
 #include "import/SoundImport.h"
 
 #include <sndfile.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "core/WaveData.h"
@@ -45,18 +45,15 @@ Path PathOf(int subtype) {
     case SF_FORMAT_DWVW_N:
     case SF_FORMAT_ALAC_20:
     case SF_FORMAT_ALAC_24:
-    case SF_FORMAT_ALAC_32:
-        return Path::Wide;
+    case SF_FORMAT_ALAC_32: return Path::Wide;
     case SF_FORMAT_FLOAT:
     case SF_FORMAT_DOUBLE:
     case SF_FORMAT_VORBIS:
     case SF_FORMAT_OPUS:
     case SF_FORMAT_MPEG_LAYER_I:
     case SF_FORMAT_MPEG_LAYER_II:
-    case SF_FORMAT_MPEG_LAYER_III:
-        return Path::Float;
-    default:
-        return Path::Short;
+    case SF_FORMAT_MPEG_LAYER_III: return Path::Float;
+    default: return Path::Short;
     }
 }
 
@@ -88,11 +85,11 @@ inline void Store16(std::uint8_t* p, std::int16_t v) { std::memcpy(p, &v, 2); }
 // failed read. An MPEG stream's frame count is only an estimate: there the
 // frames decoded without an error are the length.
 template <typename T, typename ReadFn, typename ConvFn>
-bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, bool estimated, ReadFn read,
-            ConvFn convert) {
+bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, bool estimated, ReadFn read, ConvFn convert) {
     const int keep = w.channels;
     // A chunk of at most a million samples, however many channels the file has.
-    const sf_count_t chunkFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(kChunkFrames, (1 << 20) / fileChannels));
+    const sf_count_t chunkFrames =
+        std::max<sf_count_t>(1, std::min<sf_count_t>(kChunkFrames, (1 << 20) / fileChannels));
     std::vector<T> chunk(std::size_t(chunkFrames) * std::size_t(fileChannels));
     std::uint8_t* out = w.data;
     const std::size_t step = w.bits / 8;
@@ -124,7 +121,8 @@ bool DeclaresOwnFormat(const char* path) {
     if (!f) return false;
     unsigned char head[12];
     bool own = false;
-    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+        std::memcmp(head + 8, "WAVE", 4) == 0) {
         long pos = 12;
         for (int chunks = 0; chunks < 1000 && std::fseek(f, pos, SEEK_SET) == 0; ++chunks) {
             unsigned char c[24];
@@ -206,8 +204,7 @@ bool IsFlacName(const std::string& path) {
 bool WriteSound(WaveData& w, const char* path) {
     if (!path) return false;
     if (!IsFlacName(path)) return w.Write(path);
-    if ((w.bits != 8 && w.bits != 16) || w.channels < 1 || w.channels > 2 || w.rate == 0 ||
-        (!w.data && w.length > 0))
+    if ((w.bits != 8 && w.bits != 16) || w.channels < 1 || w.channels > 2 || w.rate == 0 || (!w.data && w.length > 0))
         return false;
 
     return ReplaceFileAtomically(path, [&w](int fd) {
@@ -241,7 +238,8 @@ bool WriteSound(WaveData& w, const char* path) {
     });
 }
 
-#define SL_IMPORT_PATTERNS "*.wav *.wave *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.mp3 *.w64 *.rf64 *.caf *.au *.snd"
+#define SL_IMPORT_PATTERNS \
+    "*.wav *.wave *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.mp3 *.w64 *.rf64 *.caf *.au *.snd"
 
 const char* ImportPatterns() { return SL_IMPORT_PATTERNS; }
 

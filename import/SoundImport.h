@@ -22,7 +22,9 @@ enum class ImportKind {
     Unsupported,  // a file that libsndfile cannot read either (or only damaged)
 };
 
-inline bool Loaded(ImportKind k) { return k == ImportKind::Native || k == ImportKind::Exact || k == ImportKind::Reduced; }
+inline bool Loaded(ImportKind k) {
+    return k == ImportKind::Native || k == ImportKind::Exact || k == ImportKind::Reduced;
+}
 
 // Loads `path` into `w`. On anything but a load the buffer holds no block
 // (as after a failed WaveData::Read). Never beeps: the callers do.

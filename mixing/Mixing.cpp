@@ -33,8 +33,16 @@ namespace {
 
 constexpr int kDialogId = 1000;
 enum : int {
-    IdOk = 1, IdCancel = 2, IdFileVolume = 101, IdOpen = 102, IdDataVolume = 103, IdDataBalance = 104,
-    IdPath = 105, IdFileBalance = 106, IdPreview = 107, IdFormat = 108,
+    IdOk = 1,
+    IdCancel = 2,
+    IdFileVolume = 101,
+    IdOpen = 102,
+    IdDataVolume = 103,
+    IdDataBalance = 104,
+    IdPath = 105,
+    IdFileBalance = 106,
+    IdPreview = 107,
+    IdFormat = 108,
 };
 // A whole Linux path with its terminator.
 constexpr std::size_t kPathSize = PATH_MAX;
@@ -43,7 +51,7 @@ struct MixInfo {
     char path[kPathSize];  // the chosen file, empty for none
     double dataBalance;    // -1 (left) .. +1 (right)
     double fileBalance;
-    double dataVolume;     // 0 .. 2
+    double dataVolume;  // 0 .. 2
     double fileVolume;
 };
 
@@ -110,8 +118,7 @@ std::int32_t effect(bool final) {
 
     const PluginWaveInfo& a = Active();
     const std::int32_t number = _slData.active == 2 ? 2 : 1;
-    if (!a.data || a.length == 0 || (a.bits != 8 && a.bits != 16) || (a.channels != 1 && a.channels != 2))
-        return 0;
+    if (!a.data || a.length == 0 || (a.bits != 8 && a.bits != 16) || (a.channels != 1 && a.channels != 2)) return 0;
     std::uint32_t first = a.selStart;
     std::uint32_t last = a.selEnd;
     if (first == last) last = a.length - 1;

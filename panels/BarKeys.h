@@ -6,10 +6,10 @@ namespace sl {
 // True when the key was taken.
 inline bool SwallowDialogKey(QKeyEvent* event) {
     switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape: event->accept(); return true;
-        default: return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: event->accept(); return true;
+    default: return false;
     }
 }
 }  // namespace sl

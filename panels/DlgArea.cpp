@@ -1,7 +1,5 @@
 #include "panels/DlgArea.h"
 
-#include "panels/BarKeys.h"
-
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -9,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/BarKeys.h"
 #include "panels/NumberText.h"
 #include "platform/qt/DialogUnits.h"
 #include "view/Shared.h"
@@ -97,8 +96,10 @@ void TDlgArea::Apply(bool endWins) {
     auto limit = [upper](double v) { return std::clamp(v, 0.0, upper); };
     double s = limit(FieldNumber(startEdit));
     double e = limit(FieldNumber(endEdit));
-    if (endWins) s = std::min(s, e);  // the field being edited wins
-    else e = std::max(s, e);
+    if (endWins)
+        s = std::min(s, e);  // the field being edited wins
+    else
+        e = std::max(s, e);
     if (!hwndMain) return;
     CurrentDataInfo.selStart = std::uint32_t(s);
     CurrentDataInfo.selEnd = std::uint32_t(e);

@@ -1,12 +1,11 @@
 #include "panels/DlgMulti.h"
 
-#include "panels/BarKeys.h"
-
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
 
+#include "panels/BarKeys.h"
 #include "panels/NumberText.h"
 #include "platform/qt/DialogUnits.h"
 

@@ -38,10 +38,13 @@ QImage ArrowImage(int id) {
     const QColor fill = pressedImage ? QColor(96, 96, 96) : QColor(0, 0, 0);
     QPolygon tri;
     switch (id) {
-    case 1021: case 1022: tri << QPoint(7, 1) << QPoint(13, 8) << QPoint(1, 8); break;    // up
-    case 1027: case 1028: tri << QPoint(1, 1) << QPoint(13, 1) << QPoint(7, 8); break;    // down
-    case 1025: case 1026: tri << QPoint(1, 7) << QPoint(8, 1) << QPoint(8, 13); break;    // left
-    default: tri << QPoint(1, 1) << QPoint(8, 7) << QPoint(1, 13); break;                 // right
+    case 1021:
+    case 1022: tri << QPoint(7, 1) << QPoint(13, 8) << QPoint(1, 8); break;  // up
+    case 1027:
+    case 1028: tri << QPoint(1, 1) << QPoint(13, 1) << QPoint(7, 8); break;  // down
+    case 1025:
+    case 1026: tri << QPoint(1, 7) << QPoint(8, 1) << QPoint(8, 13); break;  // left
+    default: tri << QPoint(1, 1) << QPoint(8, 7) << QPoint(1, 13); break;    // right
     }
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -255,7 +258,8 @@ double TDlgWave::NotePeriodMs(const QString& text) {
     bool negative = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
     int octave = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) octave = std::min(octave * 10 + (text[i].unicode() - '0'), 1000);
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        octave = std::min(octave * 10 + (text[i].unicode() - '0'), 1000);
     if (negative) octave = -octave;
     octave = std::clamp(octave, 0, 10);
     const double t = std::pow(2.0, 0.08333333333333333);
@@ -321,7 +325,10 @@ std::intptr_t TDlgWave::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, 
 void TDlgWave::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: InputWave(); e->accept(); return;
+    case Qt::Key_Enter:
+        InputWave();
+        e->accept();
+        return;
     case Qt::Key_Escape: e->accept(); return;
     default: QWidget::keyPressEvent(e);
     }

@@ -109,8 +109,8 @@ public:
     TWndBtn* RepeatButton(int id) const;
 
     // Fields (this order).
-    TWnd2* pad = nullptr;                 // owned (child)
-    MessageTarget* hwndMain = nullptr;    // the main window; set by the frame
+    TWnd2* pad = nullptr;               // owned (child)
+    MessageTarget* hwndMain = nullptr;  // the main window; set by the frame
     QComboBox* kindList = nullptr;
     QComboBox* unitList = nullptr;
     QLineEdit* periodEdit = nullptr;

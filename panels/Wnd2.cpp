@@ -53,8 +53,10 @@ void TWnd2::SetPadCursor(const QCursor& c) {
 }
 
 void TWnd2::UpdateCursor() {
-    if (TFx::kind == TFx::Freehand || TFx::kind == TFx::Curve) setCursor(hCursorPad);
-    else unsetCursor();
+    if (TFx::kind == TFx::Freehand || TFx::kind == TFx::Curve)
+        setCursor(hCursorPad);
+    else
+        unsetCursor();
 }
 
 std::int32_t TWnd2::ValueAtY(int y) const {
@@ -126,8 +128,10 @@ void TWnd2::DrawScale(QRgb colour, int n) {
     const std::uint64_t u = g_display.timeInMs ? 10 : 100;
     auto tick = [&](std::uint64_t s, std::uint64_t label) {
         int len = 3;
-        if (label % (100 * u) == 0) len = 7;
-        else if (label % (10 * u) == 0) len = 6;
+        if (label % (100 * u) == 0)
+            len = 7;
+        else if (label % (10 * u) == 0)
+            len = 6;
         const int x = TruncInt(double(w - 16) * double(s) / span + 8);
         raster::Line(bmpPad, x, 0, x, len, colour);
         raster::Line(bmpPad, x, h - 1, x, h - 1 - len, colour);
@@ -205,8 +209,10 @@ void TWnd2::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 void TWnd2::mouseMoveEvent(QMouseEvent* e) {
     if (!pressed) return;
     const QPoint p = e->position().toPoint() - contentsRect().topLeft();
-    if (TFx::kind == TFx::Freehand) FreehandTo(p.x(), p.y());
-    else if (TFx::kind == TFx::Curve) MoveControlPoint(p.x(), p.y());
+    if (TFx::kind == TFx::Freehand)
+        FreehandTo(p.x(), p.y());
+    else if (TFx::kind == TFx::Curve)
+        MoveControlPoint(p.x(), p.y());
 }
 
 void TWnd2::mouseReleaseEvent(QMouseEvent* e) {
@@ -267,13 +273,17 @@ void TWnd2::MoveControlPoint(int x, int y) {
     if (A < 0) std::swap(yLo, yHi);
     const bool useY = yLo < yHi;
     dragX = x;
-    if (x < xLo) dragX = TruncInt(xLo);
-    else if (x > xHi) dragX = TruncInt(xHi);
+    if (x < xLo)
+        dragX = TruncInt(xLo);
+    else if (x > xHi)
+        dragX = TruncInt(xHi);
     TFx::curveX = std::fabs((dragX - bx - 8) / W);
     if (useY) {
         dragY = y;
-        if (y < yLo) dragY = TruncInt(yLo);
-        else if (y > yHi) dragY = TruncInt(yHi);
+        if (y < yLo)
+            dragY = TruncInt(yLo);
+        else if (y > yHi)
+            dragY = TruncInt(yHi);
         TFx::curveY = std::fabs(dragY - y0) / std::fabs(yA - y0);
     }
     Redraw();

@@ -137,8 +137,10 @@ void TWnd5::ShowMarkers() {
     const int right = FrameToX(view->selEnd) + e;
     // Merged with the inverse of the picture, so the waveform shows through.
     const raster::Mode mode = view->selStart != view->selEnd ? raster::Mode::MergePenNot : raster::Mode::Copy;
-    if (view->selStart == view->selEnd || left >= right) raster::Line(dcView, left, -1, left, h + 1, sel, mode);
-    else raster::FillRect(dcView, left, -1, right + 1, h + 1, sel, mode);
+    if (view->selStart == view->selEnd || left >= right)
+        raster::Line(dcView, left, -1, left, h + 1, sel, mode);
+    else
+        raster::FillRect(dcView, left, -1, right + 1, h + 1, sel, mode);
 
     raster::FillRect(dcView, 0, h - 3, W, h, ResolveColour(SysColourRef(SYS_BTNFACE), pal).rgb());
     const int x1 = FrameToX(view->scrollPos);

@@ -203,8 +203,7 @@ std::string Replace(const std::string& text, const char* section, const char* ke
             keyEnd = e;
             return false;
         }
-        if (line.kind != Line::Other || !Trim(Strip(view.substr(b, e - b))).empty())
-            sectionEnd = e;
+        if (line.kind != Line::Other || !Trim(Strip(view.substr(b, e - b))).empty()) sectionEnd = e;
         return true;
     });
 
@@ -372,8 +371,7 @@ std::int32_t IniFile::ReadInt(const char* section, const char* key, std::int32_t
     return ini::ParseInt(value);
 }
 
-std::size_t IniFile::ReadString(const char* section, const char* key, const char* def, char* buffer,
-                                std::size_t size) {
+std::size_t IniFile::ReadString(const char* section, const char* key, const char* def, char* buffer, std::size_t size) {
     if (!buffer || size == 0) return 0;
     std::string value;
     if (!Find(section, key, value)) value = def ? def : "";

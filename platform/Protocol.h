@@ -9,11 +9,11 @@ namespace sl {
 
 // ---- messages ----------------------------------------------------------------
 constexpr std::uint32_t WM_USER = 0x400;
-constexpr std::uint32_t MSG_LAYOUT = 32696;          // lay out views and separator
-constexpr std::uint32_t MSG_DIALOG_APPLY = 32697;    // change/settings dialog applied
-constexpr std::uint32_t MSG_PAGE_CHANGED = 32698;    // a page of a tab dialog changed
-constexpr std::uint32_t MSG_FRAME_QUERY = 32699;     // answered with 1 by the frame
-constexpr std::uint32_t MSG_NOTIFY = 32700;          // view/panel notifications
+constexpr std::uint32_t MSG_LAYOUT = 32696;        // lay out views and separator
+constexpr std::uint32_t MSG_DIALOG_APPLY = 32697;  // change/settings dialog applied
+constexpr std::uint32_t MSG_PAGE_CHANGED = 32698;  // a page of a tab dialog changed
+constexpr std::uint32_t MSG_FRAME_QUERY = 32699;   // answered with 1 by the frame
+constexpr std::uint32_t MSG_NOTIFY = 32700;        // view/panel notifications
 constexpr std::uint32_t MSG_PLUGIN_SAVE_UNDO = 32701;
 constexpr std::uint32_t MSG_PLUGIN_SET_BUFFERS = 32702;
 

@@ -71,7 +71,8 @@ void RemoveStaleTemporaries(int dir, const std::string& prefix) {
     while (const dirent* e = ::readdir(d)) {
         if (!IsTemporaryOf(e->d_name, prefix)) continue;
         Fd f(::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat st {}, now {};
+        struct stat st {
+        }, now{};
         if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;
         // Still the file that was locked under that name.
@@ -98,8 +99,10 @@ int CreateTemporary(int dir, const std::string& prefix, std::string& named) {
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
             const std::string name = prefix + RandomSuffix();
             fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) named = name;
-            else if (errno != EEXIST) break;
+            if (fd >= 0)
+                named = name;
+            else if (errno != EEXIST)
+                break;
         }
     }
     if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);

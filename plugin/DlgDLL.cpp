@@ -182,8 +182,7 @@ std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd,
     Send(mainWnd, WM_USER, USER_STOP);
     const double factor2 = factor ? factor(2) : 1.0;
     const double factor1 = factor ? factor(1) : 1.0;
-    const std::int32_t result =
-        RunPlugin(CurrentPluginPath, window1, factor1, window2, factor2, mainWidget, mainWnd);
+    const std::int32_t result = RunPlugin(CurrentPluginPath, window1, factor1, window2, factor2, mainWidget, mainWnd);
     Send(mainWnd, WM_USER, USER_REFRESH);
     return result;
 }

@@ -92,29 +92,29 @@ extern "C" {
 /* One waveform window. The first five fields are WaveData's buffer fields in
  * its order and widths. */
 typedef struct PluginWaveInfo {
-    uint8_t* data;      /* the window's sample memory (not a copy) */
-    uint32_t length;    /* frames (samples per channel) */
-    uint32_t rate;      /* Hz */
-    uint16_t channels;  /* 1 or 2 */
-    uint16_t bits;      /* 8 or 16 */
-    uint32_t selStart;  /* first selected frame */
-    uint32_t selEnd;    /* last selected frame, inclusive; == selStart: no selection */
-    double factor;      /* the window's factor from the calculation bar */
-    uint16_t channel;   /* the channel the window edits, 1 or 2 */
+    uint8_t* data;     /* the window's sample memory (not a copy) */
+    uint32_t length;   /* frames (samples per channel) */
+    uint32_t rate;     /* Hz */
+    uint16_t channels; /* 1 or 2 */
+    uint16_t bits;     /* 8 or 16 */
+    uint32_t selStart; /* first selected frame */
+    uint32_t selEnd;   /* last selected frame, inclusive; == selStart: no selection */
+    double factor;     /* the window's factor from the calculation bar */
+    uint16_t channel;  /* the channel the window edits, 1 or 2 */
 } PluginWaveInfo;
 
 typedef struct PluginParamBlock {
     PluginWaveInfo window1;
     PluginWaveInfo window2;
-    uint16_t active;    /* 1: Window1 is the operation target, 2: Window2 */
-    void* mainWindow;   /* PluginHostWindow* */
+    uint16_t active;  /* 1: Window1 is the operation target, 2: Window2 */
+    void* mainWindow; /* PluginHostWindow* */
 } PluginParamBlock;
 
 /* lParam of PluginSaveUndo. */
 typedef struct PluginUndoRequest {
-    int16_t window;       /* 1, 2, or 3 for both (whole buffers) */
-    uint8_t allChannels;  /* non-zero: every channel, else the edited one */
-    uint32_t first;       /* frame positions, inclusive */
+    int16_t window;      /* 1, 2, or 3 for both (whole buffers) */
+    uint8_t allChannels; /* non-zero: every channel, else the edited one */
+    uint32_t first;      /* frame positions, inclusive */
     uint32_t last;
 } PluginUndoRequest;
 
@@ -124,8 +124,8 @@ typedef intptr_t (*PluginSendFunc)(void* window, uint32_t message, uintptr_t wPa
 
 /* What the window handle points to (the host may keep more after these). */
 typedef struct PluginHostWindow {
-    PluginSendFunc send;  /* send(window, message, wParam, lParam) */
-    void* widget;         /* QWidget* of the host window; owner for dialogs */
+    PluginSendFunc send; /* send(window, message, wParam, lParam) */
+    void* widget;        /* QWidget* of the host window; owner for dialogs */
 } PluginHostWindow;
 
 /* Messages a plug-in may send while ExecuteFunc runs. PluginSaveUndo answers
@@ -137,8 +137,8 @@ typedef struct PluginHostWindow {
  * measured. A refused block is not the host's: the plug-in still owns it and
  * frees it (free()); the host frees only the blocks it took. */
 enum {
-    PluginSaveUndo = 32701,   /* wParam 0, lParam: PluginUndoRequest* */
-    PluginSetBuffers = 32702  /* wParam 0, lParam: PluginParamBlock* (new buffers) */
+    PluginSaveUndo = 32701,  /* wParam 0, lParam: PluginUndoRequest* */
+    PluginSetBuffers = 32702 /* wParam 0, lParam: PluginParamBlock* (new buffers) */
 };
 
 /* Result codes of ExecuteFunc (anything else counts as 0). */
@@ -146,7 +146,7 @@ enum {
     PluginNothingChanged = 0,
     PluginWindow1Changed = 1,
     PluginWindow2Changed = 2,
-    PluginBothChanged = 3  /* possibly in length or format */
+    PluginBothChanged = 3 /* possibly in length or format */
 };
 
 typedef const char* (*PluginInfoFunc)(void);
@@ -183,5 +183,5 @@ SONOLITH_PLUGIN_EXPORT const char* SLInfo(void);
 SONOLITH_PLUGIN_EXPORT int32_t ExecuteFunc(PluginParamBlock* block);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif

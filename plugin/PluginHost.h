@@ -62,7 +62,7 @@ PluginWaveInfo MakeWaveInfo(const TWnd1& view, double factor);
 
 // What the block's window handle points to during a run.
 struct HostWindow {
-    PluginHostWindow pub;          // send, widget: the part plug-ins see
+    PluginHostWindow pub;             // send, widget: the part plug-ins see
     MessageTarget* target = nullptr;  // the main window; not owned
 };
 // pub.send forwards to target.

@@ -183,19 +183,19 @@ void Operation(QPainter& p, int id) {
     p.drawPath(Sine(10, 17, 5, 3, 2));
     p.setPen(QPen(kAccent, 2, Qt::SolidLine, Qt::RoundCap));
     switch (id) {
-        case 55558:  // overwrite: =
-            p.drawLine(QPointF(5, 11.5), QPointF(13, 11.5));
-            p.drawLine(QPointF(5, 15.5), QPointF(13, 15.5));
-            break;
-        case 55562:  // sum: +
-            p.drawLine(QPointF(5, 13.5), QPointF(13, 13.5));
-            p.drawLine(QPointF(9, 9.5), QPointF(9, 17.5));
-            break;
-        case 55561:  // product: x
-            p.drawLine(QPointF(6, 10.5), QPointF(12, 16.5));
-            p.drawLine(QPointF(12, 10.5), QPointF(6, 16.5));
-            break;
-        default: break;
+    case 55558:  // overwrite: =
+        p.drawLine(QPointF(5, 11.5), QPointF(13, 11.5));
+        p.drawLine(QPointF(5, 15.5), QPointF(13, 15.5));
+        break;
+    case 55562:  // sum: +
+        p.drawLine(QPointF(5, 13.5), QPointF(13, 13.5));
+        p.drawLine(QPointF(9, 9.5), QPointF(9, 17.5));
+        break;
+    case 55561:  // product: x
+        p.drawLine(QPointF(6, 10.5), QPointF(12, 16.5));
+        p.drawLine(QPointF(12, 10.5), QPointF(6, 16.5));
+        break;
+    default: break;
     }
 }
 
@@ -218,27 +218,27 @@ void Wavelength(QPainter& p) {
 
 bool Draw(QPainter& p, int id) {
     switch (id) {
-        case 24309: Page(p); return true;
-        case 24332: Folder(p); return true;
-        case 24333: Disk(p); return true;
-        case 24321: Undo(p); return true;
-        case 55570: Pencil(p); return true;
-        case 55571: Select(p); return true;
-        case 55540: Channel(p, 1); return true;
-        case 55542: Channel(p, 2); return true;
-        case 55536: Window(p, 1); return true;
-        case 55537: Window(p, 2); return true;
-        case 55604: Whole(p); return true;
-        case 55602: Magnifier(p, -1); return true;
-        case 55601: Magnifier(p, +1); return true;
-        case 55548: Link(p); return true;
-        case 55590: Play(p); return true;
-        case 55544: Record(p); return true;
-        case 55558:
-        case 55562:
-        case 55561: Operation(p, id); return true;
-        case 55563: Wavelength(p); return true;
-        default: return false;
+    case 24309: Page(p); return true;
+    case 24332: Folder(p); return true;
+    case 24333: Disk(p); return true;
+    case 24321: Undo(p); return true;
+    case 55570: Pencil(p); return true;
+    case 55571: Select(p); return true;
+    case 55540: Channel(p, 1); return true;
+    case 55542: Channel(p, 2); return true;
+    case 55536: Window(p, 1); return true;
+    case 55537: Window(p, 2); return true;
+    case 55604: Whole(p); return true;
+    case 55602: Magnifier(p, -1); return true;
+    case 55601: Magnifier(p, +1); return true;
+    case 55548: Link(p); return true;
+    case 55590: Play(p); return true;
+    case 55544: Record(p); return true;
+    case 55558:
+    case 55562:
+    case 55561: Operation(p, id); return true;
+    case 55563: Wavelength(p); return true;
+    default: return false;
     }
 }
 
@@ -248,16 +248,16 @@ std::span<const int> ToolIconCommands() { return kCommands; }
 
 QString ToolIconThemeName(int commandId) {
     switch (commandId) {
-        case 24309: return QStringLiteral("document-new");
-        case 24332: return QStringLiteral("document-open");
-        case 24333: return QStringLiteral("document-save");
-        case 24321: return QStringLiteral("edit-undo");
-        case 55604: return QStringLiteral("zoom-fit-best");
-        case 55602: return QStringLiteral("zoom-out");
-        case 55601: return QStringLiteral("zoom-in");
-        case 55590: return QStringLiteral("media-playback-start");
-        case 55544: return QStringLiteral("media-record");
-        default: return QString();
+    case 24309: return QStringLiteral("document-new");
+    case 24332: return QStringLiteral("document-open");
+    case 24333: return QStringLiteral("document-save");
+    case 24321: return QStringLiteral("edit-undo");
+    case 55604: return QStringLiteral("zoom-fit-best");
+    case 55602: return QStringLiteral("zoom-out");
+    case 55601: return QStringLiteral("zoom-in");
+    case 55590: return QStringLiteral("media-playback-start");
+    case 55544: return QStringLiteral("media-record");
+    default: return QString();
     }
 }
 

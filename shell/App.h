@@ -40,8 +40,13 @@ class TSndApp : public QObject {
 public:
     // Command ids of the file and help commands.
     enum : int {
-        CM_NEW = sl::CM_NEW, CM_OPEN = sl::CM_OPEN, CM_SAVE = sl::CM_SAVE, CM_SAVEAS = sl::CM_SAVEAS,
-        CM_EXIT = sl::CM_EXIT, CM_HELP_CONTENTS = sl::CM_HELP_CONTENTS, CM_HELP_ON_HELP = sl::CM_HELP_ON_HELP,
+        CM_NEW = sl::CM_NEW,
+        CM_OPEN = sl::CM_OPEN,
+        CM_SAVE = sl::CM_SAVE,
+        CM_SAVEAS = sl::CM_SAVEAS,
+        CM_EXIT = sl::CM_EXIT,
+        CM_HELP_CONTENTS = sl::CM_HELP_CONTENTS,
+        CM_HELP_ON_HELP = sl::CM_HELP_ON_HELP,
     };
 
     // `ui`: the file choosers and the new-data dialog (not owned; null: the
@@ -88,7 +93,7 @@ private:
     sl::ShellUi* ui_;
     std::unique_ptr<sl::ShellUi> ownUi_;
     bool nativeDialogs_ = false;
-    TSDIDecFrame* frame_ = nullptr;  // owned (deleted with the application)
-    TMainWnd* main_ = nullptr;       // owned by the frame
+    TSDIDecFrame* frame_ = nullptr;         // owned (deleted with the application)
+    TMainWnd* main_ = nullptr;              // owned by the frame
     sl::CommandTable* commands_ = nullptr;  // owned by the frame
 };

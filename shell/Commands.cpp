@@ -36,8 +36,8 @@ void CommandTable::Add(Command row) {
     }
     action->setText(QString::fromUtf8(row.menuText ? row.menuText : ""));
     action->setStatusTip(QString::fromUtf8(row.help ? row.help : ""));
-    const QKeySequence key = row.key ? QKeySequence::fromString(QString::fromLatin1(row.key), QKeySequence::PortableText)
-                                     : QKeySequence();
+    const QKeySequence key =
+        row.key ? QKeySequence::fromString(QString::fromLatin1(row.key), QKeySequence::PortableText) : QKeySequence();
     action->setToolTip(ToolTipText(action->text(), key));
     QAction*& keyAction = keyActions_[id];
     if (row.keyIgnoresEnabler) {
@@ -147,9 +147,7 @@ void CommandTable::BuildMenus(QMenuBar* bar, const std::vector<MenuRow>& layout,
             pendingSeparator = false;
             hasItem = true;
             break;
-        case SEPARATOR:
-            pendingSeparator = true;
-            break;
+        case SEPARATOR: pendingSeparator = true; break;
         case RECENT_FILES: {
             if (!current) break;
             if (pendingSeparator && hasItem) current->addSeparator();

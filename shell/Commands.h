@@ -23,8 +23,8 @@ struct Command {
     const char* key = nullptr;       // portable key text ("Ctrl+S"), nullptr: none
     const char* help = nullptr;      // help line: the status tip
     std::function<void()> run;
-    std::function<bool()> enabled;   // empty: always enabled
-    std::function<bool()> checked;   // empty: the item carries no check mark
+    std::function<bool()> enabled;  // empty: always enabled
+    std::function<bool()> checked;  // empty: the item carries no check mark
     // The key runs the handler even while the item is disabled (play and
     // record: either key stops either activity).
     bool keyIgnoresEnabler = false;
@@ -36,8 +36,8 @@ struct MenuRow {
     const char* title = nullptr;  // popup/submenu title for POPUP/SUBMENU rows
 };
 constexpr int SEPARATOR = 0;
-constexpr int POPUP = -1;     // starts a popup of the menu bar
-constexpr int SUBMENU = -2;   // starts a submenu inside the current popup
+constexpr int POPUP = -1;    // starts a popup of the menu bar
+constexpr int SUBMENU = -2;  // starts a submenu inside the current popup
 constexpr int SUBMENU_END = -3;
 constexpr int RECENT_FILES = -4;  // where the recent-file entries go
 
@@ -69,8 +69,7 @@ public:
     // first or last. The recent-file entries are rebuilt whenever the popup
     // holding RECENT_FILES opens, from `recent()`.
     void BuildMenus(QMenuBar* bar, const std::vector<MenuRow>& layout,
-                    std::function<std::vector<QString>()> recent = {},
-                    std::function<void(int index)> openRecent = {});
+                    std::function<std::vector<QString>()> recent = {}, std::function<void(int index)> openRecent = {});
 
     // Applies every enabler to its action (once, at the end of the outermost command).
     void UpdateAll();

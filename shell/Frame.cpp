@@ -29,8 +29,8 @@ namespace {
 const char* const kBarCaption[TSDIDecFrame::BAR_COUNT] = {"ﾂｰﾙﾊﾞｰ", "演算", "波形", "選択領域", "全体表示"};
 
 // The tool bar: 16 buttons in 8 groups (0 parts the groups).
-constexpr int kToolButtons[] = {24309, 24332, 24333, 0, 24321, 0, 55570, 55571, 0, 55540, 55542, 0,
-                                55536, 55537, 0, 55604, 55602, 55601, 0, 55548, 0, 55590, 55544};
+constexpr int kToolButtons[] = {24309, 24332, 24333, 0,     24321, 0,     55570, 55571, 0, 55540, 55542, 0,
+                                55536, 55537, 0,     55604, 55602, 55601, 0,     55548, 0, 55590, 55544};
 // The calculation bar's buttons.
 constexpr int kCalcButtons[] = {55558, 55562, 55561, 55563};
 
@@ -243,8 +243,10 @@ void TSDIDecFrame::DockBar(int bar) {
 void TSDIDecFrame::ToggleBar(int bar) {
     QWidget* w = BarWidget(bar);
     if (!w) return;
-    if (!w->isHidden()) w->hide();
-    else DockBar(bar);
+    if (!w->isHidden())
+        w->hide();
+    else
+        DockBar(bar);
 }
 
 std::intptr_t TSDIDecFrame::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -257,8 +259,10 @@ std::intptr_t TSDIDecFrame::HandleMessage(std::uint32_t msg, std::uintptr_t wPar
         const sl::DataInfo& info = sl::CurrentDataInfo;
         const int ms = info.rate ? int(std::uint64_t(info.length) * 1000 / info.rate) : 0;
         QString text = QString::asprintf("%dms  %6.3fKHz  %dbit  ", ms, info.rate / 1000.0, int(info.bits));
-        if (info.channels == 1) text += QStringLiteral("1ch(Monaural)");
-        else if (info.channels == 2) text += QStringLiteral("2ch(Stereo)");
+        if (info.channels == 1)
+            text += QStringLiteral("1ch(Monaural)");
+        else if (info.channels == 2)
+            text += QStringLiteral("2ch(Stereo)");
         infoGadget_->setText(text);
         unitGadget_->setText(sl::g_display.timeInMs ? QStringLiteral("ms") : QStringLiteral("Sample"));
     }

@@ -127,23 +127,12 @@ std::intptr_t TMainWnd::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, 
             Refresh();
         }
         break;
-    case sl::MSG_LAYOUT:
-        Layout();
-        break;
-    case sl::MSG_DIALOG_APPLY:
-        DialogApply(wParam);
-        break;
-    case sl::MSG_NOTIFY:
-        Notify(wParam, lParam);
-        break;
-    case sl::MSG_PLUGIN_SAVE_UNDO:
-        result = sl::HandleSaveUndo(window1, window2, lParam);
-        break;
-    case sl::MSG_PLUGIN_SET_BUFFERS:
-        result = sl::HandleSetBuffers(window1, window2, lParam);
-        break;
-    default:
-        break;
+    case sl::MSG_LAYOUT: Layout(); break;
+    case sl::MSG_DIALOG_APPLY: DialogApply(wParam); break;
+    case sl::MSG_NOTIFY: Notify(wParam, lParam); break;
+    case sl::MSG_PLUGIN_SAVE_UNDO: result = sl::HandleSaveUndo(window1, window2, lParam); break;
+    case sl::MSG_PLUGIN_SET_BUFFERS: result = sl::HandleSetBuffers(window1, window2, lParam); break;
+    default: break;
     }
     if (--messageDepth_ == 0 && afterMessage_) afterMessage_();
     return result;
@@ -192,9 +181,7 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
         RefreshDataInfo();
         break;
     case sl::APPLY_NOTHING:
-    case sl::APPLY_NOTHING_200:
-        RefreshDataInfo();
-        break;
+    case sl::APPLY_NOTHING_200: RefreshDataInfo(); break;
     case sl::APPLY_DISPLAY:
         StopAudio(false);
         for (TWnd1* v : {window1, window2}) {
@@ -211,8 +198,7 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
         StopAudio(false);
         Refresh();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -326,7 +312,8 @@ bool TMainWnd::OpenPath(const QString& path) {
         saveNeedsChooser = ok && kind != sl::ImportKind::Native;
         UpdateTitle();
         if (kind == sl::ImportKind::Unsupported && frame_)
-            frame_->statusBar()->showMessage(QString::fromUtf8("対応していない形式です: ") + QFileInfo(path).fileName());
+            frame_->statusBar()->showMessage(QString::fromUtf8("対応していない形式です: ") +
+                                             QFileInfo(path).fileName());
         Refresh();
     }
     return ok;
@@ -386,8 +373,10 @@ void TMainWnd::RefreshDataInfo() {
         info.channels = window1->wave->channels;
     }
     TWnd1* v = nullptr;
-    if (window2 && window2->fActive) v = window2;
-    else if (window1 && window1->fActive) v = window1;
+    if (window2 && window2->fActive)
+        v = window2;
+    else if (window1 && window1->fActive)
+        v = window1;
     if (v && v->wave) {
         info.selStart = v->selStart;
         info.selEnd = v->selEnd;
@@ -400,14 +389,13 @@ void TMainWnd::RefreshDataInfo() {
     }
 }
 
-bool TMainWnd::IsModified() const {
-    return (window1 && window1->fEditChange) || (window2 && window2->fEditChange);
-}
+bool TMainWnd::IsModified() const { return (window1 && window1->fEditChange) || (window2 && window2->fEditChange); }
 
 QString TMainWnd::Title() const {
     QString t = QStringLiteral("Sonolith  ") + DocumentNameForMessages();
     if (transport_ && transport_->state() != sl::AudioTransport::Idle && window1 && window1->wave)
-        t += QString::fromStdString(sl::CaptionSuffix(transport_->state(), transport_->Position(), window1->wave->rate));
+        t +=
+            QString::fromStdString(sl::CaptionSuffix(transport_->state(), transport_->Position(), window1->wave->rate));
     return t;
 }
 
@@ -448,7 +436,10 @@ void TMainWnd::Command(int id) {
         window1->SetMouseMode(id);
         window2->SetMouseMode(id);
         break;
-    case CM_ZOOMIN1: case CM_ZOOMIN2: case CM_ZOOMOUT1: case CM_ZOOMOUT2: {
+    case CM_ZOOMIN1:
+    case CM_ZOOMIN2:
+    case CM_ZOOMOUT1:
+    case CM_ZOOMOUT2: {
         sl::WaitCursor wait;
         TWnd1* v = (id == CM_ZOOMIN1 || id == CM_ZOOMOUT1) ? window1 : window2;
         v->Zoom((id == CM_ZOOMIN1 || id == CM_ZOOMIN2) ? TWnd1::ZOOM_IN : TWnd1::ZOOM_OUT);
@@ -467,8 +458,7 @@ void TMainWnd::Command(int id) {
         linkOn = !linkOn;
         if (linkOn) Notify(sl::NOTIFY_POSITION, ActiveView()->wndNumber);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -611,14 +601,16 @@ void TMainWnd::StartAudio(bool record) {
         // The undo copy is taken once the device has opened (paused), before
         // it writes a sample; a device that refuses leaves the undo and the
         // changed flag as they were.
-        started = transport_->StartRecord(*v->wave, s, e, sl::g_devices.in,
-                                          [v, s, e] { v->SaveUndoForChange(s, e, 0); });
+        started =
+            transport_->StartRecord(*v->wave, s, e, sl::g_devices.in, [v, s, e] { v->SaveUndoForChange(s, e, 0); });
     } else {
         started = transport_->StartPlay(*v->wave, s, e, sl::g_devices.out);
     }
     audioView = v;
-    if (started) audioTimer_.start();
-    else if (frame_) frame_->ShowDeviceFailure(record, sl::LowWave::LastOpenError());
+    if (started)
+        audioTimer_.start();
+    else if (frame_)
+        frame_->ShowDeviceFailure(record, sl::LowWave::LastOpenError());
     UpdateTitle();
 }
 

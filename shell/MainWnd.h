@@ -31,13 +31,21 @@ class TMainWnd : public QWidget, public sl::MessageTarget {
 public:
     // Command ids the main window handles (the zoom variants without menu items too).
     enum : int {
-        CM_WINDOW1 = sl::CM_WINDOW1, CM_WINDOW2 = sl::CM_WINDOW2,
-        CM_CHANNEL1 = sl::CM_CHANNEL1, CM_CHANNEL2 = sl::CM_CHANNEL2,
-        CM_EDITMODE = sl::CM_EDITMODE, CM_SELECTMODE = sl::CM_SELECTMODE,
-        CM_ZOOMIN1 = sl::CM_ZOOMIN1, CM_ZOOMIN2 = sl::CM_ZOOMIN2,
-        CM_ZOOMOUT1 = sl::CM_ZOOMOUT1, CM_ZOOMOUT2 = sl::CM_ZOOMOUT2,
-        CM_FIT1 = sl::CM_FIT1, CM_FIT2 = sl::CM_FIT2,
-        CM_ZOOMIN = sl::CM_ZOOMIN, CM_ZOOMOUT = sl::CM_ZOOMOUT, CM_FIT = sl::CM_FIT,
+        CM_WINDOW1 = sl::CM_WINDOW1,
+        CM_WINDOW2 = sl::CM_WINDOW2,
+        CM_CHANNEL1 = sl::CM_CHANNEL1,
+        CM_CHANNEL2 = sl::CM_CHANNEL2,
+        CM_EDITMODE = sl::CM_EDITMODE,
+        CM_SELECTMODE = sl::CM_SELECTMODE,
+        CM_ZOOMIN1 = sl::CM_ZOOMIN1,
+        CM_ZOOMIN2 = sl::CM_ZOOMIN2,
+        CM_ZOOMOUT1 = sl::CM_ZOOMOUT1,
+        CM_ZOOMOUT2 = sl::CM_ZOOMOUT2,
+        CM_FIT1 = sl::CM_FIT1,
+        CM_FIT2 = sl::CM_FIT2,
+        CM_ZOOMIN = sl::CM_ZOOMIN,
+        CM_ZOOMOUT = sl::CM_ZOOMOUT,
+        CM_FIT = sl::CM_FIT,
         CM_LINK = sl::CM_LINK,
     };
     static constexpr std::uint32_t kAudioTimerMs = 100;
@@ -138,8 +146,8 @@ public:
 
     // An empty wave-output callback, exported from the program.
     __attribute__((visibility("default"))) static void WaveOutFunc(void* handle, std::uint32_t message,
-                                                                    std::uintptr_t instance, std::uintptr_t param1,
-                                                                    std::uintptr_t param2);
+                                                                   std::uintptr_t instance, std::uintptr_t param1,
+                                                                   std::uintptr_t param2);
 
     // The calculation bar (made by the frame's setup; may stay null).
     sl::TDlgMulti* calcBar = nullptr;
@@ -172,8 +180,8 @@ private:
     TWnd1* window1 = nullptr;
     TWnd1* window2 = nullptr;
     TWndSep* separator = nullptr;
-    QString fileName;  // empty: unnamed data
-    QString importSource;      // the source of a reduced import (then unnamed)
+    QString fileName;      // empty: unnamed data
+    QString importSource;  // the source of a reduced import (then unnamed)
     bool saveNeedsChooser = false;
     std::int16_t undoOwner = 0;
     bool followBusy = false;

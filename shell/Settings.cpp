@@ -76,8 +76,10 @@ namespace {
 // Area in pixels that [x, x + w) x [y, y + h) shares with r; 64-bit, since the
 // settings may hold any 32-bit values.
 std::int64_t Overlap(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, const QRect& r) {
-    const std::int64_t dx = std::min<std::int64_t>(x + w, std::int64_t(r.x()) + r.width()) - std::max<std::int64_t>(x, r.x());
-    const std::int64_t dy = std::min<std::int64_t>(y + h, std::int64_t(r.y()) + r.height()) - std::max<std::int64_t>(y, r.y());
+    const std::int64_t dx =
+        std::min<std::int64_t>(x + w, std::int64_t(r.x()) + r.width()) - std::max<std::int64_t>(x, r.x());
+    const std::int64_t dy =
+        std::min<std::int64_t>(y + h, std::int64_t(r.y()) + r.height()) - std::max<std::int64_t>(y, r.y());
     return dx > 0 && dy > 0 ? dx * dy : 0;
 }
 }  // namespace
@@ -140,14 +142,16 @@ void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bar
     put("Window", "p", QString::asprintf("%d", g_display.precision));
     put("Window", "gr", g_display.timeInMs ? QStringLiteral("1") : QStringLiteral("0"));
     put("Window", "env", g_display.envelope ? QStringLiteral("1") : QStringLiteral("0"));
-    for (int i = 0; i < 5; ++i) put("Color", kColourKeys[i], QString::asprintf("%d", std::int32_t(g_display.colour[i])));
+    for (int i = 0; i < 5; ++i)
+        put("Color", kColourKeys[i], QString::asprintf("%d", std::int32_t(g_display.colour[i])));
     for (int i = 0; i < 5; ++i) put(kBarSections[i], "f", bars.bar[i] ? QStringLiteral("1") : QStringLiteral("0"));
     put("Device", "Out", QString::asprintf("%u", g_devices.out));
     put("Device", "In", QString::asprintf("%u", g_devices.in));
     const QString cur = QDir::currentPath();
     if (!cur.isEmpty()) put("Window", "cur", cur);
     std::vector<IniFile::Setting> settings;
-    for (std::size_t i = 0; i < names.size(); ++i) settings.push_back({names[i].first, names[i].second, values[i].c_str()});
+    for (std::size_t i = 0; i < names.size(); ++i)
+        settings.push_back({names[i].first, names[i].second, values[i].c_str()});
     IniFile().WriteStrings(settings);
 }
 

@@ -22,9 +22,9 @@ void WriteSetting(const char* section, const char* key, const QString& value);
 // "Device" (display settings go to g_display, devices to g_devices, "cur"
 // becomes the current directory when not empty).
 struct FramePlacement {
-    bool hasRect = false;  // "x", "y", "w", "h" all present
+    bool hasRect = false;                     // "x", "y", "w", "h" all present
     std::int32_t x = 0, y = 0, w = 0, h = 0;  // as read, unchecked
-    int state = 0;         // "f": 0 normal, 1 maximised, 2 minimised
+    int state = 0;                            // "f": 0 normal, 1 maximised, 2 minimised
 };
 FramePlacement ReadFrameSettings();
 

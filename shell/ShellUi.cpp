@@ -19,7 +19,9 @@ void Configure(QFileDialog& dialog, bool native) {
 }
 
 // The two formats Save As writes; the name's extension decides which.
-QString SaveSuffix(const QString& filter) { return filter == kFlacFilter ? QStringLiteral("flac") : QStringLiteral("wav"); }
+QString SaveSuffix(const QString& filter) {
+    return filter == kFlacFilter ? QStringLiteral("flac") : QStringLiteral("wav");
+}
 }  // namespace
 
 QStringList OpenFilters() {

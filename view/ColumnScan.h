@@ -35,8 +35,8 @@ inline std::int32_t ColumnSample(const WaveData& w, std::uint32_t r, std::uint16
 // column(x, lo, hi) is called once for each run of frames in one column with
 // their lowest and highest value; without it once per frame (lo = hi).
 template <class XOf, class Column>
-void ScanColumns(const WaveData& w, std::uint16_t ch, std::uint32_t first, std::uint32_t last, bool every,
-                 double step, int xStop, bool merge, XOf&& xOf, Column&& column) {
+void ScanColumns(const WaveData& w, std::uint16_t ch, std::uint32_t first, std::uint32_t last, bool every, double step,
+                 int xStop, bool merge, XOf&& xOf, Column&& column) {
     const std::size_t frameBytes = std::size_t(w.channels) * (w.bits / 8);
     constexpr int kBatch = 64;
     std::uint32_t frames[kBatch];
@@ -109,8 +109,10 @@ void EnvelopeColumns(const WaveData& w, const PeakSummary* peaks, std::uint16_t 
             (xOf(std::uint32_t(mid)) > x ? out : in) = mid;
         }
         std::int32_t lo = INT32_MAX, hi = INT32_MIN;
-        if (peaks) peaks->MinMax(ch, std::uint32_t(r), std::uint32_t(out - 1), lo, hi);
-        else PeakSummary::Scan(w, ch, std::uint32_t(r), std::uint32_t(out - 1), lo, hi);
+        if (peaks)
+            peaks->MinMax(ch, std::uint32_t(r), std::uint32_t(out - 1), lo, hi);
+        else
+            PeakSummary::Scan(w, ch, std::uint32_t(r), std::uint32_t(out - 1), lo, hi);
         column(x, lo, hi, out - 1 == r);
         r = out;
     }

@@ -152,8 +152,10 @@ void TFx::ChangePhase(double d) {
 
 void TFx::RotatePoints(bool left) {
     if (!points || pointCount < 1) return;
-    if (left) std::rotate(points, points + 1, points + pointCount);
-    else std::rotate(points, points + pointCount - 1, points + pointCount);
+    if (left)
+        std::rotate(points, points + 1, points + pointCount);
+    else
+        std::rotate(points, points + pointCount - 1, points + pointCount);
 }
 
 double TFx::Value(double x) const {

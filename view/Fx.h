@@ -53,12 +53,12 @@ public:
 
     // ---- class-wide state --------------------------------------------------
     static std::int32_t kind;
-    static double period;     // samples, whole and >= 1 once set through SetPeriod
-    static double amplitude;  // may be negative
-    static double phase;      // samples added to the position
-    static double offset;     // added to the value
-    static double curveX;     // control point, fraction of the period
-    static double curveY;     // control point, fraction of the amplitude
+    static double period;         // samples, whole and >= 1 once set through SetPeriod
+    static double amplitude;      // may be negative
+    static double phase;          // samples added to the position
+    static double offset;         // added to the value
+    static double curveX;         // control point, fraction of the period
+    static double curveY;         // control point, fraction of the amplitude
     static std::int32_t* points;  // heap (malloc), pointCount entries; null when none
     static std::int32_t pointCount;
     static std::int32_t noiseTable[kNoiseSize];  // levels 0..65535

@@ -11,9 +11,9 @@ struct DisplaySettings {
     // c1 data, c2 scale, c3 background, c4 grid (frame), c5 selection.
     ColourValue colour[5] = {SysColourRef(SYS_WINDOWTEXT), SysColourRef(SYS_WINDOWTEXT), SysColourRef(SYS_WINDOW),
                              SysColourRef(SYS_GRAYTEXT), SysColourRef(SYS_ACTIVECAPTION)};
-    int precision = 50;        // 1..99: drawing step of the waveform bars
-    bool timeInMs = true;      // "gr": time scale in milliseconds, else sample frames
-    bool envelope = false;     // "env": columns of several frames show their lowest to highest sample
+    int precision = 50;     // 1..99: drawing step of the waveform bars
+    bool timeInMs = true;   // "gr": time scale in milliseconds, else sample frames
+    bool envelope = false;  // "env": columns of several frames show their lowest to highest sample
 };
 extern DisplaySettings g_display;
 

@@ -48,7 +48,7 @@ public:
     // Geometry.
     static constexpr int LEFT_MARGIN = 17;
     static constexpr int V_MARGIN = 16;
-    static constexpr int SCROLL_UNIT = 5;          // pixels of waveform per scroll unit
+    static constexpr int SCROLL_UNIT = 5;           // pixels of waveform per scroll unit
     static constexpr int SCROLL_RANGE_MAX = 50000;  // scroll units
     static constexpr float ZOOM_MIN = 0.01f;
     static constexpr float ZOOM_MAX = 5.0f;
@@ -150,7 +150,7 @@ public:
 
     // ---- Fields (this order; wave, waveUndo, the flags, the selection, the
     // channel and the undo range are the document's) -------------------------
-    std::int16_t wndNumber = 0;    // 1 or 2
+    std::int16_t wndNumber = 0;              // 1 or 2
     sl::MessageTarget* hwndFrame = nullptr;  // the frame (cursor time); not owned
     bool fActive = false;
     std::uint32_t clipFormat = 0;

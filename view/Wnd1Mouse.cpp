@@ -17,8 +17,8 @@ QCursor TWnd1::MakeEditCursor() {
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::white);
     p.drawPolygon(body);
-    p.drawLine(4, 22, 9, 27);    // the sharpened end
-    p.drawLine(19, 7, 24, 12);   // the ferrule
+    p.drawLine(4, 22, 9, 27);   // the sharpened end
+    p.drawLine(19, 7, 24, 12);  // the ferrule
     p.setBrush(Qt::black);
     p.drawPolygon(QPolygon({QPoint(1, 30), QPoint(2, 26), QPoint(5, 29)}));
     p.end();
@@ -47,8 +47,10 @@ QCursor TWnd1::MakeSelectCursor() {
 
 void TWnd1::UpdateCursor() {
     // Our cursors only over the client area of the active view.
-    if (fActive) viewport()->setCursor(mouseMode == MODE_EDIT ? hCursorEdit : hCursorSelect);
-    else viewport()->unsetCursor();
+    if (fActive)
+        viewport()->setCursor(mouseMode == MODE_EDIT ? hCursorEdit : hCursorSelect);
+    else
+        viewport()->unsetCursor();
 }
 
 void TWnd1::mousePressEvent(QMouseEvent* e) {

@@ -48,8 +48,10 @@ void TWnd1::LoadColors() {
 void TWnd1::DataChanged(std::uint32_t first, std::uint32_t last) {
     // A change of every frame costs a new summary anyway; it is built when
     // next drawn, so that it is never built while the setting is off.
-    if (!wave || !wave->length || (first == 0 && last >= wave->length - 1) || !peaks.Describes(*wave)) peaks.Reset();
-    else peaks.Update(first, last);
+    if (!wave || !wave->length || (first == 0 && last >= wave->length - 1) || !peaks.Describes(*wave))
+        peaks.Reset();
+    else
+        peaks.Update(first, last);
 }
 
 const sl::PeakSummary* TWnd1::Peaks() {
@@ -263,8 +265,10 @@ void TWnd1::Compose() {
             const int g = zoom > 1 ? int(std::trunc(zoom - 1)) : 0;
             int right = g + FrameToX(selEnd);
             if (right >= W - 1) right = W - 1;
-            if (left < right) FillRect(bmpView, left, -1, right + 1, H + 1, c5, Mode::MergePenNot);
-            else Line(bmpView, left, -1, left, H + 1, c5, Mode::MergePenNot);
+            if (left < right)
+                FillRect(bmpView, left, -1, right + 1, H + 1, c5, Mode::MergePenNot);
+            else
+                Line(bmpView, left, -1, left, H + 1, c5, Mode::MergePenNot);
         }
     }
     if (selStart == selEnd && selStart >= F) {

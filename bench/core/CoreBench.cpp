@@ -23,8 +23,7 @@ void Noise(WaveData& w) {
 }
 
 void Frames(benchmark::State& state, std::uint64_t frames) {
-    state.counters["frames/s"] =
-        benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ConvertCopy of one channel: dst rate = src rate * num / den.

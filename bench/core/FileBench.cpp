@@ -4,10 +4,9 @@
 // machine: the targets are Read within 1.3x of the fastest plain read into
 // fresh memory, and Write (with its flush and rename) within 1.3x of the
 // fastest plain write + fsync. bench/ratios.py prints the ratios of a run.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>

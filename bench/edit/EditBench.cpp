@@ -52,7 +52,8 @@ void BM_CopyTenMinutes(benchmark::State& state) {
     v.w1->selEnd = kHour / 2 + kTenMinutes - 1;
     for (auto _ : state) v.w1->CopyToClipboard();
     v.w1->selStart = v.w1->selEnd = 0;
-    state.counters["frames/s"] = benchmark::Counter(double(kTenMinutes) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(kTenMinutes) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CopyTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -96,7 +97,8 @@ void BM_WavelengthWholeBuffer(benchmark::State& state) {
         TWnd1::UndoCommand(*v.w1, *v.w2, 1);
         state.ResumeTiming();
     }
-    state.counters["src_frames/s"] = benchmark::Counter(double(kHour) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["src_frames/s"] =
+        benchmark::Counter(double(kHour) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WavelengthWholeBuffer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

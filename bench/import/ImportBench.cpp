@@ -1,11 +1,10 @@
 // Importing a one-hour 44.1 kHz stereo recording (24-bit WAV and FLAC) into
 // the 16-bit buffer, beside sox converting the same file to a 16-bit WAV in
 // the same run. The files are made once by sox and then stay in the page cache.
+#include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>

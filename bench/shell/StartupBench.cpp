@@ -6,11 +6,10 @@
 // in the same run, the plain reads of the hour's samples into fresh memory:
 // the target is the first paint within 2x of the fastest of them
 // (bench/ratios.py prints the ratio).
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,8 +89,8 @@ BENCHMARK(BM_StartupToFirstPaintHour)->UseManualTime()->Unit(benchmark::kMillise
 // the system has to provide first.
 void PlainReadHour(const benchmark::State& state) {
     const auto kind = state.range(2) ? bench::Memory::HugePages : bench::Memory::Malloc;
-    bench::PlainRead(HourFile(), std::size_t(kHour) * 4, 44, unsigned(state.range(0)), std::size_t(state.range(1)) << 20,
-                     kind);
+    bench::PlainRead(HourFile(), std::size_t(kHour) * 4, 44, unsigned(state.range(0)),
+                     std::size_t(state.range(1)) << 20, kind);
 }
 void BM_PlainReadHour(benchmark::State& state) {
     for (auto _ : state) PlainReadHour(state);
@@ -103,7 +102,8 @@ void BM_PlainReadHourNewProcess(benchmark::State& state) {
         if (pid == 0) {
             const auto t0 = std::chrono::steady_clock::now();
             PlainReadHour(state);
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+            const auto us =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
             ::_exit(int(std::min<long long>(us.count() / 1000, 255)));
         }
         int status = 0;

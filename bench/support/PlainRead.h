@@ -67,7 +67,8 @@ inline void PlainRead(const std::string& path, std::size_t n, off_t offset, unsi
     OnThreads(threads, [&](unsigned t) {
         const auto [b, e] = Share(n, threads, t);
         const std::size_t step = piece ? piece : e - b;
-        for (std::size_t at = b; at < e; at += step) PreadAll(fd, block + at, std::min(step, e - at), offset + off_t(at));
+        for (std::size_t at = b; at < e; at += step)
+            PreadAll(fd, block + at, std::min(step, e - at), offset + off_t(at));
     });
     ::close(fd);
     asm volatile("" : : "r"(block) : "memory");

@@ -14,11 +14,11 @@ MessageHook& Hook() {
 
 QMessageBox::Icon ToQt(MsgIcon icon) {
     switch (icon) {
-        case MsgIcon::Warning: return QMessageBox::Warning;
-        case MsgIcon::Information: return QMessageBox::Information;
-        case MsgIcon::Question: return QMessageBox::Question;
-        case MsgIcon::Error: return QMessageBox::Critical;
-        case MsgIcon::None: break;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::None: break;
     }
     return QMessageBox::NoIcon;
 }
@@ -42,20 +42,20 @@ MsgAnswer ShowMessage(const MessageRequest& request) {
     };
     std::vector<Choice> choices;
     switch (request.buttons) {
-        case MsgButtons::Ok: choices = {{MsgAnswer::Ok, "OK", QMessageBox::AcceptRole}}; break;
-        case MsgButtons::OkCancel:
-            choices = {{MsgAnswer::Ok, "OK", QMessageBox::AcceptRole},
-                       {MsgAnswer::Cancel, "キャンセル", QMessageBox::RejectRole}};
-            break;
-        case MsgButtons::YesNo:
-            choices = {{MsgAnswer::Yes, "はい(&Y)", QMessageBox::YesRole},
-                       {MsgAnswer::No, "いいえ(&N)", QMessageBox::NoRole}};
-            break;
-        case MsgButtons::YesNoCancel:
-            choices = {{MsgAnswer::Yes, "はい(&Y)", QMessageBox::YesRole},
-                       {MsgAnswer::No, "いいえ(&N)", QMessageBox::NoRole},
-                       {MsgAnswer::Cancel, "キャンセル", QMessageBox::RejectRole}};
-            break;
+    case MsgButtons::Ok: choices = {{MsgAnswer::Ok, "OK", QMessageBox::AcceptRole}}; break;
+    case MsgButtons::OkCancel:
+        choices = {{MsgAnswer::Ok, "OK", QMessageBox::AcceptRole},
+                   {MsgAnswer::Cancel, "キャンセル", QMessageBox::RejectRole}};
+        break;
+    case MsgButtons::YesNo:
+        choices = {{MsgAnswer::Yes, "はい(&Y)", QMessageBox::YesRole},
+                   {MsgAnswer::No, "いいえ(&N)", QMessageBox::NoRole}};
+        break;
+    case MsgButtons::YesNoCancel:
+        choices = {{MsgAnswer::Yes, "はい(&Y)", QMessageBox::YesRole},
+                   {MsgAnswer::No, "いいえ(&N)", QMessageBox::NoRole},
+                   {MsgAnswer::Cancel, "キャンセル", QMessageBox::RejectRole}};
+        break;
     }
     std::vector<QPushButton*> buttons;
     for (const Choice& c : choices) buttons.push_back(box.addButton(QString::fromUtf8(c.text), c.role));

@@ -2,4 +2,4 @@
 namespace sl {
 // Installs QApplication::beep() as the sound of sl::Beep().
 void InstallQtBeep();
-}
+}  // namespace sl

@@ -39,13 +39,17 @@ void FillRect(QImage& img, int left, int top, int right, int bottom, QRgb colour
 void Line(QImage& img, int x0, int y0, int x1, int y1, QRgb colour, Mode mode) {
     if (x0 == x1) {  // vertical: the common case, one column
         if (y0 == y1) return;
-        if (y0 < y1) FillRect(img, x0, y0, x0 + 1, y1, colour, mode);
-        else FillRect(img, x0, y1 + 1, x0 + 1, y0 + 1, colour, mode);
+        if (y0 < y1)
+            FillRect(img, x0, y0, x0 + 1, y1, colour, mode);
+        else
+            FillRect(img, x0, y1 + 1, x0 + 1, y0 + 1, colour, mode);
         return;
     }
     if (y0 == y1) {
-        if (x0 < x1) FillRect(img, x0, y0, x1, y0 + 1, colour, mode);
-        else FillRect(img, x1 + 1, y0, x0 + 1, y0 + 1, colour, mode);
+        if (x0 < x1)
+            FillRect(img, x0, y0, x1, y0 + 1, colour, mode);
+        else
+            FillRect(img, x1 + 1, y0, x0 + 1, y0 + 1, colour, mode);
         return;
     }
     // Bresenham along the major axis; the end point is not plotted.
@@ -56,7 +60,10 @@ void Line(QImage& img, int x0, int y0, int x1, int y1, QRgb colour, Mode mode) {
         int err = 2 * dy - dx;
         for (int i = 0; i < dx; ++i) {
             Plot(img, x, y, colour, mode);
-            if (err > 0) { y += sy; err -= 2 * dx; }
+            if (err > 0) {
+                y += sy;
+                err -= 2 * dx;
+            }
             err += 2 * dy;
             x += sx;
         }
@@ -64,7 +71,10 @@ void Line(QImage& img, int x0, int y0, int x1, int y1, QRgb colour, Mode mode) {
         int err = 2 * dx - dy;
         for (int i = 0; i < dy; ++i) {
             Plot(img, x, y, colour, mode);
-            if (err > 0) { x += sx; err -= 2 * dy; }
+            if (err > 0) {
+                x += sx;
+                err -= 2 * dy;
+            }
             err += 2 * dx;
             y += sy;
         }

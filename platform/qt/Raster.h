@@ -10,19 +10,19 @@
 namespace sl::raster {
 
 enum class Mode {
-    Copy,          // d = s
-    MergePenNot,   // d = s | ~d  (QPainter::RasterOp_SourceOrNotDestination)
-    Xor,           // d = s ^ d   (QPainter::RasterOp_SourceXorDestination)
-    NotXorPen,     // d = ~(s ^ d) (QPainter::RasterOp_NotSourceXorDestination)
+    Copy,         // d = s
+    MergePenNot,  // d = s | ~d  (QPainter::RasterOp_SourceOrNotDestination)
+    Xor,          // d = s ^ d   (QPainter::RasterOp_SourceXorDestination)
+    NotXorPen,    // d = ~(s ^ d) (QPainter::RasterOp_NotSourceXorDestination)
 };
 
 // Applies `mode` with source colour s to the destination pixel d.
 inline QRgb Combine(QRgb d, QRgb s, Mode mode) {
     switch (mode) {
-        case Mode::Copy: return s | 0xFF000000u;
-        case Mode::MergePenNot: return (s | ~d) | 0xFF000000u;
-        case Mode::Xor: return (s ^ d) | 0xFF000000u;
-        case Mode::NotXorPen: return ~(s ^ d) | 0xFF000000u;
+    case Mode::Copy: return s | 0xFF000000u;
+    case Mode::MergePenNot: return (s | ~d) | 0xFF000000u;
+    case Mode::Xor: return (s ^ d) | 0xFF000000u;
+    case Mode::NotXorPen: return ~(s ^ d) | 0xFF000000u;
     }
     return d;
 }

@@ -1,9 +1,8 @@
 // LowWave against the real server: devices, the open/close rules, the end
 // tests, refused formats, and a loopback that plays a tone into the null sink
 // while a second object records it back from the sink's monitor.
-#include <gtest/gtest.h>
-
 #include <errno.h>  // program_invocation_short_name
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -73,8 +72,7 @@ TEST_F(LowWaveDevices, OpenKeepsOrReplacesTheDeviceNumber) {
         const std::uint32_t last = count - 1;
         std::uint32_t& number = output ? w.outDevice : w.inDevice;
         auto open = [&](std::uint32_t device) {
-            return output ? w.OpenOut(mem, 2000, 1, 44100, 16, device)
-                          : w.OpenIn(mem, 2000, 1, 44100, 16, device);
+            return output ? w.OpenOut(mem, 2000, 1, 44100, 16, device) : w.OpenIn(mem, 2000, 1, 44100, 16, device);
         };
         auto isOpen = [&] { return output ? w.IsOutOpen() : w.IsInOpen(); };
         EXPECT_EQ(number, kDefaultDevice);
@@ -117,7 +115,8 @@ TEST_F(LowWaveDevices, StreamsReachThePrivateServerThroughItsPlugIn) {
         ASSERT_TRUE(WaitFor([&] { return (output ? w.PosOut() : w.PosIn()) > 0; }));
         const std::string streams = test::Output(output ? "pactl list sink-inputs" : "pactl list source-outputs");
         EXPECT_NE(streams.find("application.name = \"" + name), std::string::npos)
-            << "on " << test::ServerName() << ":\n" << streams;
+            << "on " << test::ServerName() << ":\n"
+            << streams;
     }
 }
 
@@ -237,8 +236,7 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
-class LowWaveRefused : public AudioTest,
-                       public ::testing::WithParamInterface<std::tuple<FormatCase, bool>> {};
+class LowWaveRefused : public AudioTest, public ::testing::WithParamInterface<std::tuple<FormatCase, bool>> {};
 
 TEST_P(LowWaveRefused, BeepsTwiceAndStaysClosed) {
     const auto& [f, output] = GetParam();
@@ -274,8 +272,7 @@ const FormatCase kRefusedFormats[] = {
     {"MoreChannelsThanTheDevice", 200, 44100, 16},
 };
 
-INSTANTIATE_TEST_SUITE_P(, LowWaveRefused,
-                         ::testing::Combine(::testing::ValuesIn(kRefusedFormats), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(, LowWaveRefused, ::testing::Combine(::testing::ValuesIn(kRefusedFormats), ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "Out" : "In");
@@ -337,8 +334,8 @@ void PlayWhileRecording(std::vector<std::uint8_t>& tone, const ToneFormat& playe
     const auto recFrames = static_cast<std::uint32_t>(rec.size() / (recorded.channels * (recorded.bits / 8)));
     LowWave player, recorder;
     ResetBeepCount();
-    ASSERT_TRUE(recorder.OpenIn(rec.data(), recFrames, recorded.channels, recorded.rate, recorded.bits,
-                                kDefaultDevice));
+    ASSERT_TRUE(
+        recorder.OpenIn(rec.data(), recFrames, recorded.channels, recorded.rate, recorded.bits, kDefaultDevice));
     EXPECT_EQ(recorder.format.channels, recorded.channels) << "the block's own format";
     ASSERT_TRUE(player.OpenOut(tone.data(), playFrames, played.channels, played.rate, played.bits, kDefaultDevice));
     recorder.RecordIn();

@@ -4,7 +4,6 @@
 // packages, and that with a Debian GNOME desktop, whose pipewire-alsa
 // conflicts with pulseaudio.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <ostream>
@@ -33,8 +32,8 @@ bool Installs(const std::string& out, const std::string& package) {
 
 TEST_P(SetupScript, RemovesNothingAndInstallsOnlyItsSet) {
     const SetupCase& c = GetParam();
-    const std::string command = std::string("'" SL_SOURCE_DIR "/tests/audio/simulated-setup.sh' ") + c.state +
-                                " " + c.set + "; echo \"exit $?\"";
+    const std::string command = std::string("'" SL_SOURCE_DIR "/tests/audio/simulated-setup.sh' ") + c.state + " " +
+                                c.set + "; echo \"exit $?\"";
     const std::string out = "\n" + test::Output(command);
     if (out.find("\nexit 77\n") != std::string::npos) GTEST_SKIP() << "no package lists to make the state from";
     ASSERT_NE(out.find("\nexit 0\n"), std::string::npos) << out;

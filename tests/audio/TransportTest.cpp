@@ -133,8 +133,8 @@ TEST_P(AudioTransportRefused, StaysIdleAndLeavesTheBufferAlone) {
     for (bool record : {false, true}) {
         SCOPED_TRACE(record ? "record" : "play");
         ResetBeepCount();
-        const bool ok = record ? t.StartRecord(w, c.start, c.end, kDefaultDevice)
-                               : t.StartPlay(w, c.start, c.end, kDefaultDevice);
+        const bool ok =
+            record ? t.StartRecord(w, c.start, c.end, kDefaultDevice) : t.StartPlay(w, c.start, c.end, kDefaultDevice);
         EXPECT_FALSE(ok);
         EXPECT_EQ(BeepCount(), c.beeps);
         EXPECT_EQ(t.state(), AudioTransport::Idle);
@@ -147,14 +147,13 @@ TEST_P(AudioTransportRefused, StaysIdleAndLeavesTheBufferAlone) {
     for (std::uint64_t i = 0; c.make && i < w.ByteSize(); ++i) ASSERT_EQ(w.data[i], 0x5A) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , AudioTransportRefused,
-    ::testing::Values(RefusedCase{"DeviceRefusesTheRate", 1000, 16, 1, 0, 0, 999, true, 2},
-                      RefusedCase{"EndPastTheBuffer", 1000, 8, 1, 22050, 900, 1000, true, 1},
-                      RefusedCase{"StartAfterEnd", 1000, 8, 1, 22050, 600, 500, true, 1},
-                      RefusedCase{"EmptyBuffer", 0, 8, 1, 22050, 0, 0xFFFFFFFFu, true, 1},
-                      RefusedCase{"NoBlock", 0, 8, 1, 22050, 0, 0, false, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, AudioTransportRefused,
+                         ::testing::Values(RefusedCase{"DeviceRefusesTheRate", 1000, 16, 1, 0, 0, 999, true, 2},
+                                           RefusedCase{"EndPastTheBuffer", 1000, 8, 1, 22050, 900, 1000, true, 1},
+                                           RefusedCase{"StartAfterEnd", 1000, 8, 1, 22050, 600, 500, true, 1},
+                                           RefusedCase{"EmptyBuffer", 0, 8, 1, 22050, 0, 0xFFFFFFFFu, true, 1},
+                                           RefusedCase{"NoBlock", 0, 8, 1, 22050, 0, 0, false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Recording lands in the range and only there, in the buffer's own format.
 struct RecordFormat {
@@ -221,8 +220,9 @@ TEST_F(AudioTransportStates, SavedDeviceNumbersThatNameNoDeviceBecomeTheDefault)
         ASSERT_GT(count, 0u);
         const struct {
             std::uint32_t saved, used;
-        } cases[] = {{kDefaultDevice, kDefaultDevice}, {0, 0},           {count - 1, count - 1},
-                     {count, kDefaultDevice},          {count + 7, kDefaultDevice}, {0x80000000u, kDefaultDevice}};
+        } cases[] = {{kDefaultDevice, kDefaultDevice}, {0, 0},
+                     {count - 1, count - 1},           {count, kDefaultDevice},
+                     {count + 7, kDefaultDevice},      {0x80000000u, kDefaultDevice}};
         for (const auto& c : cases) EXPECT_EQ(ValidDeviceOrDefault(dev, c.saved, output), c.used) << c.saved;
     }
 }

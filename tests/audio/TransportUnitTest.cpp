@@ -18,8 +18,7 @@ TEST(AudioTransportRange, SelectionOrCursorToTheLastFrame) {
         {1000, 100, 199, 100, 199},  // a selection is played as it is
         {1000, 5, 5, 5, 999},        // no selection: from the cursor to the end
         {1000, 999, 999, 999, 999},  // cursor on the last frame: one frame
-        {1000, 0, 999, 0, 999},
-        {1, 0, 0, 0, 0},
+        {1000, 0, 999, 0, 999},     {1, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         WaveData w;
@@ -43,7 +42,7 @@ TEST(AudioTransportCaption, WholeMillisecondsOfTheBufferPosition) {
         {T::Playing, 100, 10000, "  Play : 10ms"},
         {T::Recording, 100, 10000, "  Record : 10ms"},
         {T::Playing, 0, 11025, "  Play : 0ms"},
-        {T::Playing, 11024, 11025, "  Play : 999ms"},   // 9999 tenths, truncated
+        {T::Playing, 11024, 11025, "  Play : 999ms"},  // 9999 tenths, truncated
         {T::Recording, 11025, 11025, "  Record : 1000ms"},
         {T::Playing, 1, 44100, "  Play : 0ms"},
         // Past 32 bits in the intermediate product (about 39 s at 11025 Hz).

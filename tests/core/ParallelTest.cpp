@@ -113,7 +113,8 @@ TEST_P(OneThreadOrMany, ResamplingCopyAtEqualRates) {
         WaveData dst;
         Random(dst, f.bits, f.channels);
         for (std::uint16_t c = 0; c < f.channels; ++c)
-            Compare(dst, [&](WaveData& w) { sl::ConvertCopy(&w, &src, 9, 0, 0, c, std::uint16_t(f.channels - 1 - c)); });
+            Compare(dst,
+                    [&](WaveData& w) { sl::ConvertCopy(&w, &src, 9, 0, 0, c, std::uint16_t(f.channels - 1 - c)); });
         if (f.channels == 2) {
             WaveData mono;
             Random(mono, f.bits, 1);

@@ -53,7 +53,7 @@ struct Format {
 
 // 1 frame; a short first block; exactly one block; one frame over; enough
 // blocks for every level (256, 4096, 65536 and 1 Mi frames) with a short end.
-const Format kFormats[] = {{1, 8, 1},   {200, 16, 2},        {256, 8, 2},        {257, 16, 1},
+const Format kFormats[] = {{1, 8, 1},      {200, 16, 2},    {256, 8, 2},     {257, 16, 1},
                            {70001, 16, 2}, {2200013, 8, 1}, {2200013, 16, 2}};
 
 void ExpectExact(WaveData& w, const sl::PeakSummary& s, std::mt19937& rng, int queries) {

@@ -39,7 +39,8 @@ TEST(Progress, LongOperationsReportRisingPercentagesOnTheCallingThread) {
     } cases[] = {
         {"down-sampling", [&] { sl::ConvertCopyMean(&half, &src); }},
         {"equal rates", [&] { sl::ConvertCopy(&same, &src, 0, 0, 0, 0, 1); }},
-        {"stretching", [&] {
+        {"stretching",
+         [&] {
              ASSERT_TRUE(out.Make(sl::StretchLength(src, params), 16, 2, 44100));
              sl::StretchFill(src, params, out);
          }},

@@ -206,12 +206,12 @@ TEST(ConvertCopy, RangeHandling) {
     };
     const std::uint32_t c = 128;
     for (const Case& k : std::vector<Case>{
-             {0, 0, 0, true, {1, 2, 3, 4, 5, 6}},             // no range: pos to the end
+             {0, 0, 0, true, {1, 2, 3, 4, 5, 6}},  // no range: pos to the end
              {4, 4, 4, true, {c, c, c, c, 1, 2}},
-             {0, 2, 3, true, {c, c, 1, 2, c, c}},             // range: from its start
-             {3, 4, 1, true, {c, c, c, 1, 2, c}},             // ends ordered, pos inside
-             {5, 1, 3, false, {c, c, c, c, c, c}},            // pos beyond the range
-             {100, 100, 100, true, {c, c, c, c, c, 1}},       // all lowered to the last frame
+             {0, 2, 3, true, {c, c, 1, 2, c, c}},        // range: from its start
+             {3, 4, 1, true, {c, c, c, 1, 2, c}},        // ends ordered, pos inside
+             {5, 1, 3, false, {c, c, c, c, c, c}},       // pos beyond the range
+             {100, 100, 100, true, {c, c, c, c, c, 1}},  // all lowered to the last frame
          }) {
         ASSERT_TRUE(dst.Make(6, 8, 1, 8000));
         EXPECT_EQ(sl::ConvertCopy(&dst, &src, k.pos, k.start, k.end, 0, 0), k.result) << k.pos;
@@ -260,9 +260,9 @@ struct RatePair {
     std::uint32_t from, to, frames;  // frames: the shortest source
 };
 const RatePair kAwkwardRates[] = {
-    {44100, 8000, 6000},  {22050, 11025, 6000},  {44100, 22050, 6000}, {44100, 11025, 6000}, {48000, 16000, 6000},
-    {48000, 8000, 6000},  {48000, 22050, 6000},  {8000, 44100, 6000},  {11025, 22050, 6000}, {22050, 48000, 6000},
-    {44100, 44100, 6000}, {44100, 14700, 6000},  {60001, 20000, 130000}};
+    {44100, 8000, 6000},  {22050, 11025, 6000}, {44100, 22050, 6000},  {44100, 11025, 6000}, {48000, 16000, 6000},
+    {48000, 8000, 6000},  {48000, 22050, 6000}, {8000, 44100, 6000},   {11025, 22050, 6000}, {22050, 48000, 6000},
+    {44100, 44100, 6000}, {44100, 14700, 6000}, {60001, 20000, 130000}};
 
 TEST(ConvertCopy, MatchesPlainFormulationAtAwkwardRatios) {
     // Source and destination formats; {16, 3} goes through DataRead/DataWrite.
@@ -315,7 +315,8 @@ TEST(ConvertCopyMean, MatchesTwoConversionsAndTheirMean) {
                 const double d = first.Centre();
                 for (std::uint32_t i = 0; i < n; ++i) {
                     const double a = first.DataRead(i, 0), b = second.DataRead(i, 0);
-                    const auto mean = std::uint32_t(sl::ClampValue(std::int32_t(std::trunc((a - d + b - d) * 0.5 + d)), toBits));
+                    const auto mean =
+                        std::uint32_t(sl::ClampValue(std::int32_t(std::trunc((a - d + b - d) * 0.5 + d)), toBits));
                     ASSERT_EQ(fused.DataRead(i, 0), mean)
                         << r.from << " -> " << r.to << " " << fromBits << " -> " << toBits << " frame " << i;
                 }
@@ -380,8 +381,8 @@ struct Reference {
             N += s;
             for (std::uint16_t k = 0; k < src->channels; ++k) {
                 const double X = (src->DataRead(j, k) - D) * p.amplitude + D;
-                const double Y = M >= 0 ? double(out.DataRead(std::uint32_t(M), k))
-                                        : (src->DataRead(0, k) - D) * p.amplitude + D;
+                const double Y =
+                    M >= 0 ? double(out.DataRead(std::uint32_t(M), k)) : (src->DataRead(0, k) - D) * p.amplitude + D;
                 for (long t = long(M) + 1; t <= long(std::floor(N)); ++t) {
                     double b = X + (Y - X) * (N - t) / (N - M);
                     b = ((R - 1) * double(out.DataRead(std::uint32_t(t), k)) + b) / R;
@@ -545,7 +546,6 @@ TEST(Stretch, MatchesPlainFormulationOnRandomData) {
         }
 }
 
-
 // Control data in runs: each run holds one value, chosen among the unit
 // values (forward and backward), the centre, a whole step of 2 and noise.
 void ControlRuns(WaveData& control, std::mt19937& rng, std::uint32_t longest) {
@@ -556,7 +556,12 @@ void ControlRuns(WaveData& control, std::mt19937& rng, std::uint32_t longest) {
         const int kind = int(rng() % 6);
         for (std::uint32_t k = 0; k < run && i < control.length; ++k, ++i) {
             // With factor 2: c + q is +1, c - q is -1, 0 is -2 (top is about +2).
-            const std::uint32_t v = kind == 0 ? c + q : kind == 1 ? c - q : kind == 2 ? c : kind == 3 ? 0 : kind == 4 ? top : rng() % (top + 1);
+            const std::uint32_t v = kind == 0   ? c + q
+                                    : kind == 1 ? c - q
+                                    : kind == 2 ? c
+                                    : kind == 3 ? 0
+                                    : kind == 4 ? top
+                                                : rng() % (top + 1);
             for (std::uint16_t ch = 0; ch < control.channels; ++ch) control.DataWrite(i, ch, std::int32_t(v));
         }
     }
@@ -581,11 +586,11 @@ void ReferenceBounds(const Reference& ref, std::uint32_t* bounds, std::size_t co
 TEST(Stretch, SpecialisedPathsMatchPlainFormulation) {
     struct Case {
         const char* what;
-        std::uint32_t length;       // source frames
-        bool control;               // else the constant factor
+        std::uint32_t length;  // source frames
+        bool control;          // else the constant factor
         double factor, amplitude;
-        std::uint32_t longest;      // longest run of one control value
-        std::uint32_t shorterOut;   // output frames fewer than the length pass gives
+        std::uint32_t longest;     // longest run of one control value
+        std::uint32_t shorterOut;  // output frames fewer than the length pass gives
     };
     const Case cases[] = {
         {"unit runs of both directions", 3000, true, 2.0, 1.0, 400, 0},

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -11,12 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 
-#include "core/WaveData.h"
 #include "core/WavBytes.h"
+#include "core/WaveData.h"
 #include "platform/Beep.h"
 #include "platform/ReplaceFile.h"
 
@@ -84,8 +83,8 @@ struct FileCase {
     const char* name;
     Bytes file;
     bool loads;
-    std::uint32_t length;    // when it loads
-    Bytes firstBytes;        // the block starts with these
+    std::uint32_t length;  // when it loads
+    Bytes firstBytes;      // the block starts with these
 };
 
 std::ostream& operator<<(std::ostream& o, const FileCase& c) { return o << c.name; }
@@ -97,8 +96,18 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes RawHeader(std::uint32_t riffSize) {
-    return {'R', 'I', 'F', 'F', std::uint8_t(riffSize), std::uint8_t(riffSize >> 8), std::uint8_t(riffSize >> 16),
-            std::uint8_t(riffSize >> 24), 'W', 'A', 'V', 'E'};
+    return {'R',
+            'I',
+            'F',
+            'F',
+            std::uint8_t(riffSize),
+            std::uint8_t(riffSize >> 8),
+            std::uint8_t(riffSize >> 16),
+            std::uint8_t(riffSize >> 24),
+            'W',
+            'A',
+            'V',
+            'E'};
 }
 
 std::vector<FileCase> FileCases() {
@@ -107,25 +116,34 @@ std::vector<FileCase> FileCases() {
     return {
         {"Plain", Good(1, 8, Ramp(6)), true, 6, Ramp(6)},
         {"ExtendedFormat18", Riff({Chunk("fmt ", Fmt(1, 1, 8000, 8, 2)), Chunk("data", Ramp(4))}), true, 4, Ramp(4)},
-        {"ExtensibleFormat40", Riff({Chunk("fmt ", Fmt(1, 1, 8000, 8, 24)), Chunk("data", Ramp(4))}), true, 4,
-         Ramp(4)},
+        {"ExtensibleFormat40", Riff({Chunk("fmt ", Fmt(1, 1, 8000, 8, 24)), Chunk("data", Ramp(4))}), true, 4, Ramp(4)},
         {"EmptyData", Riff({fmt8, Chunk("data", {})}), true, 0, {}},
         {"ListBetween", Riff({fmt8, Chunk("LIST", Ramp(9)), Chunk("data", Ramp(5))}), true, 5, Ramp(5)},
         {"ChunksBeforeFmt", Riff({Chunk("JUNK", Ramp(3)), fmt8, Chunk("data", Ramp(5))}), true, 5, Ramp(5)},
-        {"OddChunkWithoutPad", Riff({fmt8, Chunk("JUNK", Ramp(3), false), Chunk("data", Ramp(5))}), true, 5,
-         Ramp(5)},
+        {"OddChunkWithoutPad", Riff({fmt8, Chunk("JUNK", Ramp(3), false), Chunk("data", Ramp(5))}), true, 5, Ramp(5)},
         {"DataShorterThanDeclared", Riff({fmt16s, Chunk("data", Ramp(10), false, 400)}), true, 2, Ramp(10)},
         {"StreamingSizes", Riff({fmt8, Chunk("data", Ramp(7), false, 0xFFFFFFFF)}, 0xFFFFFFFF), true, 7, Ramp(7)},
         {"DataDeclaresGigabytes", Riff({fmt8, Chunk("data", Ramp(3), false, 0x7FFFFFF0)}), true, 3, Ramp(3)},
         {"RiffSizeTooSmall", Riff({fmt8, Chunk("data", Ramp(8))}, 20), true, 8, Ramp(8)},
         {"RiffSizeZero", Riff({fmt8, Chunk("data", Ramp(8))}, 0), true, 8, Ramp(8)},
         {"TrailingChunkAfterData", Riff({fmt8, Chunk("data", Ramp(5)), Chunk("LIST", Ramp(4))}), true, 5, Ramp(5)},
-        {"JunkDeclaresGigabytes", Riff({fmt8, Chunk("JUNK", Ramp(4), false, 0x7FFFFFF0), Chunk("data", Ramp(5))}),
-         false, 0, {}},
+        {"JunkDeclaresGigabytes",
+         Riff({fmt8, Chunk("JUNK", Ramp(4), false, 0x7FFFFFF0), Chunk("data", Ramp(5))}),
+         false,
+         0,
+         {}},
         {"FmtTruncated", Cat({RawHeader(100), Chunk("fmt ", Ramp(10), false, 16)}), false, 0, {}},
-        {"FmtTooShort", Riff({Chunk("fmt ", [] { Bytes f = Fmt(1, 1, 8000, 8); f.resize(14); return f; }()),
-                              Chunk("data", Ramp(4))}),
-         false, 0, {}},
+        {"FmtTooShort",
+         Riff({Chunk("fmt ",
+                     [] {
+                         Bytes f = Fmt(1, 1, 8000, 8);
+                         f.resize(14);
+                         return f;
+                     }()),
+               Chunk("data", Ramp(4))}),
+         false,
+         0,
+         {}},
         {"NoFmt", Riff({Chunk("data", Ramp(4))}), false, 0, {}},
         {"NoData", Riff({fmt8, Chunk("LIST", Ramp(4))}), false, 0, {}},
         {"DataOnlyBeforeFmt", Riff({Chunk("data", Ramp(4)), fmt8}), false, 0, {}},
@@ -135,8 +153,24 @@ std::vector<FileCase> FileCases() {
         {"SixChannels", Riff({Chunk("fmt ", Fmt(1, 6, 8000, 16)), Chunk("data", Ramp(12))}), false, 0, {}},
         {"ZeroChannels", Riff({Chunk("fmt ", Fmt(1, 0, 8000, 16)), Chunk("data", Ramp(12))}), false, 0, {}},
         {"RateZero", Riff({Chunk("fmt ", Fmt(1, 1, 0, 8)), Chunk("data", Ramp(4))}), false, 0, {}},
-        {"NotRiff", [] { Bytes b = Good(1, 8, Ramp(4)); b[0] = 'X'; return b; }(), false, 0, {}},
-        {"NotWave", [] { Bytes b = Good(1, 8, Ramp(4)); b[8] = 'A'; return b; }(), false, 0, {}},
+        {"NotRiff",
+         [] {
+             Bytes b = Good(1, 8, Ramp(4));
+             b[0] = 'X';
+             return b;
+         }(),
+         false,
+         0,
+         {}},
+        {"NotWave",
+         [] {
+             Bytes b = Good(1, 8, Ramp(4));
+             b[8] = 'A';
+             return b;
+         }(),
+         false,
+         0,
+         {}},
         {"HeaderOnly", RawHeader(4), false, 0, {}},
         {"Empty", {}, false, 0, {}},
     };
@@ -257,9 +291,9 @@ TEST_P(SoxRoundTrip, WeReadWhatSoxWrites) {
     const double seconds = double(f.length) / f.rate;
     int status = 0;
     Shell("sox -V1 -n -r " + std::to_string(f.rate) + " -b " + std::to_string(f.bits) + " -c " +
-            std::to_string(f.channels) + " -e " + (f.bits == 8 ? "unsigned" : "signed") + " '" + path +
-            "' synth " + std::to_string(seconds) + " sine 300 sine 1234 vol 0.9",
-        &status);
+              std::to_string(f.channels) + " -e " + (f.bits == 8 ? "unsigned" : "signed") + " '" + path + "' synth " +
+              std::to_string(seconds) + " sine 300 sine 1234 vol 0.9",
+          &status);
     ASSERT_EQ(status, 0);
     const std::string raw = SoxRaw(path);
     WaveData w;
@@ -312,8 +346,8 @@ TEST(WavWrite, UnwritablePlacesBeepAndReturnFalse) {
     ASSERT_TRUE(w.Make(10, 8, 1, 8000));
     // Tests run as root, so no permission bit stops us: a path below a file
     // and a directory of /proc cannot take a new file for anyone.
-    for (const std::string& path : {dir.File("plain") + "/x.wav", std::string("/proc/sonolith.wav"),
-                                   dir.File("missing/x.wav")}) {
+    for (const std::string& path :
+         {dir.File("plain") + "/x.wav", std::string("/proc/sonolith.wav"), dir.File("missing/x.wav")}) {
         sl::ResetBeepCount();
         EXPECT_FALSE(w.Write(path.c_str())) << path;
         EXPECT_EQ(sl::BeepCount(), 1u) << path;
@@ -503,17 +537,16 @@ TEST_P(WritePermission, FollowsThePolicy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WritePermission,
-    testing::Values(
-        PermissionCase{"ReadOnlyFileIsNotWritten", 0755, kNobody, true, 0444, kNobody, false, false},
-        PermissionCase{"ReadOnlyFileInReadOnlyDirectory", 0555, kNobody, true, 0444, kNobody, false, false},
-        PermissionCase{"OthersFileWithoutWriteBit", 0777, 0, true, 0644, 0, false, false},
-        PermissionCase{"OwnFileIsReplaced", 0755, kNobody, true, 0640, kNobody, true, false},
-        PermissionCase{"WritableFileInReadOnlyDirectoryIsWrittenInPlace", 0555, kNobody, true, 0644, kNobody, true,
-                       true},
-        PermissionCase{"OthersWritableFileInOthersDirectory", 0555, 0, true, 0666, 0, true, true},
-        PermissionCase{"OwnerThatCannotBeKeptIsKeptByWritingInPlace", 0777, 0, true, 0666, 0, true, true},
-        PermissionCase{"NewFileInReadOnlyDirectory", 0555, kNobody, false, 0, 0, false, false},
-        PermissionCase{"NewFileInWritableDirectory", 0755, kNobody, false, 0, 0, true, false}),
+    testing::Values(PermissionCase{"ReadOnlyFileIsNotWritten", 0755, kNobody, true, 0444, kNobody, false, false},
+                    PermissionCase{"ReadOnlyFileInReadOnlyDirectory", 0555, kNobody, true, 0444, kNobody, false, false},
+                    PermissionCase{"OthersFileWithoutWriteBit", 0777, 0, true, 0644, 0, false, false},
+                    PermissionCase{"OwnFileIsReplaced", 0755, kNobody, true, 0640, kNobody, true, false},
+                    PermissionCase{"WritableFileInReadOnlyDirectoryIsWrittenInPlace", 0555, kNobody, true, 0644,
+                                   kNobody, true, true},
+                    PermissionCase{"OthersWritableFileInOthersDirectory", 0555, 0, true, 0666, 0, true, true},
+                    PermissionCase{"OwnerThatCannotBeKeptIsKeptByWritingInPlace", 0777, 0, true, 0666, 0, true, true},
+                    PermissionCase{"NewFileInReadOnlyDirectory", 0555, kNobody, false, 0, 0, false, false},
+                    PermissionCase{"NewFileInWritableDirectory", 0755, kNobody, false, 0, 0, true, false}),
     [](const testing::TestParamInfo<PermissionCase>& i) { return std::string(i.param.name); });
 
 // --- temporaries of saves that did not finish ---------------------------------------

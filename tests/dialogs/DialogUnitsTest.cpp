@@ -2,10 +2,9 @@
 // at any font size.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-#include <QPushButton>
 #include <QComboBox>
+#include <QPushButton>
+#include <ostream>
 
 #include "platform/qt/DialogUnits.h"
 
@@ -17,7 +16,8 @@ struct UnitCase {
     QRect px;
 };
 void PrintTo(const UnitCase& c, std::ostream* os) {
-    *os << c.units.x << 'x' << c.units.y << ':' << c.du.x() << ',' << c.du.y() << ',' << c.du.width() << ',' << c.du.height();
+    *os << c.units.x << 'x' << c.units.y << ':' << c.du.x() << ',' << c.du.y() << ',' << c.du.width() << ','
+        << c.du.height();
 }
 
 class DialogRectTest : public ::testing::TestWithParam<UnitCase> {};
@@ -27,16 +27,15 @@ TEST_P(DialogRectTest, ConvertsWithTheBaseUnits) {
     EXPECT_EQ(sl::DialogRectToPixels(c.du, c.units), c.px);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rects, DialogRectTest,
-    ::testing::Values(
-        // 4 horizontal units are one average character, 8 vertical ones a line.
-        UnitCase{{8, 16}, QRect(4, 8, 4, 8), QRect(8, 16, 8, 16)},
-        UnitCase{{6, 13}, QRect(0, 0, 100, 142), QRect(0, 0, 150, 231)},  // 230.75 rounds to 231
-        UnitCase{{7, 15}, QRect(4, 120, 44, 14), QRect(7, 225, 77, 26)},   // 7.0, 225, 77, 26.25
-        // Both corners are rounded, so neighbours 2 units apart keep a gap.
-        UnitCase{{5, 11}, QRect(36, 0, 34, 14), QRect(45, 0, 43, 19)},   // 45..87.5, 0..19.25
-        UnitCase{{5, 11}, QRect(0, 0, 34, 14), QRect(0, 0, 43, 19)}));  // ends at 42.5 -> 43
+INSTANTIATE_TEST_SUITE_P(Rects, DialogRectTest,
+                         ::testing::Values(
+                             // 4 horizontal units are one average character, 8 vertical ones a line.
+                             UnitCase{{8, 16}, QRect(4, 8, 4, 8), QRect(8, 16, 8, 16)},
+                             UnitCase{{6, 13}, QRect(0, 0, 100, 142), QRect(0, 0, 150, 231)},  // 230.75 rounds to 231
+                             UnitCase{{7, 15}, QRect(4, 120, 44, 14), QRect(7, 225, 77, 26)},  // 7.0, 225, 77, 26.25
+                             // Both corners are rounded, so neighbours 2 units apart keep a gap.
+                             UnitCase{{5, 11}, QRect(36, 0, 34, 14), QRect(45, 0, 43, 19)},  // 45..87.5, 0..19.25
+                             UnitCase{{5, 11}, QRect(0, 0, 34, 14), QRect(0, 0, 43, 19)}));  // ends at 42.5 -> 43
 
 TEST(DialogUnits, LargerFontsGiveLargerLayouts) {
     QFont small = sl::DialogFont(9);

@@ -127,8 +127,8 @@ TEST(DlgAbout, RingsFillEveryLetterEvenFromFarLeft) {
             const QRgb shown = d.composedDC.pixel(x, y);
             if (l == 0) {
                 ++letters;
-                const bool ring = std::find(std::begin(d.ringColors), std::end(d.ringColors), shown) !=
-                                  std::end(d.ringColors);
+                const bool ring =
+                    std::find(std::begin(d.ringColors), std::end(d.ringColors), shown) != std::end(d.ringColors);
                 ASSERT_TRUE(ring) << "letter pixel " << x << "," << y << " is not a ring colour";
             } else {
                 ASSERT_EQ(shown, qRgb(1, 2, 3)) << "outside the letters at " << x << "," << y;

@@ -3,14 +3,13 @@
 // memory check.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <ostream>
 
 #include "dialogs/DlgInput.h"
 #include "dialogs/HelpWindow.h"
@@ -88,9 +87,9 @@ TEST(NewDataRates, PositionsOutsideTheListGive8000) {
 
 struct RoundingCase {
     const char* typed;
-    int position;               // list position 1..9
-    std::uint32_t frames;       // NewDataFormat.length after OK
-    const char* reopened;       // the edit when the dialog opens again
+    int position;          // list position 1..9
+    std::uint32_t frames;  // NewDataFormat.length after OK
+    const char* reopened;  // the edit when the dialog opens again
 };
 void PrintTo(const RoundingCase& c, std::ostream* os) { *os << c.typed << "ms@" << sl::NewDataRateAt(c.position); }
 
@@ -114,12 +113,12 @@ TEST_P(DlgInputRoundingTest, MillisecondsBecomeFramesRoundedUp) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DlgInputRoundingTest,
     ::testing::Values(RoundingCase{"1000", 8, 44100, "1000"},
-                      RoundingCase{"1", 2, 12, "1"},           // 11.025 up to 12; 12000/11025 truncates to 1
+                      RoundingCase{"1", 2, 12, "1"},  // 11.025 up to 12; 12000/11025 truncates to 1
                       RoundingCase{"0", 1, 1, "0"}, RoundingCase{"0", 2, 1, "0"}, RoundingCase{"0", 3, 1, "0"},
                       RoundingCase{"0", 4, 1, "0"}, RoundingCase{"0", 5, 1, "0"}, RoundingCase{"0", 6, 1, "0"},
                       RoundingCase{"0", 7, 1, "0"}, RoundingCase{"0", 8, 1, "0"}, RoundingCase{"0", 9, 1, "0"},
-                      RoundingCase{"", 2, 1, "0"},                    // empty: 1 frame, no message
-                      RoundingCase{"3", 5, 67, "3"},                   // 66.15 up to 67
+                      RoundingCase{"", 2, 1, "0"},    // empty: 1 frame, no message
+                      RoundingCase{"3", 5, 67, "3"},  // 66.15 up to 67
                       RoundingCase{"0007", 1, 56, "7"},
                       // Beyond the largest length: held at 2147483647 frames, never wrapped.
                       RoundingCase{"99999999999999999999", 9, 2147483647u, "44739242"},
@@ -223,20 +222,19 @@ TEST_P(DlgInputMemoryTest, WarnsWhenFiveTimesTheBufferDoesNotFit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DlgInputMemoryTest,
-    ::testing::Values(
-        // 1000 ms at 44100 Hz, 16 bits stereo: 44100 frames, 5 x 176400 bytes needed.
-        MemoryCase{"1000", 8, true, true, 882000, false, 44100},  // exactly enough
-        MemoryCase{"1000", 8, true, true, 881999, true, 1},
-        MemoryCase{"1000", 8, false, false, 220500, false, 44100},  // 8-bit mono: a quarter
-        MemoryCase{"1000", 8, false, false, 220499, true, 1},
-        // The largest stereo 16-bit request needs 42.9 GB: the 32-bit product would
-        // have wrapped to a few bytes and passed the check.
-        MemoryCase{"44739243", 9, true, true, std::uint64_t(8) << 30, true, 1},
-        MemoryCase{"44739243", 9, true, true, std::uint64_t(64) << 30, false, 2147483647u},
-        // An unknown amount (the query failed) gives no warning.
-        MemoryCase{"1000", 8, true, true, 0, false, 44100}));
+INSTANTIATE_TEST_SUITE_P(Cases, DlgInputMemoryTest,
+                         ::testing::Values(
+                             // 1000 ms at 44100 Hz, 16 bits stereo: 44100 frames, 5 x 176400 bytes needed.
+                             MemoryCase{"1000", 8, true, true, 882000, false, 44100},  // exactly enough
+                             MemoryCase{"1000", 8, true, true, 881999, true, 1},
+                             MemoryCase{"1000", 8, false, false, 220500, false, 44100},  // 8-bit mono: a quarter
+                             MemoryCase{"1000", 8, false, false, 220499, true, 1},
+                             // The largest stereo 16-bit request needs 42.9 GB: the 32-bit product would
+                             // have wrapped to a few bytes and passed the check.
+                             MemoryCase{"44739243", 9, true, true, std::uint64_t(8) << 30, true, 1},
+                             MemoryCase{"44739243", 9, true, true, std::uint64_t(64) << 30, false, 2147483647u},
+                             // An unknown amount (the query failed) gives no warning.
+                             MemoryCase{"1000", 8, true, true, 0, false, 44100}));
 
 TEST(NewDataMemory, NeededBytesDoNotWrap) {
     EXPECT_EQ(sl::NewDataNeededMemory(2147483647u, 2, 16), 5ull * 2147483647ull * 4);
@@ -252,8 +250,8 @@ TEST_F(DlgInputTest, ControlsSitAtTheirDialogUnitRectangles) {
         QRect du;
     };
     const Place places[] = {
-        {TDlgInput::IdLengthGroup, {4, 4, 92, 32}}, {TDlgInput::IdLength, {12, 16, 56, 12}},
-        {TDlgInput::IdRateGroup, {4, 40, 92, 32}},  {TDlgInput::IdBitsGroup, {4, 76, 36, 36}},
+        {TDlgInput::IdLengthGroup, {4, 4, 92, 32}},    {TDlgInput::IdLength, {12, 16, 56, 12}},
+        {TDlgInput::IdRateGroup, {4, 40, 92, 32}},     {TDlgInput::IdBitsGroup, {4, 76, 36, 36}},
         {TDlgInput::IdChannelGroup, {46, 76, 50, 36}}, {TDlgInput::IdOk, {4, 120, 44, 14}},
         {TDlgInput::IdCancel, {52, 120, 44, 14}},
     };

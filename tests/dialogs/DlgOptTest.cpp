@@ -186,13 +186,12 @@ TEST_P(FormatDisplayTest, ShowsTheCurrentData) {
     EXPECT_FALSE(UpdateEnabled());  // showing is no change
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FormatDisplayTest,
-    ::testing::Values(FormatCase{11025, 8, 1, "11.025 KHz", "8 bit", "1 ch (Monaural)", 1},
-                      FormatCase{8000, 16, 2, " 8.000 KHz", "16 bit", "2 ch (Stereo)", 0},
-                      FormatCase{48000, 16, 1, "48.000 KHz", "16 bit", "1 ch (Monaural)", 8},
-                      // A file's own rate: no list entry.
-                      FormatCase{37800, 8, 2, "37.800 KHz", "8 bit", "2 ch (Stereo)", -1}));
+INSTANTIATE_TEST_SUITE_P(Cases, FormatDisplayTest,
+                         ::testing::Values(FormatCase{11025, 8, 1, "11.025 KHz", "8 bit", "1 ch (Monaural)", 1},
+                                           FormatCase{8000, 16, 2, " 8.000 KHz", "16 bit", "2 ch (Stereo)", 0},
+                                           FormatCase{48000, 16, 1, "48.000 KHz", "16 bit", "1 ch (Monaural)", 8},
+                                           // A file's own rate: no list entry.
+                                           FormatCase{37800, 8, 2, "37.800 KHz", "8 bit", "2 ch (Stereo)", -1}));
 
 TEST_F(DlgOptTest, FormatPageWritesTheRecordAndShowsWhatWasApplied) {
     Open(Info(1000, 11025, 8, 1));
@@ -233,8 +232,8 @@ TEST_F(DlgOptTest, RateOutsideTheListAppliesAs8000) {
 struct EnableCase {
     const char* what;
     int tab;
-    int id;        // the control acted on
-    bool type;     // type "5" into it, else click it
+    int id;     // the control acted on
+    bool type;  // type "5" into it, else click it
     bool enables;
 };
 void PrintTo(const EnableCase& c, std::ostream* os) { *os << c.what; }
@@ -258,15 +257,15 @@ TEST_P(UpdateEnablingTest, OnlyChangesOfTheValuesEnableUpdate) {
     EXPECT_TRUE(main.calls.empty());  // nothing is applied before "更新" or OK
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UpdateEnablingTest,
-    ::testing::Values(EnableCase{"format 16bit", 0, TDlgO1::Id16Bit, false, true},
-                      EnableCase{"format 8bit again", 0, TDlgO1::Id8Bit, false, true},
-                      EnableCase{"format mono", 0, TDlgO1::IdMono, false, true},
-                      EnableCase{"length typed", 1, TDlgO2::IdLength, true, true},
-                      EnableCase{"factor typed", 2, TDlgO3::IdFactor, true, true},
-                      EnableCase{"amplitude all channels", 2, TDlgO3::IdAllChannels, false, false},
-                      EnableCase{"amplitude current channel", 2, TDlgO3::IdCurrentChannel, false, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateEnablingTest,
+                         ::testing::Values(EnableCase{"format 16bit", 0, TDlgO1::Id16Bit, false, true},
+                                           EnableCase{"format 8bit again", 0, TDlgO1::Id8Bit, false, true},
+                                           EnableCase{"format mono", 0, TDlgO1::IdMono, false, true},
+                                           EnableCase{"length typed", 1, TDlgO2::IdLength, true, true},
+                                           EnableCase{"factor typed", 2, TDlgO3::IdFactor, true, true},
+                                           EnableCase{"amplitude all channels", 2, TDlgO3::IdAllChannels, false, false},
+                                           EnableCase{"amplitude current channel", 2, TDlgO3::IdCurrentChannel, false,
+                                                      false}));
 
 TEST_F(DlgOptTest, RateSelectionEnablesUpdate) {
     Open(Info(1000, 11025, 8, 1));
@@ -365,16 +364,15 @@ TEST_P(LengthPageTest, TypedMillisecondsBecomeTheRecordsLength) {
     EXPECT_FALSE(UpdateEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LengthPageTest,
-    ::testing::Values(LengthCase{11025, "90", 993, "90"},  // 1000 frames show as 90 ms
-                      LengthCase{11025, "1000", 11025, "1000"},
-                      LengthCase{8000, "250", 2000, "250"}, LengthCase{11025, "0", 1, "0"},
-                      LengthCase{11025, "", 1, "0"},
-                      LengthCase{44100, "1", 45, "1"},  // 44.1 up to 45
-                      // Above 16777216 frames single precision moves in steps of 2.
-                      LengthCase{44100, "380501", 16780094, "380501"},
-                      LengthCase{48000, "99999999999999999999", 2147483647u, "44739244"}));
+INSTANTIATE_TEST_SUITE_P(Cases, LengthPageTest,
+                         ::testing::Values(LengthCase{11025, "90", 993, "90"},  // 1000 frames show as 90 ms
+                                           LengthCase{11025, "1000", 11025, "1000"},
+                                           LengthCase{8000, "250", 2000, "250"}, LengthCase{11025, "0", 1, "0"},
+                                           LengthCase{11025, "", 1, "0"},
+                                           LengthCase{44100, "1", 45, "1"},  // 44.1 up to 45
+                                           // Above 16777216 frames single precision moves in steps of 2.
+                                           LengthCase{44100, "380501", 16780094, "380501"},
+                                           LengthCase{48000, "99999999999999999999", 2147483647u, "44739244"}));
 
 TEST_F(DlgOptTest, LengthPageShowsTheCurrentLength) {
     Open(Info(1000, 11025, 8, 1));
@@ -458,14 +456,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, AmplitudePageTest,
 TEST(AmplitudeParseFactor, ReadsTheLeadingDecimalNumber) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<const char*, double> cases[] = {
-        {"1.0", 1.0},     {"  2.5x", 2.5},   {"+3", 3.0},     {"-0.5", -0.5},  {".5", 0.5},
-        {"5.", 5.0},      {"1e1", 10.0},     {"2E-1", double(0.2f)}, {"3e", 3.0},  {"3e+", 3.0},
-        {"", 0.0},        {"-", 0.0},        {".", 0.0},      {"x2", 0.0},     {"inf", 0.0},
-        {"nan", 0.0},     {"0x10", 0.0},     {"1e999", inf},  {"-1e999", -inf}, {"1e-999", 0.0},
+        {"1.0", 1.0},  {"  2.5x", 2.5}, {"+3", 3.0},      {"-0.5", -0.5},
+        {".5", 0.5},   {"5.", 5.0},     {"1e1", 10.0},    {"2E-1", double(0.2f)},
+        {"3e", 3.0},   {"3e+", 3.0},    {"", 0.0},        {"-", 0.0},
+        {".", 0.0},    {"x2", 0.0},     {"inf", 0.0},     {"nan", 0.0},
+        {"0x10", 0.0}, {"1e999", inf},  {"-1e999", -inf}, {"1e-999", 0.0},
         {"1e39", inf},  // beyond single precision
         {"1,5", 1.0},   // no locale's decimal comma
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(sl::AmplitudeParseFactor(QString::fromLatin1(text)), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(sl::AmplitudeParseFactor(QString::fromLatin1(text)), expected) << text;
 }
 
 TEST(LengthPageValues, MillisecondsAreTruncatedInSinglePrecision) {

@@ -20,8 +20,8 @@
 
 #include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
-#include "platform/qt/DialogUnits.h"
 #include "platform/qt/Colours.h"
+#include "platform/qt/DialogUnits.h"
 #include "shell/Commands.h"
 #include "tests/shell/ShellFixture.h"
 #include "view/Shared.h"
@@ -138,8 +138,10 @@ TEST_F(DlgSetTest, OpensWithTheStartValuesAndTheSystemColours) {
     const struct {
         int swatch;
         sl::SysColour role;
-    } swatches[] = {{TDlg100::IdDataSwatch, sl::SYS_WINDOWTEXT},     {TDlg100::IdBackgroundSwatch, sl::SYS_WINDOW},
-                    {TDlg100::IdSelectionSwatch, sl::SYS_ACTIVECAPTION}, {TDlg100::IdScaleSwatch, sl::SYS_WINDOWTEXT},
+    } swatches[] = {{TDlg100::IdDataSwatch, sl::SYS_WINDOWTEXT},
+                    {TDlg100::IdBackgroundSwatch, sl::SYS_WINDOW},
+                    {TDlg100::IdSelectionSwatch, sl::SYS_ACTIVECAPTION},
+                    {TDlg100::IdScaleSwatch, sl::SYS_WINDOWTEXT},
                     {TDlg100::IdFrameSwatch, sl::SYS_GRAYTEXT}};
     for (const auto& s : swatches) {
         EXPECT_FALSE(Page(*d, s.swatch)->isVisible()) << s.swatch;
@@ -185,15 +187,14 @@ TEST_P(DlgSetColourTest, ChosenColourShowsAtOnceAndIsStoredOnlyOnApply) {
     EXPECT_EQ(Swatch(*d, c.swatch), QColor(0x12, 0x34, 0x56)) << "reloaded from the settings";
 }
 
-INSTANTIATE_TEST_SUITE_P(, DlgSetColourTest,
-                         ::testing::Values(ColourCase{"Data", TDlg100::IdData, TDlg100::IdDataSwatch, 0},
-                                           ColourCase{"Scale", TDlg100::IdScale, TDlg100::IdScaleSwatch, 1},
-                                           ColourCase{"Background", TDlg100::IdBackground,
-                                                      TDlg100::IdBackgroundSwatch, 2},
-                                           ColourCase{"Frame", TDlg100::IdFrame, TDlg100::IdFrameSwatch, 3},
-                                           ColourCase{"Selection", TDlg100::IdSelection,
-                                                      TDlg100::IdSelectionSwatch, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , DlgSetColourTest,
+    ::testing::Values(ColourCase{"Data", TDlg100::IdData, TDlg100::IdDataSwatch, 0},
+                      ColourCase{"Scale", TDlg100::IdScale, TDlg100::IdScaleSwatch, 1},
+                      ColourCase{"Background", TDlg100::IdBackground, TDlg100::IdBackgroundSwatch, 2},
+                      ColourCase{"Frame", TDlg100::IdFrame, TDlg100::IdFrameSwatch, 3},
+                      ColourCase{"Selection", TDlg100::IdSelection, TDlg100::IdSelectionSwatch, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DlgSetTest, CancelledOrUnchangedChoiceStillEnablesUpdateButKeepsTheColour) {
     sl::g_display.colour[0] = sl::Rgb(1, 2, 3);
@@ -260,17 +261,14 @@ TEST_F(DlgSetTest, ScaleUnitFollowsTheRadioButtonsAndOkAppliesAPendingChange) {
 }
 
 TEST_F(DlgSetTest, DefaultThenCancelLeavesTheSettingsAlone) {
-    const sl::DisplaySettings custom{{sl::Rgb(1, 1, 1), sl::Rgb(2, 2, 2), sl::Rgb(3, 3, 3), sl::Rgb(4, 4, 4),
-                                      sl::Rgb(5, 5, 5)},
-                                     30,
-                                     false};
+    const sl::DisplaySettings custom{
+        {sl::Rgb(1, 1, 1), sl::Rgb(2, 2, 2), sl::Rgb(3, 3, 3), sl::Rgb(4, 4, 4), sl::Rgb(5, 5, 5)}, 30, false};
     sl::g_display = custom;
     auto d = Open();
     Click(Page(*d, TDlg100::IdDefault));
     EXPECT_TRUE(d->UpdateButton()->isEnabled());
     const QPalette pal = d->DisplayPage()->palette();
-    EXPECT_EQ(Swatch(*d, TDlg100::IdSelectionSwatch),
-              sl::ResolveColour(sl::SysColourRef(sl::SYS_ACTIVECAPTION), pal));
+    EXPECT_EQ(Swatch(*d, TDlg100::IdSelectionSwatch), sl::ResolveColour(sl::SysColourRef(sl::SYS_ACTIVECAPTION), pal));
     Click(d->Control(TDlgOpt2::IdCancel));
     EXPECT_EQ(d->result(), QDialog::Rejected);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(sl::g_display.colour[i], custom.colour[i]) << i;

@@ -69,7 +69,8 @@ TEST_F(HelpTest, ContentsAndHelpOnHelpOpenTheirPagesInOneWindow) {
 }
 
 TEST_F(HelpTest, EscapeAndCtrlWCloseTheWindow) {
-    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
         ASSERT_TRUE(sl::ShowHelpContents());
         sl::THelpWindow* window = sl::HelpWindow(false);
         QApplication::setActiveWindow(window);
@@ -87,8 +88,8 @@ TEST_F(HelpTest, OpensWhollyOnTheScreen) {
     window->move(avail.right() - 100, avail.bottom() - 50);
     ASSERT_TRUE(sl::ShowHelpContents());
     const QRect r = window->frameGeometry();
-    EXPECT_TRUE(avail.contains(QRect(r.topLeft(), window->size()))) << r.x() << "," << r.y() << " " << r.width()
-                                                                     << "x" << r.height();
+    EXPECT_TRUE(avail.contains(QRect(r.topLeft(), window->size())))
+        << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
     EXPECT_LE(window->height(), avail.height());
 }
 
@@ -131,8 +132,9 @@ TEST_F(HelpTest, TopicTextEndsAtItsBlock) {
     QTemporaryDir dir;
     QFile page(dir.path() + "/page.html");
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.write("<html><body><div><a name=\"1_2\"></a><b>One</b> two</div>"
-               "<div><a name=\"1_3\"></a>Three</div><div><a name=\"1_4\"></a>unclosed");
+    page.write(
+        "<html><body><div><a name=\"1_2\"></a><b>One</b> two</div>"
+        "<div><a name=\"1_3\"></a>Three</div><div><a name=\"1_4\"></a>unclosed");
     page.close();
     sl::SetHelpDirectory(dir.path());
     EXPECT_EQ(sl::HelpTopicHtml(1, 2), QStringLiteral("<b>One</b> two"));
@@ -169,7 +171,8 @@ TEST_F(HelpTest, EveryLinkOfTheManualResolves) {
             ASSERT_TRUE(text.contains(file)) << p.toStdString() << " -> " << target.toStdString();
             linked.insert(file);
             if (!anchor.isEmpty()) {
-                EXPECT_TRUE(text[file].contains("name=\"" + anchor + "\"") || text[file].contains("id=\"" + anchor + "\""))
+                EXPECT_TRUE(text[file].contains("name=\"" + anchor + "\"") ||
+                            text[file].contains("id=\"" + anchor + "\""))
                     << p.toStdString() << " -> " << target.toStdString();
             }
         }

@@ -2,13 +2,12 @@
 // the user's keys.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <ostream>
 
 #include "platform/qt/MessageBox.h"
 
@@ -66,8 +65,8 @@ class RealBoxTest : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(RealBoxTest, KeysAnswerAsOnTheDesktop) {
     BoxDriver driver{GetParam().key, {}, {}, {}};
     driver.Arm();
-    const sl::MsgAnswer answer = sl::ShowMessage(
-        {nullptr, QString::fromUtf8("ﾌｧｲﾙ の内容が変更されています。"), sl::AppCaption(), GetParam().buttons, sl::MsgIcon::Warning});
+    const sl::MsgAnswer answer = sl::ShowMessage({nullptr, QString::fromUtf8("ﾌｧｲﾙ の内容が変更されています。"),
+                                                  sl::AppCaption(), GetParam().buttons, sl::MsgIcon::Warning});
     EXPECT_EQ(answer, GetParam().answer);
     EXPECT_EQ(driver.title, QStringLiteral("Sonolith"));
     EXPECT_EQ(driver.text, QString::fromUtf8("ﾌｧｲﾙ の内容が変更されています。"));

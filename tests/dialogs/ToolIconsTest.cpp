@@ -29,11 +29,18 @@ TEST(ToolIcons, EveryButtonHasItsOwnDistinctImage) {
 }
 
 TEST(ToolIcons, StandardThemeNamesWhereOneFits) {
-    const std::pair<int, const char*> expected[] = {
-        {24309, "document-new"}, {24332, "document-open"}, {24333, "document-save"},
-        {24321, "edit-undo"},    {55604, "zoom-fit-best"}, {55602, "zoom-out"},
-        {55601, "zoom-in"},      {55590, "media-playback-start"}, {55544, "media-record"},
-        {55570, ""},             {55548, ""},             {55563, ""}};
+    const std::pair<int, const char*> expected[] = {{24309, "document-new"},
+                                                    {24332, "document-open"},
+                                                    {24333, "document-save"},
+                                                    {24321, "edit-undo"},
+                                                    {55604, "zoom-fit-best"},
+                                                    {55602, "zoom-out"},
+                                                    {55601, "zoom-in"},
+                                                    {55590, "media-playback-start"},
+                                                    {55544, "media-record"},
+                                                    {55570, ""},
+                                                    {55548, ""},
+                                                    {55563, ""}};
     for (const auto& [id, name] : expected) EXPECT_EQ(sl::ToolIconThemeName(id), QString::fromLatin1(name)) << id;
 }
 

@@ -59,13 +59,28 @@ TEST(DocumentChange, FlagsReportAndUndoOfEachKind) {
         bool undoRestores;  // a following Undo gives the old samples back
     };
     const std::vector<Case> cases = {
-        {"erase_range", [](Doc& d) { d.selStart = 10, d.selEnd = 19; d.Erase(); }, {true, false, true},
-         DocChange::Frames, 1, true},
+        {"erase_range",
+         [](Doc& d) {
+             d.selStart = 10, d.selEnd = 19;
+             d.Erase();
+         },
+         {true, false, true},
+         DocChange::Frames,
+         1,
+         true},
         {"reverse_range", [](Doc& d) { d.ReverseRange(5, 30, 0); }, {true, false, true}, DocChange::Frames, 1, true},
         {"amplitude", [](Doc& d) { d.ScaleAmplitude(0.5, false); }, {true, false, true}, DocChange::Frames, 1, true},
-        {"waveform", [](Doc& d) { d.ApplyFunction([](double) { return 0.25; }); }, {true, false, true},
-         DocChange::Frames, 1, true},
-        {"delete_whole_buffer_undo", [](Doc& d) { d.DeleteRange(10, 19); }, {true, true, true}, DocChange::Whole, 0,
+        {"waveform",
+         [](Doc& d) { d.ApplyFunction([](double) { return 0.25; }); },
+         {true, false, true},
+         DocChange::Frames,
+         1,
+         true},
+        {"delete_whole_buffer_undo",
+         [](Doc& d) { d.DeleteRange(10, 19); },
+         {true, true, true},
+         DocChange::Whole,
+         0,
          true},
         {"length", [](Doc& d) { d.ChangeLength(150, 40); }, {true, true, true}, DocChange::Whole, 0, true},
         {"format", [](Doc& d) { d.ConvertFormat(16, 2, 22050); }, {true, true, true}, DocChange::Whole, 0, true},
@@ -75,20 +90,29 @@ TEST(DocumentChange, FlagsReportAndUndoOfEachKind) {
              d.wave->DataWrite(3, 0, 200);
              d.SamplesChanged(0, 99);
          },
-         {true, false, true}, DocChange::Frames, 1, true},
+         {true, false, true},
+         DocChange::Frames,
+         1,
+         true},
         {"plugin_in_place_without_undo_request",
          [](Doc& d) {
              d.wave->DataWrite(3, 0, 200);
              d.SamplesChanged(0, 99);
          },
-         {false, false, true}, DocChange::Frames, 0, false},
+         {false, false, true},
+         DocChange::Frames,
+         0,
+         false},
         {"plugin_whole_undo_request",
          [](Doc& d) {
              d.SaveWholeUndo();
              d.wave->DataWrite(3, 0, 200);
              d.BufferChanged();
          },
-         {true, true, true}, DocChange::Whole, 0, true},
+         {true, true, true},
+         DocChange::Whole,
+         0,
+         true},
         {"plugin_new_buffer",
          [](Doc& d) {
              WaveData fresh;
@@ -98,10 +122,16 @@ TEST(DocumentChange, FlagsReportAndUndoOfEachKind) {
              d.AdoptBlock(block, 7, 8000, 2, 16, 1, 2, 40);
              d.BufferChanged();
          },
-         {false, false, true}, DocChange::Whole, 0, false},
-        {"recording", [](Doc& d) { d.SaveUndoForChange(20, 60, 0); }, {true, false, true}, DocChange::Frames, 1,
-         true},
-        {"select_all_is_no_change", [](Doc& d) { d.SelectAll(); }, {false, false, false}, DocChange::Selection, 0,
+         {false, false, true},
+         DocChange::Whole,
+         0,
+         false},
+        {"recording", [](Doc& d) { d.SaveUndoForChange(20, 60, 0); }, {true, false, true}, DocChange::Frames, 1, true},
+        {"select_all_is_no_change",
+         [](Doc& d) { d.SelectAll(); },
+         {false, false, false},
+         DocChange::Selection,
+         0,
          false},
     };
     for (const Case& c : cases) {

@@ -33,24 +33,24 @@ TEST_P(CombineValueTest, WritesTheCombinedValueIntoWindow1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CombineValueTest,
-    ::testing::Values(
-        ValueCase{"overwrite", sl::COMBINE_OVERWRITE, 8, 10, 200, 1, 1, 200},
-        ValueCase{"overwrite_half", sl::COMBINE_OVERWRITE, 8, 10, 200, 1, 0.5, 164},
-        ValueCase{"overwrite_half_negative", sl::COMBINE_OVERWRITE, 8, 10, 27, 1, 0.5, 77},  // trunc(77.5)
-        ValueCase{"add_clamped", sl::COMBINE_ADD, 8, 200, 200, 1, 1, 255},
-        ValueCase{"add_low_clamped", sl::COMBINE_ADD, 8, 20, 20, 1, 1, 0},
-        ValueCase{"add_factors", sl::COMBINE_ADD, 16, 40000, 30000, 2, 0.5, 45848},
-        ValueCase{"and_opposite_signs", sl::COMBINE_AND, 8, 150, 100, 1, 1, 128},
-        ValueCase{"and_smaller_deviation", sl::COMBINE_AND, 8, 150, 140, 1, 1, 140},
-        ValueCase{"and_tie_to_window1", sl::COMBINE_AND, 8, 150, 150, 1, -1, 150},
-        ValueCase{"and_signs_of_the_raw_values", sl::COMBINE_AND, 8, 150, 100, 1, -1, 128},
-        ValueCase{"or_larger_deviation", sl::COMBINE_OR, 8, 150, 100, 1, 1, 100},
-        ValueCase{"or_window1_larger", sl::COMBINE_OR, 8, 180, 100, 1, 1, 180},
-        ValueCase{"or_tie_to_window2", sl::COMBINE_OR, 8, 150, 106, 1, 1, 106},
-        ValueCase{"multiply", sl::COMBINE_MULTIPLY, 8, 192, 192, 1, 1, 160},
-        ValueCase{"multiply_opposite", sl::COMBINE_MULTIPLY, 8, 192, 64, 1, 1, 96},
-        ValueCase{"multiply_truncates_the_product", sl::COMBINE_MULTIPLY, 8, 129, 63, 1, 1, 128},
-        ValueCase{"multiply_16bit", sl::COMBINE_MULTIPLY, 16, 49152, 16384, 1, 2, 16384}),
+    ::testing::Values(ValueCase{"overwrite", sl::COMBINE_OVERWRITE, 8, 10, 200, 1, 1, 200},
+                      ValueCase{"overwrite_half", sl::COMBINE_OVERWRITE, 8, 10, 200, 1, 0.5, 164},
+                      ValueCase{"overwrite_half_negative", sl::COMBINE_OVERWRITE, 8, 10, 27, 1, 0.5,
+                                77},  // trunc(77.5)
+                      ValueCase{"add_clamped", sl::COMBINE_ADD, 8, 200, 200, 1, 1, 255},
+                      ValueCase{"add_low_clamped", sl::COMBINE_ADD, 8, 20, 20, 1, 1, 0},
+                      ValueCase{"add_factors", sl::COMBINE_ADD, 16, 40000, 30000, 2, 0.5, 45848},
+                      ValueCase{"and_opposite_signs", sl::COMBINE_AND, 8, 150, 100, 1, 1, 128},
+                      ValueCase{"and_smaller_deviation", sl::COMBINE_AND, 8, 150, 140, 1, 1, 140},
+                      ValueCase{"and_tie_to_window1", sl::COMBINE_AND, 8, 150, 150, 1, -1, 150},
+                      ValueCase{"and_signs_of_the_raw_values", sl::COMBINE_AND, 8, 150, 100, 1, -1, 128},
+                      ValueCase{"or_larger_deviation", sl::COMBINE_OR, 8, 150, 100, 1, 1, 100},
+                      ValueCase{"or_window1_larger", sl::COMBINE_OR, 8, 180, 100, 1, 1, 180},
+                      ValueCase{"or_tie_to_window2", sl::COMBINE_OR, 8, 150, 106, 1, 1, 106},
+                      ValueCase{"multiply", sl::COMBINE_MULTIPLY, 8, 192, 192, 1, 1, 160},
+                      ValueCase{"multiply_opposite", sl::COMBINE_MULTIPLY, 8, 192, 64, 1, 1, 96},
+                      ValueCase{"multiply_truncates_the_product", sl::COMBINE_MULTIPLY, 8, 129, 63, 1, 1, 128},
+                      ValueCase{"multiply_16bit", sl::COMBINE_MULTIPLY, 16, 49152, 16384, 1, 2, 16384}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CombineValue, FormulasBeforeTheClamp) {
@@ -68,9 +68,9 @@ TEST_F(TwoViews, CombineCoversOnlyTheCommonRange) {
         bool done;
         std::uint32_t lo, hi;
     };
-    for (const Case c : {Case{0, 99, 200, 299, false, 0, 0}, Case{10, 19, 0, 0, true, 10, 19},
-                         Case{0, 0, 250, 260, true, 250, 260}, Case{50, 150, 100, 200, true, 100, 150},
-                         Case{5, 5, 0, 0, true, 0, 299}}) {
+    for (const Case c :
+         {Case{0, 99, 200, 299, false, 0, 0}, Case{10, 19, 0, 0, true, 10, 19}, Case{0, 0, 250, 260, true, 250, 260},
+          Case{50, 150, 100, 200, true, 100, 150}, Case{5, 5, 0, 0, true, 0, 299}}) {
         SCOPED_TRACE(c.s1 * 1000 + c.s2);
         Load(std::vector<std::uint32_t>(300, 100), std::vector<std::uint32_t>(300, 200));
         w1->selStart = c.s1, w1->selEnd = c.e1;
@@ -117,8 +117,10 @@ TEST_F(TwoViews, WavelengthWithSilentControlDropsTheRange) {
     EXPECT_EQ(Channel(*w2->wave), std::vector<std::uint32_t>(400, 128));
     // Outside the range the waveform is copied unchanged.
     const auto out = Channel(*w1->wave);
-    EXPECT_EQ(std::vector<std::uint32_t>(out.begin(), out.begin() + 99), std::vector<std::uint32_t>(v1.begin(), v1.begin() + 99));
-    EXPECT_EQ(std::vector<std::uint32_t>(out.begin() + 100, out.end()), std::vector<std::uint32_t>(v1.begin() + 200, v1.end()));
+    EXPECT_EQ(std::vector<std::uint32_t>(out.begin(), out.begin() + 99),
+              std::vector<std::uint32_t>(v1.begin(), v1.begin() + 99));
+    EXPECT_EQ(std::vector<std::uint32_t>(out.begin() + 100, out.end()),
+              std::vector<std::uint32_t>(v1.begin() + 200, v1.end()));
     // The selections follow the frames they marked.
     EXPECT_EQ(w1->selStart, 50u);
     EXPECT_EQ(w1->selEnd, 150u);

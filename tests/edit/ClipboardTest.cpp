@@ -73,12 +73,28 @@ TEST_P(CopyLayoutTest, PutsTheBlockByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyLayoutTest,
     ::testing::Values(
-        CopyCase{"ten_frames_8bit", 8, 1, 0, 11025, Ramp(30, 0), {}, 10, 19,
+        CopyCase{"ten_frames_8bit",
+                 8,
+                 1,
+                 0,
+                 11025,
+                 Ramp(30, 0),
+                 {},
+                 10,
+                 19,
                  Bytes{8, 19, 0, 0, 0, 0x11, 0x2B, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
-        CopyCase{"channel1_of_16bit_stereo", 16, 2, 1, 44100, {1, 2, 3, 4}, {0, 65535, 32768, 32769}, 1, 3,
+        CopyCase{"channel1_of_16bit_stereo",
+                 16,
+                 2,
+                 1,
+                 44100,
+                 {1, 2, 3, 4},
+                 {0, 65535, 32768, 32769},
+                 1,
+                 3,
                  Bytes{16, 15, 0, 0, 0, 0x44, 0xAC, 0, 0, 0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00}},
-        CopyCase{"cursor_to_end", 8, 1, 0, 8000, {5, 6, 7, 8}, {}, 2, 2,
-                 Bytes{8, 11, 0, 0, 0, 0x40, 0x1F, 0, 0, 7, 8}}),
+        CopyCase{
+            "cursor_to_end", 8, 1, 0, 8000, {5, 6, 7, 8}, {}, 2, 2, Bytes{8, 11, 0, 0, 0, 0x40, 0x1F, 0, 0, 7, 8}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The copy also offers a WAV file for other programs; sox reads it back.
@@ -184,19 +200,49 @@ TEST_P(PasteTest, OverwritesFromTheCursorWithConversion) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasteTest,
     ::testing::Values(
-        PasteCase{"down_22050_to_11025_averages_pairs", Block(8, 22050, {10, 20, 30, 50, 100, 200, 7, 9}), 8,
-                  11025, 6, 0, 0, {15, 40, 150, 8, 128, 128}},
-        PasteCase{"up_11025_to_22050_interpolates", Block(8, 11025, {0, 100, 200}), 8, 22050, 6, 0, 0,
+        PasteCase{"down_22050_to_11025_averages_pairs",
+                  Block(8, 22050, {10, 20, 30, 50, 100, 200, 7, 9}),
+                  8,
+                  11025,
+                  6,
+                  0,
+                  0,
+                  {15, 40, 150, 8, 128, 128}},
+        PasteCase{"up_11025_to_22050_interpolates",
+                  Block(8, 11025, {0, 100, 200}),
+                  8,
+                  22050,
+                  6,
+                  0,
+                  0,
                   {0, 50, 100, 150, 128, 128}},
         PasteCase{"16_to_8_bits", Block(16, 11025, {65535, 300, 32768}), 8, 11025, 4, 0, 0, {255, 1, 128, 128}},
         PasteCase{"8_to_16_bits", Block(8, 11025, {255, 1, 128}), 16, 11025, 4, 1, 1, {32768, 65280, 256, 32768}},
         PasteCase{"cut_at_the_buffer_end", Block(8, 11025, {1, 2, 3, 4}), 8, 11025, 5, 3, 3, {128, 128, 128, 1, 2}},
-        PasteCase{"confined_to_the_selection", Block(8, 11025, {1, 2, 3, 4, 5, 6}), 8, 11025, 8, 2, 4,
+        PasteCase{"confined_to_the_selection",
+                  Block(8, 11025, {1, 2, 3, 4, 5, 6}),
+                  8,
+                  11025,
+                  8,
+                  2,
+                  4,
                   {128, 128, 1, 2, 3, 128, 128, 128}},
-        PasteCase{"bytes_beyond_the_size_ignored", Bytes{8, 11, 0, 0, 0, 0x11, 0x2B, 0, 0, 1, 2, 99, 99}, 8, 11025,
-                  4, 0, 0, {1, 2, 128, 128}},
-        PasteCase{"odd_byte_of_16bit_block_dropped", Bytes{16, 12, 0, 0, 0, 0x11, 0x2B, 0, 0, 0x00, 0x01, 0x7F},
-                  16, 11025, 3, 0, 0, {33024, 32768, 32768}}),
+        PasteCase{"bytes_beyond_the_size_ignored",
+                  Bytes{8, 11, 0, 0, 0, 0x11, 0x2B, 0, 0, 1, 2, 99, 99},
+                  8,
+                  11025,
+                  4,
+                  0,
+                  0,
+                  {1, 2, 128, 128}},
+        PasteCase{"odd_byte_of_16bit_block_dropped",
+                  Bytes{16, 12, 0, 0, 0, 0x11, 0x2B, 0, 0, 0x00, 0x01, 0x7F},
+                  16,
+                  11025,
+                  3,
+                  0,
+                  0,
+                  {33024, 32768, 32768}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TwoViews, PasteOfALongClipChangesOnlyTheSelection) {
@@ -255,8 +301,8 @@ TEST_F(TwoViews, RepeatedPasteLaysCopiesBackToBack) {
     struct Case {
         std::uint32_t clip, length, s, e;
     };
-    for (const Case c : {Case{100, 1000, 0, 0}, Case{300, 1000, 0, 0}, Case{100, 1000, 150, 449},
-                         Case{1, 10, 3, 3}, Case{7, 20, 20, 20}}) {
+    for (const Case c : {Case{100, 1000, 0, 0}, Case{300, 1000, 0, 0}, Case{100, 1000, 150, 449}, Case{1, 10, 3, 3},
+                         Case{7, 20, 20, 20}}) {
         SCOPED_TRACE(c.clip * 10000 + c.s);
         const auto clip = Ramp(c.clip, 1, 127);
         Load(std::vector<std::uint32_t>(c.length, 200), {0});
@@ -285,7 +331,7 @@ TEST_F(TwoViews, RepeatedPasteEqualsOneConversionPerStep) {
     };
     const Case cases[] = {
         {"down_odd_length", 8, 22050, 7, 8, 1, 0, 11025, 100, 0, 0},  // writes one frame past x
-        {"up", 8, 11025, 5, 8, 1, 0, 22050, 100, 3, 3},              // falls short of x
+        {"up", 8, 11025, 5, 8, 1, 0, 22050, 100, 3, 3},               // falls short of x
         {"up_7_3", 16, 3000, 11, 16, 1, 0, 7000, 333, 10, 200},
         {"down_3", 8, 33075, 10, 8, 1, 0, 11025, 64, 0, 0},
         {"equal_16_to_8", 16, 11025, 9, 8, 1, 0, 11025, 50, 5, 5},
@@ -424,8 +470,8 @@ TEST_F(TwoViews, CutCopiesTheShownChannelAndDeletesFromBoth) {
             continue;
         }
         const auto ramp9 = Ramp(1000, 9);
-        EXPECT_EQ(ClipboardBlock(), Block(8, 11025, std::vector<std::uint32_t>(ramp9.begin() + c.lo,
-                                                                                ramp9.begin() + c.hi + 1)));
+        EXPECT_EQ(ClipboardBlock(),
+                  Block(8, 11025, std::vector<std::uint32_t>(ramp9.begin() + c.lo, ramp9.begin() + c.hi + 1)));
         auto cut = [&](std::vector<std::uint32_t> v) {
             v.erase(v.begin() + c.lo, v.begin() + c.hi + 1);
             return v;

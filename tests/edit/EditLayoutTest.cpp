@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
-#include <string>
 #include <algorithm>
+#include <string>
 
 #include "EditFixture.h"
 
@@ -147,8 +147,8 @@ protected:
     // The top row is the largest value.
     static QPoint At(TWnd1& v, std::uint32_t frame, int y = 0) { return QPoint(v.FrameToX(frame), y); }
     static void DragMove(TWnd1& v, QPoint p) {
-        QMouseEvent e(QEvent::MouseMove, QPointF(p), v.Client()->mapToGlobal(QPointF(p)), Qt::NoButton,
-                      Qt::LeftButton, {});
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), v.Client()->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                      {});
         QApplication::sendEvent(v.Client(), &e);
     }
 };

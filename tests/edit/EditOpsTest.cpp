@@ -57,15 +57,15 @@ TEST_P(DeleteTest, RemovesTheIntersectionFromBothViews) {
     EXPECT_EQ(Channel(*w2->wave), expect(v2));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeleteTest,
-    ::testing::Values(DeleteCase{"everything_keeps_frame0", 50, 0, 49, 0, 49, true, 1, 49},
-                      DeleteCase{"cursor_against_selection", 1000, 300, 300, 100, 500, true, 300, 500},
-                      DeleteCase{"selection_against_whole", 100, 10, 19, 0, 0, true, 10, 19},
-                      DeleteCase{"cursor_to_end_whole", 100, 0, 0, 0, 0, true, 1, 99},
-                      DeleteCase{"disjoint", 100, 0, 9, 20, 30, false, 0, 0},
-                      DeleteCase{"one_frame_buffer", 1, 0, 0, 0, 0, false, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteTest,
+                         ::testing::Values(DeleteCase{"everything_keeps_frame0", 50, 0, 49, 0, 49, true, 1, 49},
+                                           DeleteCase{"cursor_against_selection", 1000, 300, 300, 100, 500, true, 300,
+                                                      500},
+                                           DeleteCase{"selection_against_whole", 100, 10, 19, 0, 0, true, 10, 19},
+                                           DeleteCase{"cursor_to_end_whole", 100, 0, 0, 0, 0, true, 1, 99},
+                                           DeleteCase{"disjoint", 100, 0, 9, 20, 30, false, 0, 0},
+                                           DeleteCase{"one_frame_buffer", 1, 0, 0, 0, 0, false, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TwoViews, DeleteRangeClampsBeyondTheEnd) {
     Load(Ramp(10, 0), Ramp(10, 0));

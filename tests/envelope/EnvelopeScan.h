@@ -53,9 +53,9 @@ inline ::testing::AssertionResult SameColumns(const QImage& img, QRgb data, cons
             const bool is = img.pixel(x, y) == data;
             const bool should = y >= want[std::size_t(x)].top && y < want[std::size_t(x)].bottom;
             if (is != should)
-                return ::testing::AssertionFailure() << "column " << x << " row " << y << (is ? " has" : " lacks")
-                                                     << " data; expected rows " << want[std::size_t(x)].top << ".."
-                                                     << want[std::size_t(x)].bottom - 1;
+                return ::testing::AssertionFailure()
+                       << "column " << x << " row " << y << (is ? " has" : " lacks") << " data; expected rows "
+                       << want[std::size_t(x)].top << ".." << want[std::size_t(x)].bottom - 1;
         }
     return ::testing::AssertionSuccess();
 }
@@ -66,18 +66,18 @@ inline ::testing::AssertionResult EnvelopeMatchesScan(TWnd1& v) {
     const int W = img.width(), H = img.height(), h = H / 2;
     const int U = Trunc(v.UnitHeight());
     std::vector<Span> want(static_cast<std::size_t>(W));
-    ScanColumns(*v.wave, std::uint16_t(v.channel), v.FirstVisibleFrame(), W,
-                [&](std::uint32_t r) { return v.FrameToX(r); },
-                [&](int x, std::int32_t lo, std::int32_t hi, std::uint32_t n) {
-                    Span& s = want[std::size_t(x)];
-                    if (n == 1) {  // the bar from the centre
-                        s.top = std::max(std::min(h, v.ValueToY(hi)), 16);
-                        s.bottom = std::min(std::max(h, v.ValueToY(lo)) + U, H - 16);
-                    } else {
-                        s.top = std::max(v.ValueToY(hi), 16);
-                        s.bottom = std::min(v.ValueToY(lo) + U, H - 16);
-                    }
-                });
+    ScanColumns(
+        *v.wave, std::uint16_t(v.channel), v.FirstVisibleFrame(), W, [&](std::uint32_t r) { return v.FrameToX(r); },
+        [&](int x, std::int32_t lo, std::int32_t hi, std::uint32_t n) {
+            Span& s = want[std::size_t(x)];
+            if (n == 1) {  // the bar from the centre
+                s.top = std::max(std::min(h, v.ValueToY(hi)), 16);
+                s.bottom = std::min(std::max(h, v.ValueToY(lo)) + U, H - 16);
+            } else {
+                s.top = std::max(v.ValueToY(hi), 16);
+                s.bottom = std::min(v.ValueToY(lo) + U, H - 16);
+            }
+        });
     return SameColumns(img, kData, want);
 }
 
@@ -90,12 +90,13 @@ inline ::testing::AssertionResult OverviewMatchesScan(sl::TWnd5& bar) {
     const int T = std::max(1, Trunc(A / (2 * c)));
     auto yOf = [&](std::int32_t value) { return Trunc(m - A * (double(value) - c) / (2 * c)); };
     std::vector<Span> want(std::size_t(img.width()));
-    ScanColumns(*v.wave, std::uint16_t(v.channel), 0, img.width(), [&](std::uint32_t r) { return bar.FrameToX(r); },
-                [&](int x, std::int32_t lo, std::int32_t hi, std::uint32_t n) {
-                    Span& s = want[std::size_t(x)];
-                    s.top = std::max(n == 1 ? std::min(m, yOf(hi)) : yOf(hi), 1);
-                    s.bottom = std::min((n == 1 ? std::max(m, yOf(lo)) : yOf(lo)) + T, h - 4);
-                });
+    ScanColumns(
+        *v.wave, std::uint16_t(v.channel), 0, img.width(), [&](std::uint32_t r) { return bar.FrameToX(r); },
+        [&](int x, std::int32_t lo, std::int32_t hi, std::uint32_t n) {
+            Span& s = want[std::size_t(x)];
+            s.top = std::max(n == 1 ? std::min(m, yOf(hi)) : yOf(hi), 1);
+            s.bottom = std::min((n == 1 ? std::max(m, yOf(lo)) : yOf(lo)) + T, h - 4);
+        });
     return SameColumns(img, kData, want);
 }
 

@@ -41,7 +41,7 @@ TEST_F(EnvelopeKey, KeyEnvIsReadAsOnOnlyForOne) {
     const struct {
         const char* file;
         bool on;
-    } cases[] = {{"[Window]\nenv=1\n", true},  {"[Window]\nenv=0\n", false}, {"", false},
+    } cases[] = {{"[Window]\nenv=1\n", true},  {"[Window]\nenv=0\n", false},   {"", false},
                  {"[Window]\nenv=2\n", false}, {"[Window]\nenv=yes\n", false}, {"[Color]\nenv=1\n", false}};
     for (const auto& c : cases) {
         WriteIni(c.file);

@@ -176,24 +176,28 @@ void Copy(TWnd1& v, std::uint32_t a, std::uint32_t b) {
 }
 
 const EditCase kEdits[] = {
-    {"Delete", [](TWnd1& a, TWnd1& b) {
+    {"Delete",
+     [](TWnd1& a, TWnd1& b) {
          a.selStart = 400000;
          a.selEnd = 1300123;
          b.selStart = b.selEnd = 0;
          ASSERT_TRUE(TWnd1::DeleteCommand(a, b));
      }},
-    {"PasteOverwrite", [](TWnd1& a, TWnd1&) {
+    {"PasteOverwrite",
+     [](TWnd1& a, TWnd1&) {
          Copy(a, 2000000, 2600000);
          a.selStart = a.selEnd = 100000;
          ASSERT_NE(a.PasteFromClipboard(sl::PASTE_OVERWRITE), 0u);
      }},
-    {"PasteRepeated", [](TWnd1& a, TWnd1&) {
+    {"PasteRepeated",
+     [](TWnd1& a, TWnd1&) {
          Copy(a, 2000000, 2030000);
          a.selStart = 500000;
          a.selEnd = 1700000;
          ASSERT_NE(a.PasteFromClipboard(sl::PASTE_REPEAT), 0u);
      }},
-    {"PasteInsert", [](TWnd1& a, TWnd1& b) {
+    {"PasteInsert",
+     [](TWnd1& a, TWnd1& b) {
          Copy(a, 2000000, 2700000);
          a.selStart = a.selEnd = 300000;
          b.selStart = b.selEnd = 0;
@@ -203,31 +207,36 @@ const EditCase kEdits[] = {
     {"Shorten", [](TWnd1& a, TWnd1&) { ASSERT_TRUE(a.ChangeLength(kFrames - 1100000, 0)); }},
     {"FormatTo8BitMono", [](TWnd1& a, TWnd1&) { ASSERT_TRUE(a.ConvertFormat(8, 1, 44100)); }},
     {"FormatToHalfRate", [](TWnd1& a, TWnd1&) { ASSERT_TRUE(a.ConvertFormat(16, 2, 22050)); }},
-    {"Erase", [](TWnd1& a, TWnd1&) {
+    {"Erase",
+     [](TWnd1& a, TWnd1&) {
          a.selStart = 700000;
          a.selEnd = 2100000;
          a.Erase();
      }},
     {"Reverse", [](TWnd1& a, TWnd1&) { a.ReverseRange(100000, 2500000, 0); }},
-    {"Amplitude", [](TWnd1& a, TWnd1&) {
+    {"Amplitude",
+     [](TWnd1& a, TWnd1&) {
          a.selStart = 1000;
          a.selEnd = 1900000;
          a.ScaleAmplitude(2.5, true);
      }},
-    {"Waveform", [](TWnd1& a, TWnd1&) {
+    {"Waveform",
+     [](TWnd1& a, TWnd1&) {
          a.fx->SetKind(TFx::Square);
          a.fx->SetPeriod(100000, false);
          a.selStart = 1200000;
          a.selEnd = 1500000;
          a.ApplyFunction();
      }},
-    {"SumOfTheWindows", [](TWnd1& a, TWnd1& b) {
+    {"SumOfTheWindows",
+     [](TWnd1& a, TWnd1& b) {
          a.selStart = a.selEnd = 0;
          b.selStart = 600000;
          b.selEnd = 2400000;
          ASSERT_TRUE(sl::CombineWindows(a, b, sl::COMBINE_ADD, 1.0, 1.5));
      }},
-    {"WavelengthChange", [](TWnd1& a, TWnd1& b) {
+    {"WavelengthChange",
+     [](TWnd1& a, TWnd1& b) {
          a.selStart = a.selEnd = 0;
          b.selStart = b.selEnd = 0;
          ASSERT_TRUE(sl::ChangeWavelength(a, b, 1.0, 1.0));
@@ -334,7 +343,8 @@ TEST(EnvelopeSeen, ASingleFrameClickShowsAtEveryZoom) {
         EXPECT_TRUE(OverviewMatchesScan(bar));
     }
     w.ToggleFit();
-    while (w.Zoom(TWnd1::ZOOM_OUT)) {}
+    while (w.Zoom(TWnd1::ZOOM_OUT)) {
+    }
     for (;;) {
         showClick();
         EXPECT_TRUE(clickShows()) << "zoom " << w.zoom;
@@ -345,7 +355,8 @@ TEST(EnvelopeSeen, ASingleFrameClickShowsAtEveryZoom) {
     }
     // The stepped drawing at the widest zoom (every 99th frame) misses it
     // at one scroll position or another.
-    while (w.Zoom(TWnd1::ZOOM_OUT)) {}
+    while (w.Zoom(TWnd1::ZOOM_OUT)) {
+    }
     sl::g_display.envelope = false;
     sl::g_display.precision = 99;
     showClick();

@@ -1,11 +1,9 @@
 // The import of other sound files: sox makes every source and gives, with its
 // own 16-bit conversion without dither, the samples the buffer must hold.
 // Damaged files are refused; FLAC written here comes back bit-exactly.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +20,9 @@ using sl::ImportKind;
 // libvorbis (through libsndfile) keeps its stream record when an Ogg file
 // fails to open after its first header: a known leak of the library, not
 // ours, which sanitizer builds would otherwise report for OggHeadersOnly.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:vorbis_info_init\n";
+}
 
 namespace {
 
@@ -73,9 +73,9 @@ Bytes Rf64(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const
         Put32(ds64, std::uint32_t(v >> 32));
     }
     Put32(ds64, 0);
-    Bytes b = Riff({Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, channels, rate, bits)),
-                    Chunk("data", samples, true, 0xFFFFFFFF)},
-                   0xFFFFFFFF);
+    Bytes b = Riff(
+        {Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, channels, rate, bits)), Chunk("data", samples, true, 0xFFFFFFFF)},
+        0xFFFFFFFF);
     std::memcpy(b.data(), "RF64", 4);
     return b;
 }
@@ -86,9 +86,9 @@ struct Source {
     const char* format;  // sox's output options
     int channels;
     ImportKind kind;
-    int bits;          // of the buffer
-    int tolerance;     // largest difference from sox's samples (lossy codecs only)
-    int wrap = 0;      // 1: extensible header, 2: RF64, around sox's raw samples
+    int bits;       // of the buffer
+    int tolerance;  // largest difference from sox's samples (lossy codecs only)
+    int wrap = 0;   // 1: extensible header, 2: RF64, around sox's raw samples
 };
 
 std::ostream& operator<<(std::ostream& o, const Source& s) { return o << s.name; }
@@ -139,28 +139,25 @@ constexpr ImportKind kReduced = ImportKind::Reduced;
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, SoxSource,
-    testing::Values(Source{"Wav24Mono", "a.wav", "-b 24", 1, kReduced, 16, 0},
-                    Source{"Wav24Stereo", "a.wav", "-b 24", 2, kReduced, 16, 0},
-                    Source{"Wav32Int", "a.wav", "-b 32 -e signed", 2, kReduced, 16, 0},
-                    Source{"WavFloat32", "a.wav", "-b 32 -e float", 2, kReduced, 16, 0},
-                    Source{"WavFloat64", "a.wav", "-b 64 -e float", 1, kReduced, 16, 0},
-                    Source{"Wav16SixChannels", "a.wav", "-b 16", 6, kReduced, 16, 0},
-                    Source{"Wav24SixChannels", "a.wav", "-b 24", 6, kReduced, 16, 0},
-                    Source{"Extensible16Stereo", "a.wav", "-t raw -b 16 -e signed", 2, kExact, 16, 0, 1},
-                    Source{"Extensible24Mono", "a.wav", "-t raw -b 24 -e signed", 1, kReduced, 16, 0, 1},
-                    Source{"Rf64Int24", "a.wav", "-t raw -b 24 -e signed", 2, kReduced, 16, 0, 2},
-                    Source{"W64Int24", "a.w64", "-b 24", 2, kReduced, 16, 0},
-                    Source{"Aiff16", "a.aiff", "-b 16", 2, kExact, 16, 0},
-                    Source{"Aiff8", "a.aiff", "-b 8", 1, kExact, 8, 0},
-                    Source{"Aiff24", "a.aiff", "-b 24", 2, kReduced, 16, 0},
-                    Source{"AifcFloat", "a.aifc", "-b 32 -e float", 2, kReduced, 16, 0},
-                    Source{"Flac16", "a.flac", "-b 16", 2, kExact, 16, 0},
-                    Source{"Flac8", "a.flac", "-b 8", 1, kExact, 8, 0},
-                    Source{"Flac24", "a.flac", "-b 24", 2, kReduced, 16, 0},
-                    Source{"Flac16SixChannels", "a.flac", "-b 16", 6, kReduced, 16, 0},
-                    // Vorbis decoders round differently; one step of 16 bits.
-                    Source{"OggVorbis", "a.ogg", "", 2, kReduced, 16, 1},
-                    Source{"OggVorbisMono", "a.ogg", "", 1, kReduced, 16, 1}),
+    testing::Values(
+        Source{"Wav24Mono", "a.wav", "-b 24", 1, kReduced, 16, 0},
+        Source{"Wav24Stereo", "a.wav", "-b 24", 2, kReduced, 16, 0},
+        Source{"Wav32Int", "a.wav", "-b 32 -e signed", 2, kReduced, 16, 0},
+        Source{"WavFloat32", "a.wav", "-b 32 -e float", 2, kReduced, 16, 0},
+        Source{"WavFloat64", "a.wav", "-b 64 -e float", 1, kReduced, 16, 0},
+        Source{"Wav16SixChannels", "a.wav", "-b 16", 6, kReduced, 16, 0},
+        Source{"Wav24SixChannels", "a.wav", "-b 24", 6, kReduced, 16, 0},
+        Source{"Extensible16Stereo", "a.wav", "-t raw -b 16 -e signed", 2, kExact, 16, 0, 1},
+        Source{"Extensible24Mono", "a.wav", "-t raw -b 24 -e signed", 1, kReduced, 16, 0, 1},
+        Source{"Rf64Int24", "a.wav", "-t raw -b 24 -e signed", 2, kReduced, 16, 0, 2},
+        Source{"W64Int24", "a.w64", "-b 24", 2, kReduced, 16, 0}, Source{"Aiff16", "a.aiff", "-b 16", 2, kExact, 16, 0},
+        Source{"Aiff8", "a.aiff", "-b 8", 1, kExact, 8, 0}, Source{"Aiff24", "a.aiff", "-b 24", 2, kReduced, 16, 0},
+        Source{"AifcFloat", "a.aifc", "-b 32 -e float", 2, kReduced, 16, 0},
+        Source{"Flac16", "a.flac", "-b 16", 2, kExact, 16, 0}, Source{"Flac8", "a.flac", "-b 8", 1, kExact, 8, 0},
+        Source{"Flac24", "a.flac", "-b 24", 2, kReduced, 16, 0},
+        Source{"Flac16SixChannels", "a.flac", "-b 16", 6, kReduced, 16, 0},
+        // Vorbis decoders round differently; one step of 16 bits.
+        Source{"OggVorbis", "a.ogg", "", 2, kReduced, 16, 1}, Source{"OggVorbisMono", "a.ogg", "", 1, kReduced, 16, 1}),
     [](const testing::TestParamInfo<Source>& i) { return std::string(i.param.name); });
 
 // Rounding and clamping at the edges, in float and 24-bit files made by hand.
@@ -224,9 +221,10 @@ TEST(Import, Mp3AndOpusOpenReducedWithTheirToneAndLength) {
         EXPECT_EQ(w.channels, 2);
         EXPECT_EQ(w.bits, 16);
         EXPECT_LE(std::abs(sf_count_t(w.length) - frames), 2400);  // the codecs' padding
-        std::int32_t peak = 0;  // in the middle, away from the codecs' start and end
+        std::int32_t peak = 0;                                     // in the middle, away from the codecs' start and end
         for (std::uint32_t p = w.length / 4; p < w.length * 3 / 4; ++p)
-            for (std::uint16_t c = 0; c < 2; ++c) peak = std::max(peak, std::abs(std::int32_t(w.DataRead(p, c)) - 32768));
+            for (std::uint16_t c = 0; c < 2; ++c)
+                peak = std::max(peak, std::abs(std::int32_t(w.DataRead(p, c)) - 32768));
         EXPECT_NEAR(peak, 16384, 1200);
     }
 }
@@ -279,7 +277,8 @@ Bytes Rebuild(const Bytes& wav, bool dataFirst, bool dropData) {
     Bytes fmt, data;
     for (std::size_t p = 12; p + 8 <= wav.size();) {
         const std::size_t size = wav[p + 4] | wav[p + 5] << 8 | wav[p + 6] << 16 | std::size_t(wav[p + 7]) << 24;
-        const Bytes body(wav.begin() + std::ptrdiff_t(p + 8), wav.begin() + std::ptrdiff_t(std::min(p + 8 + size, wav.size())));
+        const Bytes body(wav.begin() + std::ptrdiff_t(p + 8),
+                         wav.begin() + std::ptrdiff_t(std::min(p + 8 + size, wav.size())));
         if (std::memcmp(&wav[p], "fmt ", 4) == 0) fmt = Chunk("fmt ", body);
         if (std::memcmp(&wav[p], "data", 4) == 0) data = Chunk("data", body);
         p += 8 + size + (size & 1);
@@ -302,8 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"EmptyFile", ".ogg", [](const Bytes&) { return Bytes(); }, ImportKind::Unsupported},
         Damaged{"WavDataBeforeFmt", ".wav", [](const Bytes& b) { return Rebuild(b, true, false); },
                 ImportKind::Refused},
-        Damaged{"WavWithoutData", ".wav", [](const Bytes& b) { return Rebuild(b, false, true); },
-                ImportKind::Refused}),
+        Damaged{"WavWithoutData", ".wav", [](const Bytes& b) { return Rebuild(b, false, true); }, ImportKind::Refused}),
     [](const testing::TestParamInfo<Damaged>& i) { return std::string(i.param.name); });
 
 TEST(Import, MissingFilesAndDirectoriesAreRefused) {

@@ -2,12 +2,11 @@
 // bar must ignore.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <ostream>
 
 #include "panels/DlgMulti.h"
 #include "panels/NumberText.h"
@@ -30,8 +29,8 @@ TEST_P(LeadingNumberTest, ReadsTheLeadingDecimalNumber) {
 INSTANTIATE_TEST_SUITE_P(Texts, LeadingNumberTest,
                          ::testing::Values(NumberCase{"2.5", 2.5}, NumberCase{"3x", 3.0}, NumberCase{"", 0.0},
                                            NumberCase{"abc", 0.0}, NumberCase{"-2", -2.0}, NumberCase{"+4", 4.0},
-                                           NumberCase{"  7.25", 7.25}, NumberCase{".5", 0.5},
-                                           NumberCase{"0.01", 0.01}, NumberCase{"1e2", 100.0},
+                                           NumberCase{"  7.25", 7.25}, NumberCase{".5", 0.5}, NumberCase{"0.01", 0.01},
+                                           NumberCase{"1e2", 100.0},
                                            NumberCase{"2,5", 2.0},  // a comma ends the number in every locale
                                            NumberCase{"inf", 0.0}, NumberCase{"nan", 0.0}, NumberCase{"0x10", 0.0},
                                            NumberCase{"1e999", 0.0}, NumberCase{"-", 0.0},

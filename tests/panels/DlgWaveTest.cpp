@@ -213,7 +213,7 @@ TEST_F(PanelTest, ArrowButtonsNudgeAmplitudeOffsetAndPhase) {
     const Step steps[] = {
         {sl::TDlgWave::IdAmplitudeUp, &TFx::amplitude, 0.02}, {sl::TDlgWave::IdAmplitudeDown, &TFx::amplitude, -0.02},
         {sl::TDlgWave::IdOffsetUp, &TFx::offset, 0.02},       {sl::TDlgWave::IdOffsetDown, &TFx::offset, -0.02},
-        {sl::TDlgWave::IdPhaseLeft, &TFx::phase, 1},           {sl::TDlgWave::IdPhaseRight, &TFx::phase, -1},
+        {sl::TDlgWave::IdPhaseLeft, &TFx::phase, 1},          {sl::TDlgWave::IdPhaseRight, &TFx::phase, -1},
     };
     for (const Step& s : steps) {
         const double before = *s.field;
@@ -263,8 +263,8 @@ TEST_F(PanelTest, FreehandClickSetsTheValueOfTheRowAndTellsThePanel) {
         int y;
         int left, right;
     };
-    for (RowCase c : {RowCase{9, 32767, 32768}, RowCase{89, -32768, -32768}, RowCase{0, 32767, 40140},
-                      RowCase{29, 16384, 16384}}) {
+    for (RowCase c :
+         {RowCase{9, 32767, 32768}, RowCase{89, -32768, -32768}, RowCase{0, 32767, 40140}, RowCase{29, 16384, 16384}}) {
         PadPress(Qt::LeftButton, 8 + 5, c.y);
         PadRelease(8 + 5, c.y);
         EXPECT_EQ(TFx::points[5], c.left) << c.y;
@@ -371,10 +371,10 @@ TEST_F(PadPictureTest, DrawsOnePeriodAsAFilledAreaOverTheGrid) {
     EXPECT_EQ(Span(119), std::make_pair(9, 49));
     EXPECT_EQ(Span(120), std::make_pair(49, 89));
     EXPECT_EQ(Span(199), std::make_pair(49, 89));
-    EXPECT_EQ(At(5, 30), 0xFFFFFFu);         // background in the margin
-    EXPECT_EQ(At(8 + 150, 30), 0xFFFFFFu);   // above a low column
+    EXPECT_EQ(At(5, 30), 0xFFFFFFu);        // background in the margin
+    EXPECT_EQ(At(8 + 150, 30), 0xFFFFFFu);  // above a low column
     EXPECT_EQ(At(4, 49), 0xFFFFFFu);
-    EXPECT_EQ(At(8, 70), 0x0000FFu);         // the left grid line (frame colour c4)
+    EXPECT_EQ(At(8, 70), 0x0000FFu);  // the left grid line (frame colour c4)
 }
 
 TEST_F(PadPictureTest, NoiseShowsFortyHeldLevels) {
@@ -432,10 +432,10 @@ TEST_F(PadPictureTest, TimeScaleTicksInMilliseconds) {
         return n;
     };
     auto xOf = [](int s) { return int(200.0 * s / 11025 + 8); };
-    EXPECT_EQ(tickLength(xOf(0)), 7);       // 0 ms
-    EXPECT_EQ(tickLength(xOf(1100)), 6);    // 100 ms
-    EXPECT_EQ(tickLength(xOf(11000)), 7);   // 1000 ms, at the right end
-    EXPECT_EQ(tickLength(xOf(330)), 3);     // 30 ms
+    EXPECT_EQ(tickLength(xOf(0)), 7);                    // 0 ms
+    EXPECT_EQ(tickLength(xOf(1100)), 6);                 // 100 ms
+    EXPECT_EQ(tickLength(xOf(11000)), 7);                // 1000 ms, at the right end
+    EXPECT_EQ(tickLength(xOf(330)), 3);                  // 30 ms
     EXPECT_EQ(At(xOf(1100), kPadH - 1 - 5), 0x00FF00u);  // the same tick up from the bottom
     EXPECT_EQ(At(xOf(1100), kPadH - 1 - 6), 0xFFFFFFu);
 
@@ -502,8 +502,8 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{16, TFx::Triangle, -0.25, {24576, 32768, 40960, 32768, 24576, 32768}},
         // A value that is no number is silence, as the pad draws it.
         ApplyCase{8, TFx::Sine, std::numeric_limits<double>::quiet_NaN(), {128, 128, 128, 128, 128, 128}},
-        ApplyCase{16, TFx::Sine, std::numeric_limits<double>::quiet_NaN(),
-                  {32768, 32768, 32768, 32768, 32768, 32768}}));
+        ApplyCase{
+            16, TFx::Sine, std::numeric_limits<double>::quiet_NaN(), {32768, 32768, 32768, 32768, 32768, 32768}}));
 
 TEST(ApplyFunction, WithoutSelectionWritesFromTheCursorToTheEnd) {
     TFx::ResetState();

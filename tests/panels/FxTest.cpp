@@ -70,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"square phase -1", TFx::Square, 10, 1, -1, 0, 1, 1},
         // Triangle, P = 8: +1, 0, -1, 0 at r = 0, 2, 4, 6.
         ValueCase{"triangle", TFx::Triangle, 8, 1, 0, 0, 0, 1}, ValueCase{"triangle", TFx::Triangle, 8, 1, 0, 0, 2, 0},
-        ValueCase{"triangle", TFx::Triangle, 8, 1, 0, 0, 4, -1},
-        ValueCase{"triangle", TFx::Triangle, 8, 1, 0, 0, 6, 0},
+        ValueCase{"triangle", TFx::Triangle, 8, 1, 0, 0, 4, -1}, ValueCase{"triangle", TFx::Triangle, 8, 1, 0, 0, 6, 0},
         ValueCase{"triangle A,B", TFx::Triangle, 8, 2, 0, 0.5, 4, -1.5},
         // Line, A = 1, P = 4: 0, .25, .5, .75, then 0 again.
         ValueCase{"line", TFx::Line, 4, 1, 0, 0, 0, 0}, ValueCase{"line", TFx::Line, 4, 1, 0, 0, 1, 0.25},
@@ -110,7 +109,8 @@ TEST_F(FxTest, CurveMirrorsForNegativeAmplitude) {
 }
 
 TEST_F(FxTest, CurveOnTheDiagonalOrWithoutAmplitudeIsZeroWithoutOffset) {
-    for (auto [amplitude, curveX, curveY] : {std::tuple{1.0, 0.4, 0.4}, std::tuple{1.0, 0.7, 0.7}, std::tuple{0.0, 0.5, 0.7}}) {
+    for (auto [amplitude, curveX, curveY] :
+         {std::tuple{1.0, 0.4, 0.4}, std::tuple{1.0, 0.7, 0.7}, std::tuple{0.0, 0.5, 0.7}}) {
         Set(TFx::Curve, 16, amplitude, 0, 0.3);
         TFx::curveX = curveX;
         TFx::curveY = curveY;
@@ -131,8 +131,8 @@ TEST_F(FxTest, CurveOnTheDiagonalIsZeroForEveryPeriod) {
                     for (int x = 0; x < period; x += 1 + period / 50) {
                         const double v = fx.Value(x);
                         if (v != 0.0 && ++misses <= 5)
-                            ADD_FAILURE() << "A " << amplitude << " point " << point << " period " << period
-                                          << " x " << x << ": " << v;
+                            ADD_FAILURE() << "A " << amplitude << " point " << point << " period " << period << " x "
+                                          << x << ": " << v;
                     }
                 }
             }
@@ -249,9 +249,7 @@ TEST_F(FxTest, PointListIsZeroedBoundedAndShared) {
 
     TFx other(0);  // another object sees the same list
     EXPECT_EQ(other.GetPoint(1), 40000);
-    {
-        TFx gone(0);
-    }  // destroying any object frees the shared list
+    { TFx gone(0); }  // destroying any object frees the shared list
     EXPECT_EQ(TFx::pointCount, 0);
     EXPECT_EQ(other.GetPoint(1), 0);
     TFx sized(4);

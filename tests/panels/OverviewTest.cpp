@@ -97,9 +97,8 @@ TEST_P(OverviewStep, DrawsEveryFrameOrEverySecond) {
     OverviewHarness o;
     sl::g_display.precision = c.precision;
     const std::int32_t top = c.bits == 8 ? 255 : 65535, mid = c.bits == 8 ? 128 : 32768;
-    o.Fill(1000, c.bits, c.channels, [&](std::uint32_t i, std::uint16_t ch) {
-        return (i % 2 == 1 && ch == c.channels - 1) ? top : mid;
-    });
+    o.Fill(1000, c.bits, c.channels,
+           [&](std::uint32_t i, std::uint16_t ch) { return (i % 2 == 1 && ch == c.channels - 1) ? top : mid; });
     o.V()->channel = c.shown;
     o.bar->BindView(o.V());
     bool above = false;  // data colour above the centre row (9)
@@ -219,7 +218,7 @@ TEST(OverviewMouse, TheSplitRowStartsScrollingAndTheGrabbedPointStays) {
     EXPECT_EQ(o.V()->selStart, 7u) << "scrolling, not selecting";
     EXPECT_EQ(o.V()->scrollPos, 0u) << "the grabbed frame is already shown";
     QTest::mouseMove(o.bar, QPoint(200, o.bar->SplitY()));  // frame 515: the view starts 264 further
-    EXPECT_NEAR(double(o.V()->scrollPos), 264.0, 8.0);  // one thumb step is 1000 / 127 frames
+    EXPECT_NEAR(double(o.V()->scrollPos), 264.0, 8.0);      // one thumb step is 1000 / 127 frames
     QTest::mouseMove(o.bar, QPoint(0, H - 1));
     EXPECT_EQ(o.V()->scrollPos, 0u) << "far left: from frame 0";
     QTest::mouseMove(o.bar, QPoint(TWnd5::kWidth - 1, H - 1));

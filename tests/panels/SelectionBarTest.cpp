@@ -211,8 +211,8 @@ TEST_F(BarsTest, DraggingInAViewShowsInTheFieldsAtOnce) {
 TEST_F(BarsTest, SelectingInTheOverviewReachesTheViewAndTheFields) {
     StartWith1000();
     sl::TWnd5* o = Overview();
-    QTest::mousePress(o, Qt::LeftButton, Qt::NoModifier, QPoint(50, 3));   // frame 119
-    QTest::mouseMove(o, QPoint(100, 3));                                     // frame 251
+    QTest::mousePress(o, Qt::LeftButton, Qt::NoModifier, QPoint(50, 3));  // frame 119
+    QTest::mouseMove(o, QPoint(100, 3));                                  // frame 251
     EXPECT_EQ(Bar()->endField()->text(), QStringLiteral("251"));
     QTest::mouseRelease(o, Qt::LeftButton, Qt::NoModifier, QPoint(150, 3));  // frame 383
     ExpectShown(W1(), 119, 383);

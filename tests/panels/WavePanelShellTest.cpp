@@ -12,9 +12,9 @@
 
 #include "dialogs/HelpWindow.h"
 #include "panels/DlgWave.h"
-#include "platform/qt/DialogUnits.h"
 #include "panels/WavePanelInput.h"
 #include "panels/Wnd2.h"
+#include "platform/qt/DialogUnits.h"
 #include "shell/Commands.h"
 #include "shell/ShellFixture.h"
 #include "view/Fx.h"

@@ -114,7 +114,7 @@ TEST_F(DlgDLLTest, APipeNeverBlocksTheListTheRegistrationOrTheRun) {
     {
         auto d = Open();
         EXPECT_EQ(Lines(*d), (QStringList{QString::fromUtf8("ﾃｽﾄ"), QString()}));  // no name: an empty line
-        RegisterByButton(*d, pipe);  // chosen by the user
+        RegisterByButton(*d, pipe);                                                // chosen by the user
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。\n\n")))
             << boxes[0].text.toStdString();
@@ -174,12 +174,26 @@ TEST_F(DlgDLLTest, ClosingRecordsTheChoice) {
         std::string remembered;  // "r" afterwards
     };
     const std::vector<Case> cases = {
-        {"cancel with a line selected", [](sl::TDlgDLL& d) { ClickRow(d.List(), 2); Click(&d, sl::TDlgDLL::IdCancel); },
+        {"cancel with a line selected",
+         [](sl::TDlgDLL& d) {
+             ClickRow(d.List(), 2);
+             Click(&d, sl::TDlgDLL::IdCancel);
+         },
          "", "<absent>"},
         {"OK with nothing selected", [](sl::TDlgDLL& d) { Click(&d, sl::TDlgDLL::IdOk); }, "", ""},
-        {"OK on the last line", [](sl::TDlgDLL& d) { ClickRow(d.List(), 2); Click(&d, sl::TDlgDLL::IdOk); }, b, b},
+        {"OK on the last line",
+         [](sl::TDlgDLL& d) {
+             ClickRow(d.List(), 2);
+             Click(&d, sl::TDlgDLL::IdOk);
+         },
+         b, b},
         {"double-click", [](sl::TDlgDLL& d) { ClickRow(d.List(), 0, true); }, a, a},
-        {"a deleted library", [](sl::TDlgDLL& d) { ClickRow(d.List(), 1); Click(&d, sl::TDlgDLL::IdOk); }, gone, gone},
+        {"a deleted library",
+         [](sl::TDlgDLL& d) {
+             ClickRow(d.List(), 1);
+             Click(&d, sl::TDlgDLL::IdOk);
+         },
+         gone, gone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,22 +5,32 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSlider>
-
 #include <cstdio>
 #include <optional>
 #include <set>
+
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
-#include "tests/support/FifoWatchdog.h"
 #include "tests/support/ClippedTexts.h"
+#include "tests/support/FifoWatchdog.h"
 
 using plugtest::Click;
 using plugtest::ModalScript;
 
 namespace {
 
-enum : int { IdOk = 1, IdCancel = 2, IdFileVolume = 101, IdOpen = 102, IdDataVolume = 103, IdDataBalance = 104,
-             IdPath = 105, IdFileBalance = 106, IdPreview = 107, IdFormat = 108 };
+enum : int {
+    IdOk = 1,
+    IdCancel = 2,
+    IdFileVolume = 101,
+    IdOpen = 102,
+    IdDataVolume = 103,
+    IdDataBalance = 104,
+    IdPath = 105,
+    IdFileBalance = 106,
+    IdPreview = 107,
+    IdFormat = 108
+};
 
 struct Buffer {
     std::uint16_t bits = 8;
@@ -78,15 +88,15 @@ protected:
     // presses Cancel. `inspect` sees the dialog just before it closes.
     std::int32_t Mix(const QString& file, const std::vector<Press>& presses, bool ok = true,
                      std::function<void(QWidget*)> inspect = {}) {
-        ModalScript script({{[](QWidget* w) { return ModalScript::Titled(w, "ﾐｷｼﾝｸﾞ"); },
-                             [&](QWidget* d) {
-                                 if (!file.isEmpty()) Click(d, IdOpen);  // the file dialog runs inside
-                                 for (const Press& p : presses) QTest::keyClick(sl::FindControl(d, p.control), p.key);
-                                 if (inspect) inspect(d);
-                                 Click(d, ok ? IdOk : IdCancel);
-                             }},
-                            {ModalScript::IsFileDialog,
-                             [file](QWidget* w) { plugtest::ChooseInFileDialog(w, file); }}});
+        ModalScript script(
+            {{[](QWidget* w) { return ModalScript::Titled(w, "ﾐｷｼﾝｸﾞ"); },
+              [&](QWidget* d) {
+                  if (!file.isEmpty()) Click(d, IdOpen);  // the file dialog runs inside
+                  for (const Press& p : presses) QTest::keyClick(sl::FindControl(d, p.control), p.key);
+                  if (inspect) inspect(d);
+                  Click(d, ok ? IdOk : IdCancel);
+              }},
+             {ModalScript::IsFileDialog, [file](QWidget* w) { plugtest::ChooseInFileDialog(w, file); }}});
         const std::int32_t result = sl::RunPlugin(MIXING_PLUGIN, W1(), 1, W2(), 1, Main(), Main());
         EXPECT_FALSE(script.TimedOut());
         EXPECT_TRUE(file.isEmpty() ? !script.Finished() : script.Finished());
@@ -107,9 +117,9 @@ protected:
 // result as sox's own 16-bit WAV of it (no dither).
 TEST_F(MixingTest, MixesInAFlacFileAsItsSixteenBitForm) {
     const QString flac = dir.filePath(QStringLiteral("tone.flac")), wav = dir.filePath(QStringLiteral("tone.wav"));
-    for (const QStringList& args :
-         {QStringList{"-V1", "-n", "-r", "11025", "-c", "2", "-b", "24", flac, "synth", "0.1", "sine", "440", "vol", "0.8"},
-          QStringList{"-V1", "-D", flac, "-b", "16", wav}})
+    for (const QStringList& args : {QStringList{"-V1", "-n", "-r", "11025", "-c", "2", "-b", "24", flac, "synth", "0.1",
+                                                "sine", "440", "vol", "0.8"},
+                                    QStringList{"-V1", "-D", flac, "-b", "16", wav}})
         ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), args), 0);
     std::vector<std::vector<std::vector<std::int32_t>>> results;
     for (const QString& file : {wav, flac}) {
@@ -135,27 +145,71 @@ TEST_F(MixingTest, MixesIntoTheSelection) {
         std::vector<std::vector<std::int32_t>> expected;
     };
     const std::vector<Case> cases = {
-        {"unchanged at volume 1 without a file", Mono({10, 100, 200, 250}), 0, 3, {}, {},
-         {{10}, {100}, {200}, {250}}},
-        {"data volume 2 clamps (8 bits)", Mono({100, 200, 128, 10}), 0, 3, {}, {{IdDataVolume, Qt::Key_Home}},
+        {"unchanged at volume 1 without a file", Mono({10, 100, 200, 250}), 0, 3, {}, {}, {{10}, {100}, {200}, {250}}},
+        {"data volume 2 clamps (8 bits)",
+         Mono({100, 200, 128, 10}),
+         0,
+         3,
+         {},
+         {{IdDataVolume, Qt::Key_Home}},
          {{72}, {255}, {128}, {0}}},
-        {"data volume 2 clamps (16 bits)", Mono({10000, 60000, 33000}, 16), 0, 2, {},
-         {{IdDataVolume, Qt::Key_Home}}, {{0}, {65535}, {33232}}},
-        {"data volume 0 from the cursor to the end", Mono({1, 2, 3, 4, 5}), 2, 2, {}, {{IdDataVolume, Qt::Key_End}},
+        {"data volume 2 clamps (16 bits)",
+         Mono({10000, 60000, 33000}, 16),
+         0,
+         2,
+         {},
+         {{IdDataVolume, Qt::Key_Home}},
+         {{0}, {65535}, {33232}}},
+        {"data volume 0 from the cursor to the end",
+         Mono({1, 2, 3, 4, 5}),
+         2,
+         2,
+         {},
+         {{IdDataVolume, Qt::Key_End}},
          {{1}, {2}, {128}, {128}, {128}}},
         {"one page up is volume 1.2", Mono({28, 228}), 0, 1, {}, {{IdDataVolume, Qt::Key_PageUp}}, {{8}, {248}}},
-        {"file and data averaged, truncated", Mono({101, 200, 50}), 0, 2, Mono({200, 100, 50}), {},
+        {"file and data averaged, truncated",
+         Mono({101, 200, 50}),
+         0,
+         2,
+         Mono({200, 100, 50}),
+         {},
          {{150}, {150}, {50}}},
-        {"selection longer than the file", Constant(6, 128), 1, 5, Mono({228, 28}), {},
+        {"selection longer than the file",
+         Constant(6, 128),
+         1,
+         5,
+         Mono({228, 28}),
+         {},
          {{128}, {178}, {78}, {128}, {128}, {128}}},
-        {"mono file into a stereo window at half level", Stereo({{128, 128}, {28, 228}}), 0, 1, Mono({228, 228}), {},
+        {"mono file into a stereo window at half level",
+         Stereo({{128, 128}, {28, 228}}),
+         0,
+         1,
+         Mono({228, 228}),
+         {},
          {{153, 153}, {103, 203}}},
-        {"stereo file balanced full left into a mono window", Mono({128, 128}), 0, 1,
-         Stereo({{228, 28}, {178, 178}}), {{IdFileBalance, Qt::Key_Home}}, {{178}, {153}}},
+        {"stereo file balanced full left into a mono window",
+         Mono({128, 128}),
+         0,
+         1,
+         Stereo({{228, 28}, {178, 178}}),
+         {{IdFileBalance, Qt::Key_Home}},
+         {{178}, {153}}},
         {"stereo file centred into a mono window", Mono({128}), 0, 0, Stereo({{228, 28}}), {}, {{128}}},
-        {"data balance full right", Stereo({{178, 178}, {78, 28}}), 0, 1, {}, {{IdDataBalance, Qt::Key_End}},
+        {"data balance full right",
+         Stereo({{178, 178}, {78, 28}}),
+         0,
+         1,
+         {},
+         {{IdDataBalance, Qt::Key_End}},
          {{128, 228}, {128, 0}}},
-        {"file at twice the rate is halved first", Constant(6, 128), 0, 5, Constant(8, 228, 1, 22050), {},
+        {"file at twice the rate is halved first",
+         Constant(6, 128),
+         0,
+         5,
+         Constant(8, 228, 1, 22050),
+         {},
          {{178}, {178}, {178}, {178}, {128}, {128}}},
         {"file volume 0 leaves half the data", Mono({228}), 0, 0, Mono({28}), {{IdFileVolume, Qt::Key_End}}, {{178}}},
     };
@@ -213,8 +267,8 @@ TEST(MixingLibrary, HoldsNoCopyOfTheHostsState) {
     };
     EXPECT_NE(holds("sl::THelpWindow::"), "");  // what it uses is there (and nm read the file)
     for (const char* host : {"sl::TDlgOpt", "sl::TDlgOpt2", "sl::TDlgInput", "sl::TDlg100", "sl::TSndAboutDlg",
-                             "sl::NewDataFormat", "TWnd1::", "sl::AudioTransport", "sl::g_display",
-                             "sl::g_devices", "sl::CurrentDataInfo", "sl::generatorRate", "sl::amplitudeFactor"})
+                             "sl::NewDataFormat", "TWnd1::", "sl::AudioTransport", "sl::g_display", "sl::g_devices",
+                             "sl::CurrentDataInfo", "sl::generatorRate", "sl::amplitudeFactor"})
         EXPECT_EQ(holds(host), "") << host;
 }
 
@@ -245,9 +299,7 @@ TEST_F(MixingTest, AFileBeyond260BytesOfPathIsMixed) {
     W1()->selStart = 0;
     W1()->selEnd = 2;
     EXPECT_EQ(Mix(file, {}, true,
-                  [&](QWidget* d) {
-                      EXPECT_EQ(static_cast<QLineEdit*>(sl::FindControl(d, IdPath))->text(), file);
-                  }),
+                  [&](QWidget* d) { EXPECT_EQ(static_cast<QLineEdit*>(sl::FindControl(d, IdPath))->text(), file); }),
               1);
     EXPECT_EQ(Frames(*W1()->wave), (std::vector<std::vector<std::int32_t>>{{150}, {150}, {50}}));
 }
@@ -311,8 +363,8 @@ TEST_F(MixingTest, BalanceControlsFollowTheChannels) {
             auto* volume = static_cast<QSlider*>(sl::FindControl(d, IdDataVolume));
             EXPECT_EQ(volume->value(), 100);
             EXPECT_EQ(volume->maximum(), 200);
-            for (int id : {IdOk, IdCancel, IdPreview, IdOpen, IdDataVolume, IdFileVolume, IdDataBalance,
-                           IdFileBalance, IdPath, IdFormat})
+            for (int id : {IdOk, IdCancel, IdPreview, IdOpen, IdDataVolume, IdFileVolume, IdDataBalance, IdFileBalance,
+                           IdPath, IdFormat})
                 EXPECT_FALSE(sl::FindControl(d, id)->whatsThis().isEmpty()) << id;
         });
         Stop();

@@ -153,12 +153,11 @@ TEST_F(PluginHostTest, ChangedSamplesMarkTheirViewChanged) {
         bool changed1, changed2;
     };
     const Case cases[] = {
-        {8, 1, true, false},  // in place, no undo asked for, result 1
-        {8, 2, false, true},  // result 2
-        {1, 2, false, true},  // with its undo request
-        {2, 1, true, true},   // new buffers, result 3
-        {0.1, 1, false, false},
-        {4, 1, false, false},  // an invalid code
+        {8, 1, true, false},                           // in place, no undo asked for, result 1
+        {8, 2, false, true},                           // result 2
+        {1, 2, false, true},                           // with its undo request
+        {2, 1, true, true},                            // new buffers, result 3
+        {0.1, 1, false, false}, {4, 1, false, false},  // an invalid code
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.target);
@@ -272,9 +271,18 @@ TEST_F(PluginHostTest, SetBuffersRefusesARecordLongerThanItsBlock) {
         TWnd1* views[2] = {W1(), W2()};
         for (int i = 0; i < 2; ++i) {
             const WaveData& w = *views[i]->wave;
-            before[i] = {w.data, std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()), w.length, w.rate,
-                         views[i]->selStart, views[i]->selEnd, w.channels, w.bits, views[i]->channel,
-                         views[i]->fUndo, views[i]->fUndoSwap, views[i]->waveUndo->data};
+            before[i] = {w.data,
+                         std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()),
+                         w.length,
+                         w.rate,
+                         views[i]->selStart,
+                         views[i]->selEnd,
+                         w.channels,
+                         w.bits,
+                         views[i]->channel,
+                         views[i]->fUndo,
+                         views[i]->fUndoSwap,
+                         views[i]->waveUndo->data};
         }
         // Both windows get the case's record, each with its own block.
         PluginParamBlock block{};
@@ -335,8 +343,10 @@ TEST_F(PluginHostTest, SetBuffersRefusesARecordLongerThanItsBlock) {
         // A block the host did not take is still the plug-in's to free, and so
         // is the block a window held before the host took a new one.
         for (int i = 0; i < 2; ++i) {
-            if (views[i]->wave->data != blocks[i]) std::free(blocks[i]);
-            else if (before[i].data != blocks[i]) std::free(before[i].data);
+            if (views[i]->wave->data != blocks[i])
+                std::free(blocks[i]);
+            else if (before[i].data != blocks[i])
+                std::free(before[i].data);
         }
         Stop();
     }
@@ -402,7 +412,7 @@ TEST_F(PluginHostTest, LibrariesThatCannotRunRunNothing) {
     const std::string missing = dir.filePath("gone.so").toStdString();
     struct Case {
         std::string path;
-        std::string name;    // the probe's answer
+        std::string name;     // the probe's answer
         std::int32_t result;  // of a run in mode 1 (the selection gains 1)
     };
     const std::vector<Case> cases = {

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/PluginApi.h"
 #include "TestPluginSeen.h"
+#include "plugin/PluginApi.h"
 #include "slfunc/slfunc.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -97,7 +97,7 @@ TEST_EXPORT std::int32_t ExecuteFunc(PluginParamBlock* block) {
         fresh.window1.selEnd = 4;
         fresh.window2 = Silent(3, 16, 2, 22050);
         fresh.window2.channel = 2;
-        fresh.window2.selEnd = 9;  // beyond the new buffer
+        fresh.window2.selEnd = 9;   // beyond the new buffer
         std::free(b.window1.data);  // the host does not free what it held
         std::free(b.window2.data);
         seen.answers[0] = SendBlock(b, PluginSetBuffers, &fresh);

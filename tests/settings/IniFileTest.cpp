@@ -1,9 +1,8 @@
 // The settings file: path rule, value rules, damaged files, atomic writes.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,9 +65,9 @@ TEST_F(Settings, IntegersAreReadLikeTheProfileFunctions) {
         const char* text;
         std::int32_t value;
     };
-    const Case cases[] = {{"42", 42},         {"-17", -17},      {"+5", 5},           {"12abc", 12},
-                          {"abc", 0},         {"", 0},           {"4294967295", -1},  {"2147483648", INT32_MIN},
-                          {"  9  ", 9},       {"0x10", 0},       {"-0", 0},           {"99999999999", 1215752191}};
+    const Case cases[] = {{"42", 42},   {"-17", -17}, {"+5", 5},          {"12abc", 12},
+                          {"abc", 0},   {"", 0},      {"4294967295", -1}, {"2147483648", INT32_MIN},
+                          {"  9  ", 9}, {"0x10", 0},  {"-0", 0},          {"99999999999", 1215752191}};
     std::string file = "[s]\n";
     for (std::size_t i = 0; i < std::size(cases); ++i) file += "k" + std::to_string(i) + "=" + cases[i].text + "\n";
     Put(file);
@@ -78,15 +77,15 @@ TEST_F(Settings, IntegersAreReadLikeTheProfileFunctions) {
 }
 
 TEST_F(Settings, UnknownLinesAndOtherSectionsAreKept) {
-    const std::string original =
-        "; a comment\r\n[Window]\r\nx=1\r\nsomething odd\r\n\r\n[Recent]\r\n1=/a b.wav\r\n";
+    const std::string original = "; a comment\r\n[Window]\r\nx=1\r\nsomething odd\r\n\r\n[Recent]\r\n1=/a b.wav\r\n";
     Put(original);
     sl::IniFile ini;
     EXPECT_TRUE(ini.WriteString("Window", "x", "5"));
     EXPECT_TRUE(ini.WriteString("Window", "y", "6"));
     EXPECT_TRUE(ini.WriteString("tb1", "f", "1"));
-    EXPECT_EQ(Text(path_),
-              "; a comment\r\n[Window]\r\nx=5\r\nsomething odd\r\ny=6\r\n\r\n[Recent]\r\n1=/a b.wav\r\n\r\n[tb1]\r\nf=1\r\n");
+    EXPECT_EQ(
+        Text(path_),
+        "; a comment\r\n[Window]\r\nx=5\r\nsomething odd\r\ny=6\r\n\r\n[Recent]\r\n1=/a b.wav\r\n\r\n[tb1]\r\nf=1\r\n");
     EXPECT_EQ(ini.ReadInt("Window", "y", 0), 6);
     EXPECT_EQ(ini.ReadString("Recent", "1"), "/a b.wav");
 }
@@ -188,8 +187,8 @@ TEST_F(Settings, OneLongLineIsReadOncePerFileNotOncePerKey) {
 TEST_F(Settings, SeveralWritesAtOnceGiveTheTextOfWritesOneByOne) {
     const std::string start = "; kept\n[Window]\nw=1\n[Other]\nz=9\n";
     const std::vector<sl::IniFile::Setting> settings = {
-        {"Window", "w", "800"}, {"Window", "x", "-5"}, {"Color", "c1", "255"}, {"Other", "z", nullptr},
-        {"Window", "cur", "/a\nb"},  // refused: it would break the line structure
+        {"Window", "w", "800"},  {"Window", "x", "-5"},      {"Color", "c1", "255"},
+        {"Other", "z", nullptr}, {"Window", "cur", "/a\nb"},  // refused: it would break the line structure
         {"Window", "w", "900"}};
     Put(start);
     {
@@ -229,10 +228,10 @@ TEST(SettingsPath, ProgramPathRule) {
         const char* module;
         const char* ini;
     };
-    for (const Case& c : {Case{"/opt/sonolith/bin/sl", "/opt/sonolith/bin/sl.ini"},
-                          Case{"/opt/s/sl.exe", "/opt/s/sl.ini"}, Case{"/a.b/sl", "/a.b/sl.ini"},
-                          Case{"/a/sl.v1.2", "/a/sl.v1.ini"}, Case{"/a/.hidden", "/a/.hidden.ini"},
-                          Case{"sl", "sl.ini"}})
+    for (const Case& c :
+         {Case{"/opt/sonolith/bin/sl", "/opt/sonolith/bin/sl.ini"}, Case{"/opt/s/sl.exe", "/opt/s/sl.ini"},
+          Case{"/a.b/sl", "/a.b/sl.ini"}, Case{"/a/sl.v1.2", "/a/sl.v1.ini"}, Case{"/a/.hidden", "/a/.hidden.ini"},
+          Case{"sl", "sl.ini"}})
         EXPECT_EQ(sl::IniFile::PathForModule(c.module), c.ini) << c.module;
 }
 

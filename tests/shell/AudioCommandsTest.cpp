@@ -49,8 +49,10 @@ TEST_F(AudioCommandsTest, ARefusedDeviceSaysWhyInTheStatusBar) {
         const QString text = Frame()->statusBar()->currentMessage();
         const QString want = QString::fromUtf8(c.message);
         EXPECT_TRUE(text.startsWith(want)) << text.toStdString();
-        if (c.reason) EXPECT_EQ(text, want + QString::fromLatin1(c.reason));
-        else EXPECT_GT(text.size(), want.size()) << text.toStdString();
+        if (c.reason)
+            EXPECT_EQ(text, want + QString::fromLatin1(c.reason));
+        else
+            EXPECT_GT(text.size(), want.size()) << text.toStdString();
     }
     sl::g_devices = saved;
 }
@@ -83,7 +85,7 @@ TEST_F(AudioCommandsTest, EitherKeyStopsEitherActivity) {
 // the changed flags and the program's one undo copy stay as they were.
 TEST_F(AudioCommandsTest, ARecordingThatCannotStartTouchesNoUndoAndNoFlag) {
     W1()->NewData(2000, 16, 2, 4000000000u);  // a rate no sound server takes
-    W2()->SaveUndoRange(0, 10, 1);             // the undo copy lives in Window2
+    W2()->SaveUndoRange(0, 10, 1);            // the undo copy lives in Window2
     ASSERT_EQ(Main()->UndoOwner(), 2);
     W1()->fEditChange = W2()->fEditChange = false;
     const std::uint64_t beeps = sl::BeepCount();

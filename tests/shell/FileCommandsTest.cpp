@@ -102,9 +102,9 @@ TEST_F(ChangeQuestionTest, EachAnswerOnEachPath) {
             Prepare(a.named);
             Arm();
             const QByteArray before = ReadAll(doc);
-            const QString target = a.saveTo == nullptr          ? QString()
-                                   : std::string(a.saveTo) == "doc" ? doc
-                                   : std::string(a.saveTo) == "new" ? dir.filePath("new.wav")
+            const QString target = a.saveTo == nullptr               ? QString()
+                                   : std::string(a.saveTo) == "doc"  ? doc
+                                   : std::string(a.saveTo) == "new"  ? dir.filePath("new.wav")
                                    : std::string(a.saveTo) == "fail" ? dir.filePath("missing/dir/x.wav")
                                                                      : QString();
             if (a.saveTo) ui.saveAnswers = {target};

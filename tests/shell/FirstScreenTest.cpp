@@ -7,14 +7,14 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTranslator>
-#include <QLineEdit>
-#include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTranslator>
 
 #include "dialogs/HelpWindow.h"
 #include "panels/DlgWave.h"
@@ -37,8 +37,8 @@ QRect VisibleRect(QWidget* w, QWidget* frame) {
 }
 
 QString Describe(QWidget* w) {
-    return QStringLiteral("%1 \"%2\" %3").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
-                                               w->toolTip());
+    return QStringLiteral("%1 \"%2\" %3")
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), w->toolTip());
 }
 
 bool IsControl(QWidget* w) {
@@ -129,9 +129,9 @@ TEST(QtTexts, QtsOwnDialogsAndMenusAreJapanese) {
         const char* context;
         const char* source;
     };
-    for (const Case& c : {Case{"QFileDialog", "Look in:"}, Case{"QFileDialog", "File &name:"},
-                          Case{"QColorDialog", "Select Color"}, Case{"QColorDialog", "&Basic colors"},
-                          Case{"QPlatformTheme", "Cancel"}})
+    for (const Case& c :
+         {Case{"QFileDialog", "Look in:"}, Case{"QFileDialog", "File &name:"}, Case{"QColorDialog", "Select Color"},
+          Case{"QColorDialog", "&Basic colors"}, Case{"QPlatformTheme", "Cancel"}})
         EXPECT_NE(QCoreApplication::translate(c.context, c.source), QString::fromLatin1(c.source)) << c.source;
 
     // The context menu of a text field.

@@ -59,8 +59,15 @@ protected:
         QStringList args{QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("32000"), QStringLiteral("-c"),
                          QString::number(channels)};
         args += format.split(' ', Qt::SkipEmptyParts);
-        args += {path, QStringLiteral("synth"), QStringLiteral("0.5"), QStringLiteral("sine"), QStringLiteral("440"),
-                 QStringLiteral("sine"), QStringLiteral("1000"), QStringLiteral("vol"), QStringLiteral("0.9")};
+        args += {path,
+                 QStringLiteral("synth"),
+                 QStringLiteral("0.5"),
+                 QStringLiteral("sine"),
+                 QStringLiteral("440"),
+                 QStringLiteral("sine"),
+                 QStringLiteral("1000"),
+                 QStringLiteral("vol"),
+                 QStringLiteral("0.9")};
         Sox(args);
         struct utimbuf old {};
         old.actime = old.modtime = ::time(nullptr) - 86400;
@@ -69,8 +76,10 @@ protected:
     }
     // sox's own 16-bit samples of the file, no dither, first two channels.
     static QByteArray Reference(const QString& path, int channels = 2) {
-        QStringList args{QStringLiteral("-D"), path, QStringLiteral("-t"), QStringLiteral("raw"),
-                         QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed"),
+        QStringList args{QStringLiteral("-D"), path,
+                         QStringLiteral("-t"), QStringLiteral("raw"),
+                         QStringLiteral("-b"), QStringLiteral("16"),
+                         QStringLiteral("-e"), QStringLiteral("signed"),
                          QStringLiteral("-")};
         if (channels > 2) args += {QStringLiteral("remix"), QStringLiteral("1"), QStringLiteral("2")};
         return Sox(args);
@@ -131,8 +140,7 @@ TEST_F(ImportCommandsTest, SaveOfAReducedImportNeverTouchesTheSource) {
         int channels;
     };
     for (const Source& s : {Source{"a24.wav", "-b 24", 2}, Source{"float.wav", "-b 32 -e float", 1},
-                            Source{"six.flac", "-b 16", 6}, Source{"lossy.ogg", "", 2},
-                            Source{"w.aiff", "-b 24", 1}}) {
+                            Source{"six.flac", "-b 16", 6}, Source{"lossy.ogg", "", 2}, Source{"w.aiff", "-b 24", 1}}) {
         SCOPED_TRACE(s.name);
         const QString source = SoxFile(QString::fromUtf8(s.name), QString::fromUtf8(s.format), s.channels);
         const Snapshot before = Take(source);

@@ -2,7 +2,6 @@
 // into a fresh prefix and run from there, with no settings file; and the
 // plug-in SDK as an author meets it, with the installed files alone.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,7 +31,8 @@ protected:
     static void SetUpTestSuite() {
         prefix_ = new TempDir;
         int status = 0;
-        const std::string log = Shell("cmake --install '" BUILD_DIR "' --prefix '" + prefix_->path() + "' 2>&1", &status);
+        const std::string log =
+            Shell("cmake --install '" BUILD_DIR "' --prefix '" + prefix_->path() + "' 2>&1", &status);
         ASSERT_EQ(status, 0) << log;
     }
     static void TearDownTestSuite() {
@@ -64,9 +64,9 @@ TEST_F(InstalledTest, HelpAndVersionPrintWithoutAWindow) {
     for (const Case& c : {Case{"--help", "Usage: sonolith [FILE]\n"}, Case{"--version", "sonolith Version 1.3c\n"}}) {
         int status = -1;
         // No display at all: opening a window would fail.
-        const std::string out = Shell("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" + Program() + "' " +
-                                          c.arg + " 2>/dev/null",
-                                      &status);
+        const std::string out =
+            Shell("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" + Program() + "' " + c.arg + " 2>/dev/null",
+                  &status);
         EXPECT_EQ(status, 0) << c.arg;
         EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
     }
@@ -77,7 +77,10 @@ TEST_F(InstalledTest, InstalledBinariesHoldNoPathOfTheBuildMachine) {
     for (const std::string& f : Tree(Prefix())) {
         if (!fs::is_regular_file(f) || fs::is_symlink(f)) continue;
         const std::string bytes = Text(f);
-        if (bytes.compare(0, 4, "\x7f" "ELF") != 0) continue;
+        if (bytes.compare(0, 4,
+                          "\x7f"
+                          "ELF") != 0)
+            continue;
         ++checked;
         for (const char* dir : {SOURCE_DIR, BUILD_DIR})
             EXPECT_EQ(bytes.find(dir), std::string::npos) << f << " holds " << dir;
@@ -95,8 +98,7 @@ TEST_F(InstalledTest, SettingsGoToTheUsersFolderAndTheBundledPluginIsRegistered)
     // Nothing was written into the install tree.
     EXPECT_EQ(Tree(Prefix()), before);
     const std::string text = Text(ini);
-    EXPECT_NE(text.find("[DLL]\nn=1\n1=" + Prefix("lib/sonolith/plugins/Mixing.so") + "\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("[DLL]\nn=1\n1=" + Prefix("lib/sonolith/plugins/Mixing.so") + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[Window]"), std::string::npos);
 
     // A second start keeps the registration as it is.
@@ -166,8 +168,7 @@ TEST_F(InstalledTest, SdkExampleBuildsFromThePrefixAndTheProgramRunsIt) {
     const Bytes after = ReadFile(wav);
     const Bytes ramp = Ramp(200, 0);
     ASSERT_EQ(after.size(), 44 + ramp.size()) << out;
-    for (std::size_t i = 0; i < ramp.size(); ++i)
-        ASSERT_EQ(after[44 + i], std::min(255, 256 - int(ramp[i]))) << i;
+    for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(after[44 + i], std::min(255, 256 - int(ramp[i]))) << i;
 }
 
 }  // namespace

@@ -282,9 +282,9 @@ TEST_F(CommandTest, TheMenuBarHasFivePopupsInOrder) {
     Start();
     QStringList titles;
     for (QAction* a : Frame()->menuBar()->actions()) titles << a->text();
-    EXPECT_EQ(titles, (QStringList{QString::fromUtf8("ﾌｧｲﾙ(&F)"), QString::fromUtf8("編集(&E)"),
-                                   QString::fromUtf8("操作(&O)"), QString::fromUtf8("表示(&V)"),
-                                   QString::fromUtf8("ﾍﾙﾌﾟ(&H)")}));
+    EXPECT_EQ(titles,
+              (QStringList{QString::fromUtf8("ﾌｧｲﾙ(&F)"), QString::fromUtf8("編集(&E)"), QString::fromUtf8("操作(&O)"),
+                           QString::fromUtf8("表示(&V)"), QString::fromUtf8("ﾍﾙﾌﾟ(&H)")}));
     // No popup starts or ends with a separator, and none holds two in a row.
     std::function<void(QMenu*)> check = [&](QMenu* m) {
         QList<QAction*> items;
@@ -469,8 +469,10 @@ TEST_F(CommandTest, BarCommandsHideAndRedockAtTheirEdge) {
         int command;
         int bar;
     };
-    const Case cases[] = {{55579, TSDIDecFrame::BAR_TOOL},      {55580, TSDIDecFrame::BAR_CALC},
-                          {55706, TSDIDecFrame::BAR_WAVE},      {55549, TSDIDecFrame::BAR_SELECTION},
+    const Case cases[] = {{55579, TSDIDecFrame::BAR_TOOL},
+                          {55580, TSDIDecFrame::BAR_CALC},
+                          {55706, TSDIDecFrame::BAR_WAVE},
+                          {55549, TSDIDecFrame::BAR_SELECTION},
                           {55707, TSDIDecFrame::BAR_OVERVIEW}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

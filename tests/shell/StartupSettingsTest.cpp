@@ -2,8 +2,8 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
+#include <QScreen>
 #include <QToolBar>
 #include <algorithm>
 #include <string>
@@ -246,7 +246,7 @@ TEST_F(SettingsTest, TheSeparatorStaysWithinItsDragLimits) {
         int percent;  // of the main window's height, for the expected top
         const char* written;
     };
-    const Case cases[] = {{"37", 37, "37"},        {"-99999", 0, "0"},   {"200", 100, "100"},
+    const Case cases[] = {{"37", 37, "37"},           {"-99999", 0, "0"}, {"200", 100, "100"},
                           {"2147483646", 100, "100"}, {"0", 0, "0"},      {"99", 99, "99"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.div);

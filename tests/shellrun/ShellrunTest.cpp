@@ -1,10 +1,9 @@
 // ExecuteCommand through the shared library, with a stand-in xdg-open first
 // on PATH that records the arguments it receives.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,10 +22,16 @@ protected:
         const std::string script = dir_.File("xdg-open");
         // Waits for the test's go-ahead (so a caller that waited would hang),
         // then records each argument followed by a NUL byte.
-        const std::string body = "#!/bin/sh\n"
-                                 "i=0; while [ ! -e '" + dir_.File("go") + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                                 "printf '%s\\0' \"$@\" > '" + dir_.File("args.tmp") + "'\n"
-                                 "mv '" + dir_.File("args.tmp") + "' '" + dir_.File("args") + "'\n";
+        const std::string body =
+            "#!/bin/sh\n"
+            "i=0; while [ ! -e '" +
+            dir_.File("go") +
+            "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+            "printf '%s\\0' \"$@\" > '" +
+            dir_.File("args.tmp") +
+            "'\n"
+            "mv '" +
+            dir_.File("args.tmp") + "' '" + dir_.File("args") + "'\n";
         WriteFile(script, Bytes(body.begin(), body.end()));
         ::chmod(script.c_str(), 0755);
         oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";

@@ -27,24 +27,25 @@ TEST(Slfunc, ExportsExactlyThePluginInterface) {
     std::istringstream in(names);
     for (std::string line; std::getline(in, line);)
         if (line.find("san") == std::string::npos) got.insert(line);  // sanitizer builds add their own
-    const std::set<std::string> expected = {"ChangeRamda",
-                                            "CheckNumber",
-                                            "CopyWaveData",
-                                            "Pitch",
-                                            "ReverseDataSub",
-                                            "SendHostMessage",
-                                            "SortNumber",
-                                            "WaveData::DataRead(unsigned int, unsigned short)",
-                                            "WaveData::DataWrite(unsigned int, unsigned short, int)",
-                                            "WaveData::DeleteData(unsigned int)",
-                                            "WaveData::Make(unsigned int, unsigned short, unsigned short, unsigned int)",
-                                            "WaveData::Read(char const*)",
-                                            "WaveData::WaveData()",
-                                            "WaveData::Write(char const*)",
-                                            "WaveData::~WaveData()",
-                                            "typeinfo for WaveData",
-                                            "typeinfo name for WaveData",
-                                            "vtable for WaveData"};
+    const std::set<std::string> expected = {
+        "ChangeRamda",
+        "CheckNumber",
+        "CopyWaveData",
+        "Pitch",
+        "ReverseDataSub",
+        "SendHostMessage",
+        "SortNumber",
+        "WaveData::DataRead(unsigned int, unsigned short)",
+        "WaveData::DataWrite(unsigned int, unsigned short, int)",
+        "WaveData::DeleteData(unsigned int)",
+        "WaveData::Make(unsigned int, unsigned short, unsigned short, unsigned int)",
+        "WaveData::Read(char const*)",
+        "WaveData::WaveData()",
+        "WaveData::Write(char const*)",
+        "WaveData::~WaveData()",
+        "typeinfo for WaveData",
+        "typeinfo name for WaveData",
+        "vtable for WaveData"};
     EXPECT_EQ(got, expected);
 }
 
@@ -148,7 +149,7 @@ TEST(Slfunc, ChangeRamda) {
     c.DataWrite(3, 0, 1);
     ChangeRamda(&t, 2.0, &c, 1.0, 0, false, 0, 49);
     EXPECT_EQ(t.length, 50u);
-    EXPECT_EQ(t.DataRead(0, 0), 72u);   // 128 + 2 * (100 - 128)
+    EXPECT_EQ(t.DataRead(0, 0), 72u);    // 128 + 2 * (100 - 128)
     EXPECT_EQ(t.DataRead(49, 0), 170u);  // 128 + 2 * (149 - 128)
     EXPECT_EQ(c.length, 50u);
     EXPECT_EQ(c.channels, 2);
@@ -169,9 +170,8 @@ TEST(Slfunc, ChangeRamda) {
 TEST(Slfunc, InstalledSdkBuildsAPlugin) {
     TempDir dir;
     int status = 0;
-    const std::string log = Shell("cmake --install '" BUILD_DIR "' --prefix '" + dir.path() +
-                                      "' --component sdk 2>&1",
-                                  &status);
+    const std::string log =
+        Shell("cmake --install '" BUILD_DIR "' --prefix '" + dir.path() + "' --component sdk 2>&1", &status);
     ASSERT_EQ(status, 0) << log;
     const std::string pc = "PKG_CONFIG_PATH='" + dir.path() + "/" LIBDIR "/pkgconfig' ";
     const std::string flags = Shell(pc + "pkg-config --cflags --libs sonolith-slfunc", &status);
@@ -181,9 +181,8 @@ TEST(Slfunc, InstalledSdkBuildsAPlugin) {
                                 flags.substr(0, flags.find('\n')) + " 2>&1";
     const std::string out = Shell(compile, &status);
     ASSERT_EQ(status, 0) << compile << "\n" << out;
-    const std::string run = Shell("LD_LIBRARY_PATH='" + dir.path() + "/" LIBDIR "' '" + exe + "' '" +
-                                      dir.File("p.wav") + "'",
-                                  &status);
+    const std::string run =
+        Shell("LD_LIBRARY_PATH='" + dir.path() + "/" LIBDIR "' '" + exe + "' '" + dir.File("p.wav") + "'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(run, "900 5000 65535\n");
 }

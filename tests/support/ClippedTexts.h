@@ -54,8 +54,8 @@ inline QStringList ClippedTexts(QWidget* root) {
             opt.initFrom(b);
             opt.text = b->text();
             const bool radio = qobject_cast<QRadioButton*>(w);
-            const QRect contents =
-                b->style()->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, b);
+            const QRect contents = b->style()->subElementRect(
+                radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, b);
             report(w, Shown(b->text()), fm.horizontalAdvance(Shown(b->text())), contents.width());
         } else if (auto* p = qobject_cast<QPushButton*>(w)) {
             if (p->text().isEmpty()) continue;

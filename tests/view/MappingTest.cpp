@@ -32,14 +32,13 @@ TEST_P(HorizontalMapping, FirstVisibleAndFrameToX) {
     EXPECT_EQ(h.view->FrameToX(c.frame), c.x);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HorizontalMapping,
-    ::testing::Values(HorizontalCase{"start_zoom1", 1.0f, 0, 0, 17, 99, 116},
-                      HorizontalCase{"half_zoom_scrolled", 0.5f, 100, 66, 0, 100, 17},
-                      HorizontalCase{"zoom2_small_scroll", 2.0f, 3, 0, 11, 0, 11},
-                      HorizontalCase{"zoom2_frame3_at_margin", 2.0f, 3, 0, 11, 3, 17},
-                      HorizontalCase{"zoom1_far", 1.0f, 5000, 4983, 0, 5000, 17}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HorizontalMapping,
+                         ::testing::Values(HorizontalCase{"start_zoom1", 1.0f, 0, 0, 17, 99, 116},
+                                           HorizontalCase{"half_zoom_scrolled", 0.5f, 100, 66, 0, 100, 17},
+                                           HorizontalCase{"zoom2_small_scroll", 2.0f, 3, 0, 11, 0, 11},
+                                           HorizontalCase{"zoom2_frame3_at_margin", 2.0f, 3, 0, 11, 3, 17},
+                                           HorizontalCase{"zoom1_far", 1.0f, 5000, 4983, 0, 5000, 17}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ViewMapping, XToFrameClampsToMarginAndLastFrame) {
     ViewHarness h;
@@ -170,7 +169,7 @@ TEST_P(ScrollRange, RangeAndPage) {
 INSTANTIATE_TEST_SUITE_P(Cases, ScrollRange,
                          ::testing::Values(RangeCase{"short", 100, 1.0f, 0, 0},
                                            RangeCase{"exactly_fits", 381, 1.0f, 0, 0},  // 381 + 17 = 398
-                                           RangeCase{"one_more", 382, 1.0f, 3, 39},   // (382 + 34 - 398) / 5
+                                           RangeCase{"one_more", 382, 1.0f, 3, 39},     // (382 + 34 - 398) / 5
                                            RangeCase{"thousand", 1000, 1.0f, 127, 39},
                                            RangeCase{"zoomed_out", 100000, 0.01f, 127, 39},
                                            RangeCase{"huge_capped", 1000000, 5.0f, 50000, 35}),
@@ -188,9 +187,9 @@ TEST(ViewScroll, ThumbGivesTheScrollPositionAndKeepsItsFraction) {
     EXPECT_TRUE(h.main.Saw(sl::MSG_NOTIFY, TWnd1::CODE_POSITION, 1));
     sb->triggerAction(QAbstractSlider::SliderToMinimum);
     EXPECT_EQ(h.view->scrollPos, 0u);
-    sb->setValue(64);  // a user's drag of the thumb
+    sb->setValue(64);                    // a user's drag of the thumb
     EXPECT_EQ(h.view->scrollPos, 503u);  // trunc(64 / 127 * 1000)
-    h.view->Zoom(TWnd1::ZOOM_IN);  // range (2000 + 34 - 398) / 5 = 327
+    h.view->Zoom(TWnd1::ZOOM_IN);        // range (2000 + 34 - 398) / 5 = 327
     EXPECT_EQ(sb->maximum(), 327);
     EXPECT_EQ(sb->value(), 164);  // trunc(327 * 64 / 127)
 }

@@ -18,15 +18,19 @@ protected:
 
 TEST_F(ViewRender, GridAndCentreBarsOfASilentBuffer) {
     h.view->NewData(100, 8, 1, 11025);  // h = 150, m = 134, q = 67, u = 268/256
-    struct P { int x, y; QRgb c; const char* what; };
-    for (const P& p : {P{17, 16, kGrid, "top line start"}, P{115, 16, kGrid, "top line end"},
-                       P{50, 16, kGrid, "maximum"}, P{50, 83, kGrid, "+0.5"}, P{50, 218, kGrid, "-0.5"},
-                       P{50, 284, kGrid, "minimum"}, P{17, 200, kGrid, "left end"}, P{116, 200, kGrid, "right end"},
-                       P{116, 284, kGrid, "right end bottom"}, P{116, 285, kBack, "below the right end"},
-                       P{117, 16, kBack, "right of the buffer"}, P{16, 83, kBack, "margin"},
-                       P{50, 150, kData, "centre bar"}, P{116, 150, kData, "last frame"},
-                       P{50, 149, kBack, "above the bar"}, P{50, 151, kBack, "below the bar"},
-                       P{50, 15, kBack, "above the grid"}, P{50, 150 - 67 + 1, kBack, "no centre line"}})
+    struct P {
+        int x, y;
+        QRgb c;
+        const char* what;
+    };
+    for (const P& p :
+         {P{17, 16, kGrid, "top line start"}, P{115, 16, kGrid, "top line end"}, P{50, 16, kGrid, "maximum"},
+          P{50, 83, kGrid, "+0.5"}, P{50, 218, kGrid, "-0.5"}, P{50, 284, kGrid, "minimum"},
+          P{17, 200, kGrid, "left end"}, P{116, 200, kGrid, "right end"}, P{116, 284, kGrid, "right end bottom"},
+          P{116, 285, kBack, "below the right end"}, P{117, 16, kBack, "right of the buffer"},
+          P{16, 83, kBack, "margin"}, P{50, 150, kData, "centre bar"}, P{116, 150, kData, "last frame"},
+          P{50, 149, kBack, "above the bar"}, P{50, 151, kBack, "below the bar"}, P{50, 15, kBack, "above the grid"},
+          P{50, 150 - 67 + 1, kBack, "no centre line"}})
         EXPECT_EQ(h.WavePixel(p.x, p.y), p.c) << p.what << " at " << p.x << "," << p.y;
 }
 
@@ -60,8 +64,8 @@ TEST_F(ViewRender, MillisecondTicksFallOnTenMsWithLongerDecades) {
     for (int i = 0; i < 4; ++i) h.view->Zoom(TWnd1::ZOOM_OUT);  // 0.0625
     const int H = h.view->ClientHeight();
     // 10 ms is 110.25 frames; the fraction accumulates.
-    for (const TickCase& t : {TickCase{0, 7}, TickCase{110, 3}, TickCase{441, 3}, TickCase{992, 3},
-                              TickCase{1102, 6}, TickCase{2205, 6}, TickCase{11025, 7}}) {
+    for (const TickCase& t : {TickCase{0, 7}, TickCase{110, 3}, TickCase{441, 3}, TickCase{992, 3}, TickCase{1102, 6},
+                              TickCase{2205, 6}, TickCase{11025, 7}}) {
         const int x = h.view->FrameToX(t.frame);
         for (int y = 0; y < t.length; ++y) EXPECT_EQ(h.WavePixel(x, y), kScale) << t.frame << " y " << y;
         EXPECT_NE(h.WavePixel(x, t.length), kScale) << t.frame;
@@ -122,8 +126,8 @@ TEST_P(ViewPrecision, EveryNthFrameWhenFramesAreCloserThanP) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewPrecision,
-                         ::testing::Values(PrecisionCase{50, false, true},  // every fifth frame: 10, 15
-                                           PrecisionCase{1, true, true},    // every frame
+                         ::testing::Values(PrecisionCase{50, false, true},     // every fifth frame: 10, 15
+                                           PrecisionCase{1, true, true},       // every frame
                                            PrecisionCase{20, false, false}));  // every second: 12, 14, 16
 
 // In merge-pen-not mode a selected pixel becomes c5 OR NOT the pixel below.
@@ -271,7 +275,8 @@ QImage PlainPicture(const TWnd1& v) {
         bottom = std::min(bottom, H - 16);
         if (top != bottom) FillRect(img, x, top, x + w, bottom, kData);
         prevX = x;
-        if (v.zoom >= P) ++r;
+        if (v.zoom >= P)
+            ++r;
         else {
             const double next = std::trunc(r + double(P / v.zoom));
             if (next > last) break;
@@ -309,8 +314,8 @@ TEST_P(ViewRenderPlain, ShortcutsDrawThePlainPicture) {
         const std::int32_t top = pc.bits == 8 ? 256 : 65536;
         // A slow wave with noise on it, so columns have varied extremes.
         const double base = 0.5 + 0.4 * std::sin(i * 0.0007);
-        return std::int32_t(std::clamp(base * top + double(seed >> 16) / 65536.0 * top * 0.2 - top * 0.1, 0.0,
-                                       double(top - 1)));
+        return std::int32_t(
+            std::clamp(base * top + double(seed >> 16) / 65536.0 * top * 0.2 - top * 0.1, 0.0, double(top - 1)));
     });
     if (pc.zoom == 0) {
         h.view->ToggleFit();

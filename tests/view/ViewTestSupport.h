@@ -38,11 +38,11 @@ public:
 };
 
 // Plain colours so that pixels can be compared without a palette.
-constexpr QRgb kData = 0xFF000000;     // c1 black
-constexpr QRgb kScale = 0xFF102030;    // c2
-constexpr QRgb kBack = 0xFFFFFFFF;     // c3 white
-constexpr QRgb kGrid = 0xFF808080;     // c4
-constexpr QRgb kSel = 0xFF0000C0;      // c5
+constexpr QRgb kData = 0xFF000000;   // c1 black
+constexpr QRgb kScale = 0xFF102030;  // c2
+constexpr QRgb kBack = 0xFFFFFFFF;   // c3 white
+constexpr QRgb kGrid = 0xFF808080;   // c4
+constexpr QRgb kSel = 0xFF0000C0;    // c5
 
 inline void UsePlainColours() {
     const QRgb c[5] = {kData, kScale, kBack, kGrid, kSel};
