@@ -985,7 +985,8 @@ bool ConvertCopyMean(WaveData* dst, const WaveData* src) {
     return true;
 }
 
-void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor) {
+void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor,
+                std::uint8_t* keep) {
     const bool all = ch == kAllChannels;
     if (w.length == 0 || (!all && ch >= w.channels)) return;
     SortPair(start, end);
@@ -1013,9 +1014,18 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
         std::vector<T> table(std::size_t(1) << (8 * sizeof(T)));
         for (std::uint32_t raw = 0; raw < table.size(); ++raw)
             table[raw] = Stored<T>::Raw(scaled(std::uint32_t(Stored<T>::Value(T(raw)))));
+        T* const kept = reinterpret_cast<T*>(keep);
         ParallelFor(count, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
             T* p = samples + at + b * stride;
-            for (std::uint64_t i = b; i < e; ++i, p += stride) *p = table[*p];
+            if (!kept) {
+                for (std::uint64_t i = b; i < e; ++i, p += stride) *p = table[*p];
+                return;
+            }
+            for (std::uint64_t i = b; i < e; ++i, p += stride) {
+                const T v = *p;
+                kept[i] = v;
+                *p = table[v];
+            }
         });
     };
     if (w.bits == 8)

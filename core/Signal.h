@@ -24,7 +24,11 @@ void ReverseFrames(WaveData* w, std::uint32_t start, std::uint32_t end, std::uin
 // ClampValue(trunc(c + factor * (v - c))) with c the centre; real results
 // beyond the 32-bit range clamp, NaN gives 0.
 constexpr std::uint16_t kAllChannels = 0xFFFF;
-void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor);
+// With `keep`, the stored samples as they were are written there one after
+// another in the same pass (the channels of a frame in turn when all are
+// scaled); w must then have 8 or 16 bits, at most 2 channels and a block.
+void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor,
+                std::uint8_t* keep = nullptr);
 
 // Copies channel sc of src, from its frame 0 on, into channel dc of dst from
 // frame pos, never beyond `end` (nor dst's last frame), converting rate

@@ -114,4 +114,38 @@ inline void FillChannel(WaveData& w, std::uint16_t ch, std::uint32_t from, std::
         Pairwise(w, ch, w, ch, from, to, [&](std::uint8_t* p, std::uint8_t*) { std::memcpy(p, stored, 2); });
 }
 
+// Reverses channel ch of w, frames from..to, and writes the samples as they
+// were into the one-channel `keep` (same width, same frame numbers): the
+// undo copy and the reversal in one pass. Frame from + k pairs with to - k.
+inline void ReverseKeeping(WaveData& w, std::uint16_t ch, WaveData& keep, std::uint32_t from, std::uint32_t to) {
+    const std::uint64_t count = std::uint64_t(to) - from + 1;
+    auto loop = [&](auto* samples, auto stride) {
+        using T = std::remove_pointer_t<decltype(samples)>;
+        constexpr std::size_t S = decltype(stride)::value;
+        T* const s = samples + ch;
+        T* const u = reinterpret_cast<T*>(keep.data);
+        sl::ParallelFor(count / 2, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            for (std::uint64_t k = b; k < e; ++k) {
+                const std::size_t i = from + k, j = to - k;
+                const T x = s[i * S], y = s[j * S];
+                u[i] = x;
+                u[j] = y;
+                s[i * S] = y;
+                s[j * S] = x;
+            }
+        });
+        if (count % 2) {
+            const std::size_t m = from + count / 2;
+            u[m] = s[m * S];
+        }
+    };
+    using One = std::integral_constant<std::size_t, 1>;
+    using Two = std::integral_constant<std::size_t, 2>;
+    if (w.bits == 8)
+        w.channels == 1 ? loop(w.data, One{}) : loop(w.data, Two{});
+    else
+        w.channels == 1 ? loop(reinterpret_cast<std::uint16_t*>(w.data), One{})
+                        : loop(reinterpret_cast<std::uint16_t*>(w.data), Two{});
+}
+
 }  // namespace sl::run

@@ -68,6 +68,12 @@ public:
     // OnUndoTaken first. Returns the ordered, clamped start. When the copy
     // cannot be allocated fUndo stays off (the edit goes on without undo).
     std::uint32_t SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode);
+    // SaveUndoRange, except that with leaveCopy the copy of the range may be
+    // left to the caller, who then writes it in the same pass as the edit
+    // (one read of the samples instead of two). True when it was left: the
+    // undo block is in place, 8 or 16 bits like the buffer, with one channel
+    // (mode 1, the shown channel fits) or the buffer's channels.
+    bool TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, bool leaveCopy);
     // waveUndo as one channel of the buffer's length, rate and width.
     void PrepareDrawUndo();
     // Undo (a toggle: undoing again redoes).

@@ -168,16 +168,36 @@ void Document::Erase() {
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
     EditRange(*this, start, end);
-    SaveUndoRange(start, end, 1);
-    fUndoSwap = false;
-    const std::int32_t centre = std::int32_t(wave->Centre());
     // The frames WriteIfAllowed would write: the range within the selection.
     std::uint32_t lo = start, hi = end;
     if (HasSelection()) {
         lo = std::max(lo, selStart);
         hi = std::min(hi, selEnd);
     }
-    if (lo <= hi && sl::run::Fits(*wave, std::uint16_t(channel), hi)) {
+    // Where every frame of the range is silenced, each sample goes to the
+    // undo copy as its silence is written.
+    bool fused = false;
+    if (lo == start && hi == end)
+        fused = TakeUndoRange(start, end, 1, true);
+    else
+        SaveUndoRange(start, end, 1);
+    fUndoSwap = false;
+    const std::int32_t centre = std::int32_t(wave->Centre());
+    if (fused) {
+        std::uint8_t stored[2] = {};
+        sl::run::Put(stored, wave->bits, centre);
+        const std::uint16_t ch = std::uint16_t(channel);
+        if (wave->bits == 8)
+            sl::run::Pairwise(*wave, ch, *waveUndo, 0, start, end, [&](std::uint8_t* s, std::uint8_t* u) {
+                *u = *s;
+                *s = stored[0];
+            });
+        else
+            sl::run::Pairwise(*wave, ch, *waveUndo, 0, start, end, [&](std::uint8_t* s, std::uint8_t* u) {
+                std::memcpy(u, s, 2);
+                std::memcpy(s, stored, 2);
+            });
+    } else if (lo <= hi && sl::run::Fits(*wave, std::uint16_t(channel), hi)) {
         sl::run::FillChannel(*wave, std::uint16_t(channel), lo, hi, centre);
     } else {
         for (std::uint32_t i = start; i <= end; ++i) WriteIfAllowed(i, std::uint16_t(channel), centre);
@@ -191,13 +211,20 @@ void Document::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_
     start = std::min(start, wave->length - 1);
     end = std::min(end, wave->length - 1);
     sl::SortPair(start, end);
-    SaveUndoRange(start, end, 1);
+    // The shown channel: the undo copy is written as the frames are reversed.
+    bool fused = false;
+    if (ch == channel)
+        fused = TakeUndoRange(start, end, 1, true);
+    else
+        SaveUndoRange(start, end, 1);
     fUndoSwap = false;
     fEditChange = true;
     // The undo copy holds the range already: copying it back in reverse order
     // is one pass instead of two.
-    if (fUndo && ch == channel && waveUndo->channels == 1 && waveUndo->bits == wave->bits &&
-        sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, 0, end))
+    if (fused)
+        sl::run::ReverseKeeping(*wave, ch, *waveUndo, start, end);
+    else if (fUndo && ch == channel && waveUndo->channels == 1 && waveUndo->bits == wave->bits &&
+             sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, 0, end))
         sl::run::CopyChannel(*waveUndo, 0, *wave, ch, start, end, true);
     else
         sl::ReverseFrames(wave, start, end, ch);
@@ -220,10 +247,12 @@ void Document::ScaleAmplitude(double factor, bool allChannels) {
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
     EditRange(*this, start, end);
-    SaveUndoRange(start, end, allChannels ? 0 : 1);
+    // Each stored sample goes to the undo copy as it is scaled.
+    const bool fused = TakeUndoRange(start, end, allChannels ? 0 : 1, true);
     fUndoSwap = false;
     fEditChange = true;
-    sl::ScaleRange(*wave, allChannels ? sl::kAllChannels : std::uint16_t(channel), start, end, factor);
+    sl::ScaleRange(*wave, allChannels ? sl::kAllChannels : std::uint16_t(channel), start, end, factor,
+                   fused ? sl::run::At(*waveUndo, start, 0) : nullptr);
     ReportFrames(start, end);
 }
 

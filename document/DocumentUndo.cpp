@@ -39,6 +39,11 @@ bool RemakeUndo(Document& v, std::uint16_t n, bool silence) {
 bool Document::ResetUndo(std::uint16_t n) { return RemakeUndo(*this, n, true); }
 
 std::uint32_t Document::SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode) {
+    TakeUndoRange(start, end, mode, false);
+    return undoStart;
+}
+
+bool Document::TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, bool leaveCopy) {
     OnUndoTaken();
     sl::SortPair(start, end);
     const std::uint32_t last = wave->length ? wave->length - 1 : 0;
@@ -47,19 +52,25 @@ std::uint32_t Document::SaveUndoRange(std::uint32_t start, std::uint32_t end, in
     // A copy of every frame leaves no silence to write first.
     const bool everyFrame = start == 0 && end == last && (mode != 1 || channel < wave->channels);
     const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, !everyFrame);
+    bool left = false;
     if (ok && wave->data) {
         const std::uint16_t ch = std::uint16_t(channel);
         if (mode == 1) {
-            if (sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, 0, end) && waveUndo->bits == wave->bits)
-                sl::run::CopyChannel(*wave, ch, *waveUndo, 0, start, end);
-            else if (ch < wave->channels)
+            if (sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, 0, end) && waveUndo->bits == wave->bits) {
+                left = leaveCopy;
+                if (!left) sl::run::CopyChannel(*wave, ch, *waveUndo, 0, start, end);
+            } else if (ch < wave->channels) {
                 for (std::uint32_t i = start; i <= end; ++i)
                     waveUndo->DataWrite(i, 0, std::int32_t(wave->DataRead(i, ch)));
+            }
         } else if (waveUndo->channels == wave->channels) {
             // Same layout: the frames are one run of bytes.
             const std::size_t frame = std::size_t(wave->channels) * (wave->bits / 8);
-            sl::ParallelCopy(waveUndo->data + start * frame, wave->data + start * frame,
-                             (std::size_t(end) - start + 1) * frame);
+            left = leaveCopy && sl::run::Fits(*wave, std::uint16_t(wave->channels - 1), end) &&
+                   waveUndo->bits == wave->bits;
+            if (!left)
+                sl::ParallelCopy(waveUndo->data + start * frame, wave->data + start * frame,
+                                 (std::size_t(end) - start + 1) * frame);
         }
     }
     undoStart = start;
@@ -67,7 +78,7 @@ std::uint32_t Document::SaveUndoRange(std::uint32_t start, std::uint32_t end, in
     // Without a copy there is nothing to undo; the edit goes on without one.
     fUndo = ok;
     undoChannel = mode == 1 ? channel : UNDO_ALL_CHANNELS;
-    return start;
+    return left;
 }
 
 void Document::PrepareDrawUndo() {

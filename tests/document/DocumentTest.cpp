@@ -2,10 +2,15 @@
 // each kind of change, what each change reports, and the undo of each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/Signal.h"
 #include "core/WaveData.h"
 #include "document/Arithmetic.h"
 #include "document/Document.h"
@@ -223,3 +228,134 @@ TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
 }
 
 }  // namespace
+
+// The range edits write their undo copy in the same pass as the edit. Each
+// must leave the buffer, every byte of the undo block, the flags, the undo
+// range and the reports exactly as the undo copy followed by the edit did,
+// on random data in every format, for several ranges and channels, with a
+// fresh undo block and a reused one (the second edit), and after an undo.
+TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
+    struct Op {
+        std::string name;
+        std::function<void(Doc&)> fused;      // the operation as the program runs it
+        std::function<void(Doc&)> twoPasses;  // the undo copy, then the edit
+    };
+    auto range = [](const Doc& d, std::uint32_t& start, std::uint32_t& end) {
+        d.GetRange(start, end);
+        sl::SortPair(start, end);
+        start = std::min(start, d.wave->length - 1);
+        end = std::min(end, d.wave->length - 1);
+    };
+    auto after = [](Doc& d, std::uint32_t start, std::uint32_t end) {
+        d.fUndoSwap = false;
+        d.fEditChange = true;
+        d.ReportFrames(start, end);
+    };
+    auto reverse = [&](Doc& d, bool shown) {
+        std::uint32_t start, end;
+        range(d, start, end);
+        const std::uint16_t ch = shown ? std::uint16_t(d.channel) : std::uint16_t(d.wave->channels - 1 - d.channel);
+        return std::make_tuple(start, end, ch);
+    };
+    const std::vector<Op> ops = {
+        {"erase", [](Doc& d) { d.Erase(); },
+         [&](Doc& d) {
+             std::uint32_t start, end;
+             range(d, start, end);
+             d.SaveUndoRange(start, end, 1);
+             for (std::uint32_t i = start; i <= end; ++i)
+                 d.WriteIfAllowed(i, std::uint16_t(d.channel), std::int32_t(d.wave->Centre()));
+             after(d, start, end);
+         }},
+    };
+    std::vector<Op> all = ops;
+    // The shown channel, and the other one (the end and start given the wrong way round).
+    for (bool shown : {true, false})
+        all.push_back({shown ? "reverse shown channel" : "reverse other channel",
+                       [=, &reverse](Doc& d) {
+                           auto [start, end, ch] = reverse(d, shown);
+                           d.ReverseRange(end, start, ch);
+                       },
+                       [=, &reverse, &after](Doc& d) {
+                           auto [start, end, ch] = reverse(d, shown);
+                           d.SaveUndoRange(start, end, 1);
+                           sl::ReverseFrames(d.wave, start, end, ch);
+                           after(d, start, end);
+                       }});
+    for (bool allChannels : {false, true})
+        for (double factor : {0.5, -1.7, 3.0})
+            all.push_back({"amplitude x" + std::to_string(factor) + (allChannels ? " all" : " shown"),
+                           [=](Doc& d) { d.ScaleAmplitude(factor, allChannels); },
+                           [=, &range, &after](Doc& d) {
+                               std::uint32_t start, end;
+                               range(d, start, end);
+                               d.SaveUndoRange(start, end, allChannels ? 0 : 1);
+                               sl::ScaleRange(*d.wave, allChannels ? sl::kAllChannels : std::uint16_t(d.channel), start,
+                                              end, factor);
+                               after(d, start, end);
+                           }});
+
+    auto expectSame = [](const Doc& a, const Doc& b, const std::string& where) {
+        SCOPED_TRACE(where);
+        ASSERT_EQ(a.wave->ByteSize(), b.wave->ByteSize());
+        EXPECT_EQ(0, std::memcmp(a.wave->data, b.wave->data, std::size_t(a.wave->ByteSize())));
+        ASSERT_EQ(a.waveUndo->ByteSize(), b.waveUndo->ByteSize());
+        EXPECT_EQ(a.waveUndo->length, b.waveUndo->length);
+        EXPECT_EQ(a.waveUndo->channels, b.waveUndo->channels);
+        EXPECT_EQ(a.waveUndo->bits, b.waveUndo->bits);
+        EXPECT_EQ(a.waveUndo->rate, b.waveUndo->rate);
+        EXPECT_EQ(0, std::memcmp(a.waveUndo->data, b.waveUndo->data, std::size_t(a.waveUndo->ByteSize())));
+        EXPECT_EQ(Of(a), Of(b));
+        EXPECT_EQ(a.undoStart, b.undoStart);
+        EXPECT_EQ(a.undoEnd, b.undoEnd);
+        EXPECT_EQ(a.undoChannel, b.undoChannel);
+        EXPECT_EQ(a.undoTaken, b.undoTaken);
+        ASSERT_EQ(a.changes.size(), b.changes.size());
+        for (std::size_t i = 0; i < a.changes.size(); ++i) {
+            EXPECT_EQ(a.changes[i].kind, b.changes[i].kind);
+            EXPECT_EQ(a.changes[i].first, b.changes[i].first);
+            EXPECT_EQ(a.changes[i].end, b.changes[i].end);
+        }
+    };
+
+    std::mt19937 random(11);
+    // Long enough for several pieces on the threads (of the frame pairs too).
+    for (std::uint32_t n : {1u, 2u, 1001u, 2500003u})
+        for (std::uint16_t bits : {8, 16})
+            for (std::uint16_t channels : {1, 2}) {
+                std::vector<std::uint8_t> samples(std::size_t(n) * channels * (bits / 8));
+                for (auto& s : samples) s = std::uint8_t(random());
+                // Cursor and selections: none at 0 (every frame), the cursor
+                // inside, a selection inside, one the wrong way round.
+                const std::vector<std::pair<std::uint32_t, std::uint32_t>> selections = {
+                    {0, 0}, {n / 3, n / 3}, {n / 5, n - n / 4}, {n - 1, n / 2}};
+                for (const Op& op : all)
+                    for (std::uint16_t ch = 0; ch < channels; ++ch)
+                        for (std::size_t s = 0; s < selections.size(); ++s) {
+                            Doc a, b;
+                            for (Doc* d : {&a, &b}) {
+                                d->wave->Make(n, bits, channels, 11025);
+                                std::memcpy(d->wave->data, samples.data(), samples.size());
+                                d->ResetDocument();
+                                d->undoTaken = 0;
+                                d->changes.clear();
+                                d->channel = std::int16_t(ch);
+                            }
+                            const std::string where = op.name + ", " + std::to_string(n) + " frames " +
+                                                      std::to_string(bits) + "-bit " + std::to_string(channels) +
+                                                      " ch, channel " + std::to_string(ch) + ", selection " +
+                                                      std::to_string(s);
+                            // The first edit, then a second one (another range) into the block of the first.
+                            for (std::size_t k : {s, (s + 1) % selections.size()}) {
+                                for (Doc* d : {&a, &b}) std::tie(d->selStart, d->selEnd) = selections[k];
+                                op.fused(a);
+                                op.twoPasses(b);
+                                expectSame(a, b, where + ", edit with selection " + std::to_string(k));
+                            }
+                            a.Undo();
+                            b.Undo();
+                            expectSame(a, b, where + ", undone");
+                            if (::testing::Test::HasFailure()) return;
+                        }
+            }
+}
