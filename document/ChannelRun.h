@@ -114,6 +114,40 @@ inline void FillChannel(WaveData& w, std::uint16_t ch, std::uint32_t from, std::
         Pairwise(w, ch, w, ch, from, to, [&](std::uint8_t* p, std::uint8_t*) { std::memcpy(p, stored, 2); });
 }
 
+// Calls loop(samples, stride) with w's block as 8- or 16-bit samples and its
+// channel count as a constant.
+template <class F>
+void Typed(WaveData& w, F&& loop) {
+    using One = std::integral_constant<std::size_t, 1>;
+    using Two = std::integral_constant<std::size_t, 2>;
+    if (w.bits == 8)
+        w.channels == 1 ? loop(w.data, One{}) : loop(w.data, Two{});
+    else
+        w.channels == 1 ? loop(reinterpret_cast<std::uint16_t*>(w.data), One{})
+                        : loop(reinterpret_cast<std::uint16_t*>(w.data), Two{});
+}
+
+// Writes the unsigned sample value v into channel ch of w, frames from..to,
+// and the samples as they were into the one-channel `keep` (same width, same
+// frame numbers): the undo copy and the fill in one pass.
+inline void FillKeeping(WaveData& w, std::uint16_t ch, WaveData& keep, std::uint32_t from, std::uint32_t to,
+                        std::int32_t v) {
+    Typed(w, [&](auto* samples, auto stride) {
+        using T = std::remove_pointer_t<decltype(samples)>;
+        constexpr std::size_t S = decltype(stride)::value;
+        T value;
+        Put(reinterpret_cast<std::uint8_t*>(&value), w.bits, v);
+        T* const s = samples + ch;
+        T* const u = reinterpret_cast<T*>(keep.data);
+        sl::ParallelFor(std::uint64_t(to) - from + 1, sl::kParallelGrain, [&, value](std::uint64_t b, std::uint64_t e) {
+            for (std::size_t i = from + b; i < from + e; ++i) {
+                u[i] = s[i * S];
+                s[i * S] = value;
+            }
+        });
+    });
+}
+
 // Reverses channel ch of w, frames from..to, and writes the samples as they
 // were into the one-channel `keep` (same width, same frame numbers): the
 // undo copy and the reversal in one pass. Frame from + k pairs with to - k.
@@ -139,13 +173,7 @@ inline void ReverseKeeping(WaveData& w, std::uint16_t ch, WaveData& keep, std::u
             u[m] = s[m * S];
         }
     };
-    using One = std::integral_constant<std::size_t, 1>;
-    using Two = std::integral_constant<std::size_t, 2>;
-    if (w.bits == 8)
-        w.channels == 1 ? loop(w.data, One{}) : loop(w.data, Two{});
-    else
-        w.channels == 1 ? loop(reinterpret_cast<std::uint16_t*>(w.data), One{})
-                        : loop(reinterpret_cast<std::uint16_t*>(w.data), Two{});
+    Typed(w, loop);
 }
 
 }  // namespace sl::run

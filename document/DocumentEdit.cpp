@@ -184,19 +184,7 @@ void Document::Erase() {
     fUndoSwap = false;
     const std::int32_t centre = std::int32_t(wave->Centre());
     if (fused) {
-        std::uint8_t stored[2] = {};
-        sl::run::Put(stored, wave->bits, centre);
-        const std::uint16_t ch = std::uint16_t(channel);
-        if (wave->bits == 8)
-            sl::run::Pairwise(*wave, ch, *waveUndo, 0, start, end, [&](std::uint8_t* s, std::uint8_t* u) {
-                *u = *s;
-                *s = stored[0];
-            });
-        else
-            sl::run::Pairwise(*wave, ch, *waveUndo, 0, start, end, [&](std::uint8_t* s, std::uint8_t* u) {
-                std::memcpy(u, s, 2);
-                std::memcpy(s, stored, 2);
-            });
+        sl::run::FillKeeping(*wave, std::uint16_t(channel), *waveUndo, start, end, centre);
     } else if (lo <= hi && sl::run::Fits(*wave, std::uint16_t(channel), hi)) {
         sl::run::FillChannel(*wave, std::uint16_t(channel), lo, hi, centre);
     } else {
