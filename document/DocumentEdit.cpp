@@ -296,13 +296,13 @@ bool Document::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::ui
 namespace {
 
 // A generator value as a sample: v scaled around the centre, clamped,
-// truncated; a value that is not a number gives 0.
+// truncated; a value that is not finite counts as 0, the centre, as the
+// generator itself and its pad treat it.
 std::int32_t GeneratedSample(double a, std::uint16_t bits) {
     const double full = bits == 8 ? 128.0 : 32768.0;
     const double top = bits == 8 ? 255.0 : 65535.0;
-    const double v = a * full + full;
-    if (std::isnan(v)) return 0;
-    return std::int32_t(std::clamp(v, 0.0, top));
+    if (!std::isfinite(a)) a = 0;
+    return std::int32_t(std::clamp(a * full + full, 0.0, top));
 }
 
 }  // namespace

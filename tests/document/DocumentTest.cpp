@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <tuple>
@@ -174,6 +175,23 @@ TEST(DocumentChange, FramesReportedAreTheFramesWritten) {
     ASSERT_EQ(d.changes.size(), 1u);
     EXPECT_EQ(d.changes[0].first, 10u);
     EXPECT_EQ(d.changes[0].end, 20u);
+}
+
+// Whatever function writes the waveform, a value that is not finite writes
+// the centre, as the generator and its pad treat it.
+TEST(DocumentChange, AWaveformValueThatIsNotFiniteWritesTheCentre) {
+    for (const double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+        for (const std::uint16_t bits : {8, 16}) {
+            Doc d;
+            d.wave->Make(20, bits, 1, 11025);
+            d.ResetDocument();
+            d.selStart = 5, d.selEnd = 9;
+            d.ApplyFunction([v](double) { return v; });
+            const std::uint32_t centre = bits == 8 ? 128 : 32768;
+            for (std::uint32_t i = 5; i <= 9; ++i) EXPECT_EQ(d.wave->DataRead(i, 0), centre) << v << " " << bits;
+        }
+    }
 }
 
 TEST(DocumentChange, SavingKeepsTheUndoAndClearsOnlyTheChangedFlag) {
