@@ -11,16 +11,26 @@
 namespace sl {
 namespace {
 
-// Writes the one-channel buffer `src` (same width) into channel ch of `dst`
-// from frame pos on.
-void WriteChannel(WaveData& dst, std::uint32_t pos, std::uint16_t ch, const WaveData& src) {
-    if (!dst.data || !src.data || src.bits != dst.bits || ch >= dst.channels) return;
+// Copies `count` frames of the one-channel buffer `src` (same width) into
+// channel ch of `dst` from frame pos on.
+void WriteFrames(WaveData& dst, std::uint32_t pos, std::uint16_t ch, const WaveData& src, std::uint32_t count) {
     const std::size_t bps = dst.bits / 8;
     const std::size_t stride = std::size_t(dst.channels) * bps;
-    const std::uint32_t n = std::min<std::uint64_t>(src.length, std::uint64_t(dst.length) - std::min(pos, dst.length));
     std::uint8_t* to = dst.data + std::size_t(pos) * stride + ch * bps;
     const std::uint8_t* from = src.data;
-    for (std::uint32_t i = 0; i < n; ++i, to += stride, from += bps) std::memcpy(to, from, bps);
+    if (dst.channels == 1) {
+        std::memcpy(to, from, std::size_t(count) * bps);
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i, to += stride, from += bps) std::memcpy(to, from, bps);
+}
+
+// Writes the one-channel buffer `src` (same width) into channel ch of `dst`
+// from frame pos on, as far as `dst` reaches.
+void WriteChannel(WaveData& dst, std::uint32_t pos, std::uint16_t ch, const WaveData& src) {
+    if (!dst.data || !src.data || src.bits != dst.bits || ch >= dst.channels) return;
+    const std::uint32_t n = std::min<std::uint64_t>(src.length, std::uint64_t(dst.length) - std::min(pos, dst.length));
+    if (n) WriteFrames(dst, pos, ch, src, n);
 }
 
 // The clip at the view's rate and width, as one ConvertCopy from frame 0
@@ -44,20 +54,6 @@ bool ConvertedClip(const WaveData& clip, const WaveData& like, std::uint32_t fra
     count = 0;
     while (count < frames && std::memcmp(out.data + count * bps, probe.data + count * bps, bps) == 0) ++count;
     return true;
-}
-
-// Copies `count` frames of the one-channel buffer `src` (same width) into
-// channel ch of `dst` from frame pos on.
-void WriteFrames(WaveData& dst, std::uint32_t pos, std::uint16_t ch, const WaveData& src, std::uint32_t count) {
-    const std::size_t bps = dst.bits / 8;
-    const std::size_t stride = std::size_t(dst.channels) * bps;
-    std::uint8_t* to = dst.data + std::size_t(pos) * stride + ch * bps;
-    const std::uint8_t* from = src.data;
-    if (dst.channels == 1) {
-        std::memcpy(to, from, std::size_t(count) * bps);
-        return;
-    }
-    for (std::uint32_t i = 0; i < count; ++i, to += stride, from += bps) std::memcpy(to, from, bps);
 }
 
 }  // namespace

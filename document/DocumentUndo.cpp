@@ -177,7 +177,7 @@ void Document::AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_
 bool Document::SaveWholeUndo() {
     WaveData& w = *wave;
     if (!ResetUndo(w.channels)) return false;
-    if (w.data) std::memcpy(waveUndo->data, w.data, std::size_t(w.ByteSize()));
+    if (w.data) sl::ParallelCopy(waveUndo->data, w.data, std::size_t(w.ByteSize()));
     fUndo = true;
     fUndoSwap = true;
     fEditChange = true;

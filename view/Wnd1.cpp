@@ -73,14 +73,13 @@ void TWnd1::OnUndoTaken() { Notify(CODE_UNDO_TAKEN, wndNumber); }
 
 void TWnd1::OnChanged(const sl::DocChange& change) {
     // The envelope's summary follows every change of the samples.
-    if (change.kind == sl::DocChange::Whole)
+    if (change.kind == sl::DocChange::Whole) {
         DataChanged();
-    else if (change.kind == sl::DocChange::Frames && change.end > change.first)
-        DataChanged(change.first, change.end - 1);
-    if (change.kind == sl::DocChange::Whole)
         RefreshAfterResize();
-    else
-        Redraw();
+        return;
+    }
+    if (change.kind == sl::DocChange::Frames && change.end > change.first) DataChanged(change.first, change.end - 1);
+    Redraw();
 }
 
 QScrollBar* TWnd1::ScrollBar() const { return horizontalScrollBar(); }
