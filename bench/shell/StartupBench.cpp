@@ -98,21 +98,34 @@ void BM_PlainReadHour(benchmark::State& state) {
 void BM_PlainReadHourNewProcess(benchmark::State& state) {
     HourFile();
     for (auto _ : state) {
+        // The child's time comes back whole through a pipe (an exit status
+        // holds only a byte).
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
         const pid_t pid = ::fork();
         if (pid == 0) {
+            ::close(fds[0]);
             const auto t0 = std::chrono::steady_clock::now();
             PlainReadHour(state);
-            const auto us =
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-            ::_exit(int(std::min<long long>(us.count() / 1000, 255)));
+            const std::int64_t us =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+            const bool sent = ::write(fds[1], &us, sizeof us) == ssize_t(sizeof us);
+            ::_exit(sent ? 0 : 1);
         }
+        ::close(fds[1]);
+        std::int64_t us = 0;
+        const bool got = ::read(fds[0], &us, sizeof us) == ssize_t(sizeof us);
+        ::close(fds[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status)) {
+        if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("plain read failed");
             return;
         }
-        state.SetIterationTime(WEXITSTATUS(status) / 1000.0);
+        state.SetIterationTime(double(us) / 1e6);
     }
 }
 BENCHMARK(BM_PlainReadHour)
