@@ -478,10 +478,11 @@ bool TSndApp::CmSaveAs() {
     if (path.isEmpty()) return false;
     // The name changes only when the file got written: after a failure the
     // data is still (only) in the file of the old name.
-    const QString previous = main_->DocumentName();
+    // An import's source and its Save-asks-first go back with the name.
+    const TMainWnd::NameState previous = main_->Names();
     main_->SetDocumentName(path);
     if (Write()) return true;
-    main_->SetDocumentName(previous);
+    main_->RestoreNames(previous);
     return false;
 }
 

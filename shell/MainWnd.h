@@ -87,6 +87,19 @@ public:
     // Opened through the import (another format than the editor's own WAV):
     // Save asks for a name, so the source is never written over unasked.
     bool SaveNeedsChooser() const { return saveNeedsChooser; }
+    // What names the document: its file, or the source of an import and
+    // whether Save must ask. Taken and put back whole around a Save As.
+    struct NameState {
+        QString fileName, importSource;
+        bool saveNeedsChooser = false;
+    };
+    NameState Names() const { return {fileName, importSource, saveNeedsChooser}; }
+    void RestoreNames(const NameState& n) {
+        fileName = n.fileName;
+        importSource = n.importSource;
+        saveNeedsChooser = n.saveNeedsChooser;
+        UpdateTitle();
+    }
     // Writes Window1 to the document name (atomic). The modified flags are
     // cleared only when the write succeeded. False when unnamed or failed.
     bool WriteDocument();

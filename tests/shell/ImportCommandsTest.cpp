@@ -164,6 +164,22 @@ TEST_F(ImportCommandsTest, SaveOfAReducedImportNeverTouchesTheSource) {
         EXPECT_TRUE(boxes[0].text.contains(source + kImported));
         boxes.clear();
 
+        // A failed Save As leaves it an import: the title names the source,
+        // and the next Save still asks instead of writing over the source.
+        const QString title = Title();
+        const std::size_t prompts = ui.savePrompts.size();
+        ui.saveAnswers = {dir.filePath(QStringLiteral("gone/new.wav"))};
+        answers = {sl::MsgAnswer::Ok};
+        EXPECT_FALSE(app->CmSaveAs());
+        boxes.clear();
+        EXPECT_EQ(Title(), title);
+        EXPECT_TRUE(Main()->SaveNeedsChooser());
+        ui.saveAnswers = {QString()};
+        EXPECT_FALSE(app->CmSave());
+        EXPECT_EQ(ui.savePrompts.size(), prompts + 2);
+        EXPECT_EQ(Take(source), before);
+        ui.savePrompts.resize(prompts);
+
         // Save As FLAC: sox reads back exactly the buffer.
         const QString out = dir.filePath(QStringLiteral("out.flac"));
         ui.saveAnswers = {out};
