@@ -4,6 +4,7 @@
 #include <errno.h>  // program_invocation_short_name
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -420,13 +421,19 @@ TEST_P(LowWaveMonoRecording, StereoToneAtNineTenthsKeepsItsPeakAndNeverClips) {
 
     ASSERT_NO_FATAL_FAILURE(PlayWhileRecording(tone, stereo, rec, mono));
 
-    double peak = 0;
+    std::vector<double> level;
     std::size_t clipped = 0;
     for (std::uint32_t i = 0; i < recFrames; ++i) {
         const double v = SampleAt(rec, mono, i, 0);
-        peak = std::max(peak, std::abs(v));
+        level.push_back(std::abs(v));
         clipped += v <= -1.0 || v >= (c.bits == 8 ? 127 / 128.0 : 32767 / 32768.0);
     }
+    // The tone's level, read below the few samples of the servers' resampler
+    // ringing at the tone's abrupt edges (or at a drop-out on a loaded
+    // machine), which can reach some 6 % above it: the 99th percentile of the
+    // recording, of which the tone is half, lies within 1 % of its peak.
+    std::sort(level.begin(), level.end());
+    const double peak = level[level.size() - level.size() / 100];
     EXPECT_NEAR(peak, 0.9, 0.05);
     EXPECT_EQ(clipped, 0u);
 }
