@@ -16,7 +16,10 @@ build_and_test() {
   cmake -S . -B "$dir" -G Ninja -DSONOLITH_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
   # with-pulse.sh starts a private sound server (PulseAudio where installed).
-  scripts/with-pulse.sh ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+  # The audio tests run after the rest, on a machine no other test loads: they
+  # check for drop-outs, which a starved sound server makes.
+  scripts/with-pulse.sh ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 -LE audio
+  scripts/with-pulse.sh ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 -L audio
 }
 
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
