@@ -23,6 +23,7 @@
 #include "core/Export.h"
 #include "dialogs/HelpWindow.h"
 #include "import/SoundImport.h"
+#include "mixing/MixingIds.h"
 #include "platform/Beep.h"
 #include "platform/IniFile.h"
 #include "platform/qt/DialogUnits.h"
@@ -32,18 +33,7 @@
 namespace {
 
 constexpr int kDialogId = 1000;
-enum : int {
-    IdOk = 1,
-    IdCancel = 2,
-    IdFileVolume = 101,
-    IdOpen = 102,
-    IdDataVolume = 103,
-    IdDataBalance = 104,
-    IdPath = 105,
-    IdFileBalance = 106,
-    IdPreview = 107,
-    IdFormat = 108,
-};
+using namespace mixing;
 // A whole Linux path with its terminator.
 constexpr std::size_t kPathSize = PATH_MAX;
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "audio/LowWave.h"
+#include "mixing/MixingIds.h"
 #include "plugin/PluginHost.h"
 #include "tests/audio/AudioServer.h"
 #include "tests/plugin/PluginTestSupport.h"
@@ -13,7 +14,7 @@ using plugtest::ModalScript;
 
 namespace {
 
-enum : int { IdCancel = 2, IdDataVolume = 103, IdPreview = 107 };
+using namespace mixing;
 
 class MixingPreviewTest : public plugtest::PluginShellTest {
 protected:

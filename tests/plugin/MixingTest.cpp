@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "mixing/MixingIds.h"
 #include "plugin/PluginHost.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "tests/support/ClippedTexts.h"
@@ -19,18 +20,7 @@ using plugtest::ModalScript;
 
 namespace {
 
-enum : int {
-    IdOk = 1,
-    IdCancel = 2,
-    IdFileVolume = 101,
-    IdOpen = 102,
-    IdDataVolume = 103,
-    IdDataBalance = 104,
-    IdPath = 105,
-    IdFileBalance = 106,
-    IdPreview = 107,
-    IdFormat = 108
-};
+using namespace mixing;
 
 struct Buffer {
     std::uint16_t bits = 8;
