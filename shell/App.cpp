@@ -186,6 +186,10 @@ void TSndApp::CreateMainWindow(const char* startupFile, sl::StartupRead* preread
     sl::RegisterBundledPlugins();
     main_->SetupWindow();
     frame_->SetupWindow();
+    // Its sizes asked once now load the fonts, while the start-up read may
+    // still run, rather than in the show after the open.
+    frame_->ensurePolished();
+    (void)frame_->sizeHint();
     // Last, as any later open: the start-up read has had the time to finish.
     if (startupFile) main_->OpenPath(QString::fromUtf8(startupFile), preread);
     commands_->UpdateAll();
