@@ -96,19 +96,16 @@ BENCHMARK(BM_StartupToFirstPaintHour)->UseManualTime()->Unit(benchmark::kMillise
 // in MiB, huge pages or not): in this process, where freed memory is soon
 // given out again, and in a process of its own, which like sl meets memory
 // the system has to provide first.
-void PlainReadHour(const benchmark::State& state) {
+void PlainReadHour(const benchmark::State& state, bool eightBitMono = false) {
     const auto kind = state.range(2) ? bench::Memory::HugePages : bench::Memory::Malloc;
-    bench::PlainRead(HourFile(), std::size_t(kHour) * 4, 44, unsigned(state.range(0)),
-                     std::size_t(state.range(1)) << 20, kind);
+    bench::PlainRead(eightBitMono ? Hour8File() : HourFile(), std::size_t(kHour) * (eightBitMono ? 1 : 4), 44,
+                     unsigned(state.range(0)), std::size_t(state.range(1)) << 20, kind);
 }
 void BM_PlainReadHour(benchmark::State& state) {
     for (auto _ : state) PlainReadHour(state);
 }
 void BM_PlainReadHour8Bit(benchmark::State& state) {
-    const auto kind = state.range(2) ? bench::Memory::HugePages : bench::Memory::Malloc;
-    for (auto _ : state)
-        bench::PlainRead(Hour8File(), std::size_t(kHour), 44, unsigned(state.range(0)),
-                         std::size_t(state.range(1)) << 20, kind);
+    for (auto _ : state) PlainReadHour(state, true);
 }
 void BM_PlainReadHourNewProcess(benchmark::State& state) {
     HourFile();
