@@ -3,7 +3,9 @@
 // built: begun at the top of main, taken by the start-up open
 // (TMainWnd::OpenPath). Only the WAV reader runs there; a file it refuses
 // takes the open's usual way (the import, its beep and its message) on the
-// user-interface thread, so the open behaves exactly as without it.
+// user-interface thread, so the open behaves exactly as without it. The
+// read's parallel loop is the first of the process (the user-interface
+// thread runs none of its own before it takes the read).
 #include <string>
 #include <thread>
 
