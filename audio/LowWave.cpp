@@ -7,7 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "core/SampleFormat.h"
 #include "platform/Beep.h"
@@ -15,11 +19,17 @@
 namespace sl {
 namespace {
 
-// PortAudio is initialised by the first LowWave of the process and terminated
-// with the last one. Its own counter nests with any other user in the process
-// (a plug-in's copy of this class).
+// PortAudio is initialised for the LowWaves of the process at the first need
+// of any of them (or before, on a thread of its own: StartPortAudio) and
+// terminated with the last one. The initialisation (ALSA's configuration and
+// plug-ins, the probing of every device) takes tens of milliseconds; while it
+// runs on its thread, every member that needs PortAudio waits for it, so
+// PortAudio is never entered twice at once. Its own counter nests with any
+// other user in the process (a plug-in's copy of this class).
 std::mutex g_paMutex;
-int g_paUsers = 0;
+int g_paUsers = 0;                          // objects holding or awaiting the initialisation
+std::packaged_task<PaError()> g_paPending;  // the initialisation, until begun
+std::shared_future<PaError> g_paInit;       // its result
 
 // ALSA and JACK print their probing failures to stderr; the user hears a beep
 // instead. Both libraries come in with PortAudio, so they are looked up at run
@@ -42,22 +52,51 @@ void QuietBackends() {
 // Why the last open was refused (user-interface thread only).
 std::string g_openError;
 
-bool AcquirePortAudio() {
+std::shared_future<PaError> AcquirePortAudio() {
     std::lock_guard<std::mutex> lock(g_paMutex);
-    if (g_paUsers == 0) {
-        QuietBackends();
-        if (const PaError e = Pa_Initialize(); e != paNoError) {
-            g_openError = Pa_GetErrorText(e);
-            return false;
-        }
+    if (g_paUsers++ == 0) {
+        g_paPending = std::packaged_task<PaError()>([] { return Pa_Initialize(); });
+        g_paInit = g_paPending.get_future().share();
     }
-    ++g_paUsers;
-    return true;
+    return g_paInit;
 }
 
-void ReleasePortAudio() {
+// Runs the initialisation unless it has begun: on a thread of its own, or on
+// this one (also where no thread can be started).
+void BeginPortAudio(bool background) {
+    auto task = std::make_shared<std::packaged_task<PaError()>>();
+    {
+        std::lock_guard<std::mutex> lock(g_paMutex);
+        if (!g_paPending.valid()) return;
+        *task = std::move(g_paPending);
+    }
+    // Here: setenv must not run beside the getenv calls of the initialisation.
+    QuietBackends();
+    if (background) {
+        try {
+            std::thread([task] { (*task)(); }).detach();
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    (*task)();
+}
+
+// One user fewer. PortAudio is terminated after the last one only when its
+// initialisation succeeded; one that never began is dropped.
+void ReleasePortAudio(bool held) {
     std::lock_guard<std::mutex> lock(g_paMutex);
-    if (g_paUsers > 0 && --g_paUsers == 0) Pa_Terminate();
+    if (g_paUsers > 0 && --g_paUsers == 0) {
+        if (held) Pa_Terminate();
+        g_paPending = {};
+        g_paInit = {};
+    }
+}
+
+// True when the initialisation has begun (or is over).
+bool PortAudioBegun() {
+    std::lock_guard<std::mutex> lock(g_paMutex);
+    return !g_paPending.valid();
 }
 
 constexpr double kMinLatency = 0.1;  // seconds
@@ -171,14 +210,36 @@ bool ResetStream(PaStream* stream) {
 
 }  // namespace
 
-LowWave::LowWave(void* notify, bool endWhenClosed) : notifyWnd(notify), endWhenClosed_(endWhenClosed) {
-    paHeld_ = AcquirePortAudio();
-}
+LowWave::LowWave(void* notify, bool endWhenClosed)
+    : notifyWnd(notify), paInit_(AcquirePortAudio()), endWhenClosed_(endWhenClosed) {}
 
 LowWave::~LowWave() {
     CloseOut();
     CloseIn();
-    if (paHeld_) ReleasePortAudio();
+    // An initialisation that never began is not run just to be ended.
+    if (paInit_.valid() && !PortAudioBegun())
+        ReleasePortAudio(false);
+    else if (Ready())
+        ReleasePortAudio(true);
+}
+
+void LowWave::StartPortAudio() const {
+    if (paInit_.valid()) BeginPortAudio(true);
+}
+
+bool LowWave::Ready() const {
+    if (paInit_.valid()) {
+        BeginPortAudio(false);
+        const PaError e = paInit_.get();
+        paInit_ = {};
+        paHeld_ = e == paNoError;
+        if (!paHeld_) {
+            g_openError = Pa_GetErrorText(e);
+            // Not counted any longer: the next object tries again.
+            ReleasePortAudio(false);
+        }
+    }
+    return paHeld_;
 }
 
 bool LowWave::Error(std::int32_t) {
@@ -285,8 +346,9 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     outRunning_ = false;
     PaStream* s = nullptr;
     std::uint16_t streamChannels = channels;
+    const bool held = Ready();
     g_openError.clear();
-    if (paHeld_) {
+    if (held) {
         // With a notification window the output goes to the default device.
         const std::uint32_t number = output ? (notifyWnd ? kDefaultDevice : outDevice) : inDevice;
         s = OpenStream(format, number, output, output ? &LowWave::OutCallback : &LowWave::InCallback, this,
@@ -383,10 +445,10 @@ bool LowWave::IsEndOut() const {
     return PosOut() >= EndFrames() - 1;
 }
 
-std::uint32_t LowWave::DeviceNumOut() const { return paHeld_ ? CountDevices(true) : 0; }
+std::uint32_t LowWave::DeviceNumOut() const { return Ready() ? CountDevices(true) : 0; }
 
 bool LowWave::DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const {
-    return paHeld_ && DeviceCaps(device, true, caps);
+    return Ready() && DeviceCaps(device, true, caps);
 }
 
 // ---- input ----
@@ -430,10 +492,10 @@ bool LowWave::IsEndIn() const {
     return PosIn() >= EndFrames() - 1;
 }
 
-std::uint32_t LowWave::DeviceNumIn() const { return paHeld_ ? CountDevices(false) : 0; }
+std::uint32_t LowWave::DeviceNumIn() const { return Ready() ? CountDevices(false) : 0; }
 
 bool LowWave::DeviceInfoIn(std::uint32_t device, WaveInCaps* caps) const {
-    return paHeld_ && DeviceCaps(device, false, caps);
+    return Ready() && DeviceCaps(device, false, caps);
 }
 
 }  // namespace sl

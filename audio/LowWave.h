@@ -26,13 +26,15 @@
 // destructor). While recording, the callback writes into it from PortAudio's
 // thread; the caller may only read it (for display) until CloseIn.
 //
-// Threads: every member is called from one thread (the UI thread). Failures
-// beep through sl::Beep() (Error) and leave the direction closed.
+// Threads: every member is called from one thread (the UI thread); only
+// PortAudio's initialisation may run on a thread of its own (StartPortAudio).
+// Failures beep through sl::Beep() (Error) and leave the direction closed.
 //
 // One object plays or records, never both at once: output and input share
 // `format` and `header`, so the user keeps a single state (see Transport.h).
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <string>
 
 struct PaStreamCallbackTimeInfo;
@@ -107,6 +109,16 @@ public:
     // Beeps once; the code (0 device call, 1 open, 2 buffer hand-over) is not shown.
     bool Error(std::int32_t code);
 
+    // PortAudio is initialised at the first need of any LowWave of the
+    // process, which takes tens of milliseconds. StartPortAudio begins it
+    // now on a thread of its own (unless it has begun): the first need then
+    // waits only for the rest of it. Ready waits for it (running it here if
+    // it has not begun); true when it succeeded. The members that need
+    // PortAudio call Ready themselves; call it before anything else in the
+    // process may enter PortAudio (a plug-in with its own copy).
+    void StartPortAudio() const;
+    bool Ready() const;
+
     bool IsOutOpen() const { return hWaveOut != nullptr; }
     bool IsInOpen() const { return hWaveIn != nullptr; }
 
@@ -160,8 +172,11 @@ private:
     std::uint64_t streamFrames_ = 0;      // callback thread only
     std::uint16_t inStreamChannels_ = 0;  // channels of the input stream (2 for a mono block from a pair)
     bool outRunning_ = false;             // started and not paused
+    // The result of PortAudio's initialisation until Ready has taken it into
+    // paHeld_.
+    mutable std::shared_future<int> paInit_;
+    mutable bool paHeld_ = false;  // this object holds a Pa_Initialize
     bool endWhenClosed_;
-    bool paHeld_ = false;  // this object holds a Pa_Initialize
 };
 
 }  // namespace sl

@@ -51,8 +51,16 @@ line("Write + flush + rename", median(files["BM_Write/iterations:5/real_time"]),
 
 start = run("bench/shell/bench_shell_startup", "Hour", reps=2)
 paint = median(start["BM_StartupToFirstPaintHour/iterations:5/manual_time"], "first_paint_ms")
-name, base = fastest(start, "BM_PlainRead")[::-1]
+name, base = fastest(start, ("BM_PlainReadHour/", "BM_PlainReadHourNewProcess"))[::-1]
 line("sl start to first paint", paint, name, base, 2.0)
+name, base = fastest(start, "BM_PlainReadHourNewProcess")[::-1]
+line("  beside the read in a new process", paint, name, base)
+paint8 = median(start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"], "first_paint_ms")
+name, base = fastest(start, "BM_PlainReadHour8Bit")[::-1]
+line("  the 8-bit mono hour", paint8, name, base)
+rss8 = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"])
+print("%-34s %9.1f MB   samples %.1f MB (Window2's silence written once: + %.1f MB)" %
+      ("  resident after its start", rss8, 44100 * 3600 / 1e6, 44100 * 3600 / 1e6))
 rss = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour/iterations:5/manual_time"])
 samples = 44100 * 3600 * 4 / 1e6
 print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %

@@ -94,6 +94,18 @@ bool WriteSamples(int fd, const std::uint8_t* data, std::uint64_t n, std::uint64
     return true;
 }
 
+// Fresh memory is faulted in from user space before a read into it: the
+// kernel takes its own faults (inside read) under the process's memory-map
+// lock, which holds up every other thread that maps or unmaps memory
+// meanwhile (a user interface starting up); faults from user space take only
+// the lock of their region.
+void TouchPages(std::uint8_t* p, std::size_t n) {
+    constexpr std::size_t kPage = 4096;
+    auto* v = reinterpret_cast<volatile std::uint8_t*>(p);
+    for (std::size_t i = 0; i < n; i += kPage) v[i] = 0;
+    if (n) v[n - 1] = 0;
+}
+
 bool IsFourCc(const std::uint8_t* p) {
     for (int i = 0; i < 4; ++i)
         if (p[i] < 0x20 || p[i] > 0x7E) return false;
@@ -183,6 +195,7 @@ bool WaveData::Read(const char* name) {
     data = sl::AllocateBlock(bytes);
     if (!data) return false;
     const bool loaded = InPieces(bytes, [&](std::uint64_t at, std::uint64_t n) {
+        TouchPages(data + at, std::size_t(n));
         return ReadAt(file.fd, data + at, std::size_t(n), chunk.body + at);
     });
     if (!loaded) {

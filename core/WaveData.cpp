@@ -47,7 +47,8 @@ WaveData::WaveData() : data(nullptr), length(0), rate(0), channels(0), bits(0) {
 WaveData::~WaveData() { std::free(data); }
 
 namespace {
-bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
+bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate,
+                bool fill = true) {
     std::free(w.data);
     w.data = nullptr;
     w.bits = bits;
@@ -65,7 +66,7 @@ bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint
         sl::Beep();
         return false;
     }
-    if (!zeroPages) sl::ParallelFill(w.data, sl::sample::SilenceByte(bits), static_cast<std::size_t>(size));
+    if (!zeroPages && fill) sl::ParallelFill(w.data, sl::sample::SilenceByte(bits), static_cast<std::size_t>(size));
     return true;
 }
 }  // namespace
@@ -77,6 +78,11 @@ bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_
 bool sl::MakeOnDemand(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
                       std::uint32_t rate) {
     return MakeBuffer(w, length, bits, channels, rate);
+}
+
+bool sl::MakeUnwritten(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
+                       std::uint32_t rate) {
+    return MakeBuffer(w, length, bits, channels, rate, false);
 }
 
 bool WaveData::DeleteData(std::uint32_t n) {

@@ -23,13 +23,4 @@ void Document::WriteIfAllowed(std::uint32_t frame, std::uint16_t ch, std::int32_
     if (CanWrite(frame)) wave->DataWrite(frame, ch, value);
 }
 
-void Document::ResetDocument() {
-    channel = 0;
-    selStart = selEnd = 0;
-    fEditChange = false;
-    SaveUndoRange(0, 0, 1);
-    fUndo = false;
-    fUndoSwap = false;
-}
-
 }  // namespace sl

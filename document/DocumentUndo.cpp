@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/Block.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
@@ -17,8 +18,10 @@ namespace {
 // ResetUndo's work. A block of the right size is reused: its pages are
 // resident, while a fresh block of hundreds of MB costs more in page faults
 // than the copy. Without `silence` a reused block keeps its old samples (the
-// caller overwrites every frame).
-bool RemakeUndo(Document& v, std::uint16_t n, bool silence) {
+// caller overwrites every frame). `unread` (without `silence`): the block of
+// fresh data, of which nothing is read before the next undo copy writes it;
+// a new one is not filled either.
+bool RemakeUndo(Document& v, std::uint16_t n, bool silence, bool unread = false) {
     v.fUndo = false;
     const WaveData& w = *v.wave;
     WaveData& u = *v.waveUndo;
@@ -31,12 +34,26 @@ bool RemakeUndo(Document& v, std::uint16_t n, bool silence) {
         if (silence) sl::ParallelFill(u.data, sample::SilenceByte(w.bits), std::size_t(size));  // as Make fills
         return true;
     }
-    return u.Make(w.length, w.bits, n, w.rate) && u.data;
+    return (unread ? MakeUnwritten(u, w.length, w.bits, n, w.rate) : u.Make(w.length, w.bits, n, w.rate)) && u.data;
 }
 
 }  // namespace
 
 bool Document::ResetUndo(std::uint16_t n) { return RemakeUndo(*this, n, true); }
+
+void Document::ResetDocument() {
+    channel = 0;
+    selStart = selEnd = 0;
+    fEditChange = false;
+    // The undo copy of frame 0 as an edit would take it (reported first),
+    // but without undo: its block is not written, not even with silence.
+    OnUndoTaken();
+    RemakeUndo(*this, 1, false, true);
+    undoStart = undoEnd = 0;
+    undoChannel = channel;
+    fUndo = false;
+    fUndoSwap = false;
+}
 
 std::uint32_t Document::SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode) {
     TakeUndoRange(start, end, mode, false);

@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <cstring>
 
+#include "audio/LowWave.h"
 #include "dialogs/DlgAbout.h"
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgSet.h"
@@ -164,7 +165,7 @@ TSndApp::~TSndApp() {
     delete frame_;  // the main window and the table go with it
 }
 
-void TSndApp::CreateMainWindow(const char* startupFile) {
+void TSndApp::CreateMainWindow(const char* startupFile, sl::StartupRead* preread) {
     main_ = new TMainWnd;
     frame_ = new TSDIDecFrame(main_);
     commands_ = new sl::CommandTable(frame_);
@@ -183,8 +184,14 @@ void TSndApp::CreateMainWindow(const char* startupFile) {
     connect(f1, &QShortcut::activated, this, [] { sl::ShowHelpContents(); });
 
     sl::RegisterBundledPlugins();
-    main_->SetupWindow(startupFile);
+    main_->SetupWindow();
     frame_->SetupWindow();
+    // Its sizes asked once now load the fonts, while the start-up read may
+    // still run, rather than in the show after the open.
+    frame_->ensurePolished();
+    (void)frame_->sizeHint();
+    // Last, as any later open: the start-up read has had the time to finish.
+    if (startupFile) main_->OpenPath(QString::fromUtf8(startupFile), preread);
     commands_->UpdateAll();
 }
 
@@ -305,7 +312,12 @@ void TSndApp::BuildCommands() {
          "外部ﾌﾟﾛｸﾞﾗﾑ(&P)...\tCtrl+P",
          "Ctrl+P",
          "外部ﾌﾟﾛｸﾞﾗﾑを実行するためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
-         [m] { sl::ExternalProgramCommand(m, m, m->Window1(), m->Window2(), [m](int w) { return m->Factor(w); }); },
+         [m] {
+             // A plug-in may start PortAudio through its own copy of the device
+             // wrapper: ours must be out of it by then.
+             if (const sl::LowWave* device = m->Device()) device->Ready();
+             sl::ExternalProgramCommand(m, m, m->Window1(), m->Window2(), [m](int w) { return m->Factor(w); });
+         },
          {},
          {}},
         {sl::CM_CHANGE,

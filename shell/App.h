@@ -17,6 +17,7 @@ class TSDIDecFrame;
 namespace sl {
 class CommandTable;
 class ShellUi;
+class StartupRead;
 
 // The program's file name, and the id of its desktop entry (also Wayland's app id).
 inline constexpr const char* kProgramName = "sonolith";
@@ -54,10 +55,11 @@ public:
     explicit TSndApp(sl::ShellUi* ui = nullptr);
     ~TSndApp() override;
 
-    // The main window, the frame with its bars and menu, then the setups: the
-    // main window opens `startupFile` (null: the start-up buffer), the frame
-    // docks its bars. Nothing is shown yet.
-    void CreateMainWindow(const char* startupFile);
+    // The main window, the frame with its bars and menu, then the setups (the
+    // main window makes its start-up buffer, the frame docks its bars) and
+    // the open of `startupFile` (null: none), which takes the samples of
+    // `preread` where that read them. Nothing is shown yet.
+    void CreateMainWindow(const char* startupFile, sl::StartupRead* preread = nullptr);
     // The command-line argument as a path: a relative name (with or without a
     // directory) is taken relative to `cwd`, the directory sl started in.
     static QString StartupPath(const QString& arg, const QString& cwd);

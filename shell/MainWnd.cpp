@@ -24,6 +24,7 @@
 #include "plugin/PluginHost.h"
 #include "shell/Frame.h"
 #include "shell/Settings.h"
+#include "shell/StartupRead.h"
 #include "shell/WndSep.h"
 #include "view/Clipboard.h"
 #include "view/Fx.h"
@@ -41,7 +42,10 @@ EditBracket::EditBracket(TMainWnd* w) : w_(w) { w_->StopAudio(false); }
 
 EditBracket::~EditBracket() { w_->Refresh(); }
 
-TMainWnd::TMainWnd(QWidget* parent) : QWidget(parent) {
+TMainWnd::TMainWnd(QWidget* parent)
+    : QWidget(parent),
+      waveDevice_(std::make_unique<sl::LowWave>(nullptr, false)),
+      transport_(std::make_unique<sl::AudioTransport>(waveDevice_.get())) {
     audioTimer_.setInterval(int(kAudioTimerMs));
     connect(&audioTimer_, &QTimer::timeout, this, &TMainWnd::AudioTick);
 }
@@ -50,7 +54,7 @@ TMainWnd::~TMainWnd() { CleanupWindow(); }
 
 void TMainWnd::WaveOutFunc(void*, std::uint32_t, std::uintptr_t, std::uintptr_t, std::uintptr_t) {}
 
-void TMainWnd::SetupWindow(const char* startupFile) {
+void TMainWnd::SetupWindow() {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, sl::ResolveColour(sl::SysColourRef(sl::SYS_BTNFACE)));
@@ -73,21 +77,15 @@ void TMainWnd::SetupWindow(const char* startupFile) {
     window1->show();
     window2->show();
     separator->show();
+    // PortAudio's initialisation would compete with the building of the
+    // windows (the cores, the loader's lock): it begins once they are up.
+    window1->Client()->installEventFilter(this);
 
-    if (startupFile) {
-        OpenPath(QString::fromUtf8(startupFile));
-    } else {
-        window1->NewData(sl::NewDataFormat.length, sl::NewDataFormat.bits, sl::NewDataFormat.channels,
-                         sl::NewDataFormat.rate);
-        RemakeWindow2();
-        SetDocumentName(QString());
-        Refresh();
-    }
-
-    waveDevice_ = std::make_unique<sl::LowWave>(nullptr, false);
-    transport_ = std::make_unique<sl::AudioTransport>(waveDevice_.get());
-    sl::g_devices.out = sl::ValidDeviceOrDefault(*waveDevice_, sl::g_devices.out, true);
-    sl::g_devices.in = sl::ValidDeviceOrDefault(*waveDevice_, sl::g_devices.in, false);
+    window1->NewData(sl::NewDataFormat.length, sl::NewDataFormat.bits, sl::NewDataFormat.channels,
+                     sl::NewDataFormat.rate);
+    RemakeWindow2();
+    SetDocumentName(QString());
+    Refresh();
 
     Layout();
     setupDone = true;
@@ -267,6 +265,16 @@ void TMainWnd::Activate(int number) {
 
 // ---- layout -------------------------------------------------------------------
 
+bool TMainWnd::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Paint && window1 && watched == window1->Client()) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            if (waveDevice_) waveDevice_->StartPortAudio();
+        });
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
 void TMainWnd::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (separator) separator->FitTo(height());
@@ -289,14 +297,17 @@ void TMainWnd::Layout() {
 
 // ---- document -------------------------------------------------------------------
 
-bool TMainWnd::OpenPath(const QString& path) {
+bool TMainWnd::OpenPath(const QString& path, sl::StartupRead* preread) {
     if (!window1 || !window2) return false;
     bool ok;
     {
         sl::WaitCursor wait;
         StopAudio(false);
         linkOn = false;
-        const sl::ImportKind kind = sl::ImportSound(*window1->wave, path.toLocal8Bit().constData());
+        const QByteArray local = path.toLocal8Bit();
+        const sl::ImportKind kind = preread && preread->Take(local.toStdString(), *window1->wave)
+                                        ? sl::ImportKind::Native
+                                        : sl::ImportSound(*window1->wave, local.constData());
         ok = sl::Loaded(kind) && window1->wave->length > 0 && window1->wave->data;
         if (ok) {
             window1->ResetView();
@@ -405,7 +416,15 @@ void TMainWnd::UpdateTitle() {
 
 bool TMainWnd::CanClose() {
     StopAudio(false);
+    CheckDevices();
     return true;
+}
+
+void TMainWnd::CheckDevices() {
+    if (devicesChecked_ || !waveDevice_) return;
+    devicesChecked_ = true;
+    sl::g_devices.out = sl::ValidDeviceOrDefault(*waveDevice_, sl::g_devices.out, true);
+    sl::g_devices.in = sl::ValidDeviceOrDefault(*waveDevice_, sl::g_devices.in, false);
 }
 
 // ---- view commands --------------------------------------------------------------
@@ -594,6 +613,7 @@ void TMainWnd::StartAudio(bool record) {
     }
     TWnd1* v = ActiveView();
     if (!v->wave || !v->wave->length) return;
+    CheckDevices();
     std::uint32_t s, e;
     sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);
     bool started;

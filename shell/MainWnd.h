@@ -20,6 +20,7 @@ class TSDIDecFrame;
 namespace sl {
 class LowWave;
 class AudioTransport;
+class StartupRead;
 class TDlgMulti;
 class TDlgWave;
 class TDlgArea;
@@ -50,7 +51,8 @@ public:
     };
     static constexpr std::uint32_t kAudioTimerMs = 100;
 
-    // Nothing is made until SetupWindow().
+    // Only the wave device is made here (PortAudio is initialised after the
+    // first paint, on a thread of its own); the rest in SetupWindow().
     explicit TMainWnd(QWidget* parent = nullptr);
     ~TMainWnd() override;
 
@@ -60,9 +62,9 @@ public:
     // Run after every internal message (the command enablers).
     void SetAfterMessage(std::function<void()> f) { afterMessage_ = std::move(f); }
 
-    // Creates the separator and the two views, opens `startupFile` (null: the
-    // start-up buffer from NewDataFormat) and the wave device.
-    void SetupWindow(const char* startupFile);
+    // Creates the separator and the two views with the start-up buffer from
+    // NewDataFormat (a command-line file is opened after the frame's setup).
+    void SetupWindow();
     // Deletes the device, the views and the separator.
     void CleanupWindow();
     bool IsSetupDone() const { return setupDone; }
@@ -75,7 +77,9 @@ public:
     // import (one frame and a beep when it can't be read; the status bar names
     // a format nothing reads), remake Window2, name (none for a reduced
     // import, whose source the title shows), refresh. True when read.
-    bool OpenPath(const QString& path);
+    // `preread`: the start-up read, whose samples are taken when it read
+    // this path.
+    bool OpenPath(const QString& path, sl::StartupRead* preread = nullptr);
     // Window1 new with the given format (one frame 8 bits mono 11025 Hz when
     // that can't be made), Window2 silent of its length; link off; unnamed.
     void MakeNewData(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
@@ -110,7 +114,8 @@ public:
     QString Title() const;
     void UpdateTitle();
 
-    // Close query: stops audio; true.
+    // Close query: stops audio, checks the device numbers (they are
+    // written to the settings next); true.
     bool CanClose();
 
     // ---- views ------------------------------------------------------------
@@ -174,6 +179,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    // Window1's first paint begins PortAudio's initialisation.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     friend class EditBracket;
@@ -183,6 +190,10 @@ private:
     void Refresh();  // WM_USER 2
     void FollowLink(int number);
     void StartAudio(bool record);  // idle: start; otherwise stop with refresh
+    // A stored device number that names no device any more becomes the
+    // default, once, where the numbers are first needed (not at the start:
+    // counting the devices waits for PortAudio).
+    void CheckDevices();
     void Activate(int number);
 
     TSDIDecFrame* frame_ = nullptr;
@@ -200,6 +211,7 @@ private:
     bool followBusy = false;
     bool setupDone = false;
     bool linkOn = false;
+    bool devicesChecked_ = false;
     std::unique_ptr<sl::LowWave> waveDevice_;
     std::unique_ptr<sl::AudioTransport> transport_;
     TWnd1* audioView = nullptr;

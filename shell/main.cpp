@@ -14,27 +14,31 @@
 #include "shell/App.h"
 #include "shell/FirstPaint.h"
 #include "shell/Frame.h"
+#include "shell/StartupRead.h"
 
 int main(int argc, char** argv) {
     if (const int code = sl::CommandLineInfo(argc, argv, stdout); code >= 0) return code;
     QElapsedTimer clock;
     clock.start();
-    QApplication qapp(argc, argv);
-    sl::SetUpApplication();
-    sl::InstallQtBeep();
 
     // The command-line file, fixed against the directory the program was
     // started in: the frame restores the last working directory before the
-    // file is read.
+    // file is opened. Its samples are read meanwhile, while the windows are
+    // built.
     QByteArray startupFile;
     if (argc >= 2) {
         startupFile = TSndApp::StartupPath(QString::fromLocal8Bit(argv[1]), QDir::currentPath()).toLocal8Bit();
     }
+    sl::StartupRead preread(startupFile.toStdString());
+
+    QApplication qapp(argc, argv);
+    sl::SetUpApplication();
+    sl::InstallQtBeep();
 
     int result;
     {
         TSndApp app;
-        app.CreateMainWindow(startupFile.isEmpty() ? nullptr : startupFile.constData());
+        app.CreateMainWindow(startupFile.isEmpty() ? nullptr : startupFile.constData(), &preread);
         sl::WatchFirstPaint(app.Frame(), clock);
         app.Show();
         result = qapp.exec();

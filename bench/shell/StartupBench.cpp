@@ -1,5 +1,6 @@
 // Start-up time of sl with a 100 MB and a one-hour WAV file (44.1 kHz
-// stereo 16-bit, 606 MiB of samples, in the page cache), from the start of
+// stereo 16-bit, 606 MiB of samples, in the page cache; and the hour in 8-bit
+// mono, 151 MiB), from the start of
 // the process to the first paint of Window1 (sl reports it with
 // SONOLITH_STARTUP_TIME=1), on the offscreen platform; the wall time of the
 // whole run (start, first paint, quit) is the benchmark's time. Beside it,
@@ -25,14 +26,14 @@ namespace {
 
 constexpr std::uint32_t kHour = 44100u * 3600;
 
-// A 16-bit stereo file of `frames` frames at 44100 Hz, made once.
-std::string File(const char* name, std::uint32_t frames) {
+// A file of `frames` frames at 44100 Hz (16-bit stereo unless told), made once.
+std::string File(const char* name, std::uint32_t frames, std::uint16_t bits = 16, std::uint16_t channels = 2) {
     const auto dir = std::filesystem::temp_directory_path() / "sonolith-bench";
     std::filesystem::create_directories(dir);
     const std::string p = (dir / name).string();
     if (!std::filesystem::exists(p)) {
         WaveData w;
-        if (!w.Make(frames, 16, 2, 44100)) std::abort();
+        if (!w.Make(frames, bits, channels, 44100)) std::abort();
         for (std::uint32_t i = 0; i < w.length; i += 7) w.DataWrite(i, 0, (i * 37) & 0xFFFF);
         if (!w.Write(p.c_str())) std::abort();
     }
@@ -45,6 +46,11 @@ const std::string& BigFile() {
 }
 const std::string& HourFile() {
     static const std::string path = File("hour.wav", kHour);
+    return path;
+}
+// The 8-bit mono hour: Window2's silence there is 0x80, written once.
+const std::string& Hour8File() {
+    static const std::string path = File("hour8.wav", kHour, 8, 1);
     return path;
 }
 
@@ -80,20 +86,26 @@ void StartupToFirstPaint(benchmark::State& state, const std::string& file) {
 }
 void BM_StartupToFirstPaint100MB(benchmark::State& s) { StartupToFirstPaint(s, BigFile()); }
 void BM_StartupToFirstPaintHour(benchmark::State& s) { StartupToFirstPaint(s, HourFile()); }
+void BM_StartupToFirstPaintHour8Bit(benchmark::State& s) { StartupToFirstPaint(s, Hour8File()); }
 BENCHMARK(BM_StartupToFirstPaint100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// Before the 16-bit hour, so that its largest resident size is its own.
+BENCHMARK(BM_StartupToFirstPaintHour8Bit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartupToFirstPaintHour)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The hour's samples read into fresh memory the plain ways (threads, pieces
 // in MiB, huge pages or not): in this process, where freed memory is soon
 // given out again, and in a process of its own, which like sl meets memory
 // the system has to provide first.
-void PlainReadHour(const benchmark::State& state) {
+void PlainReadHour(const benchmark::State& state, bool eightBitMono = false) {
     const auto kind = state.range(2) ? bench::Memory::HugePages : bench::Memory::Malloc;
-    bench::PlainRead(HourFile(), std::size_t(kHour) * 4, 44, unsigned(state.range(0)),
-                     std::size_t(state.range(1)) << 20, kind);
+    bench::PlainRead(eightBitMono ? Hour8File() : HourFile(), std::size_t(kHour) * (eightBitMono ? 1 : 4), 44,
+                     unsigned(state.range(0)), std::size_t(state.range(1)) << 20, kind);
 }
 void BM_PlainReadHour(benchmark::State& state) {
     for (auto _ : state) PlainReadHour(state);
+}
+void BM_PlainReadHour8Bit(benchmark::State& state) {
+    for (auto _ : state) PlainReadHour(state, true);
 }
 void BM_PlainReadHourNewProcess(benchmark::State& state) {
     HourFile();
@@ -135,6 +147,13 @@ BENCHMARK(BM_PlainReadHour)
     ->Args({4, 0, 1})
     ->Args({8, 0, 1})
     ->Args({8, 16, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlainReadHour8Bit)
+    ->ArgNames({"threads", "piece_MiB", "huge"})
+    ->Args({8, 16, 0})
+    ->Args({4, 0, 1})
+    ->Args({8, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PlainReadHourNewProcess)

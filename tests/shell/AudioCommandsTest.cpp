@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "audio/LowWave.h"
 #include "audio/Transport.h"
 #include "platform/Beep.h"
 #include "shell/Commands.h"
@@ -113,6 +114,30 @@ TEST_F(AudioCommandsTest, PlaybackOfTheLastFrameEndsAtATimerTick) {
     ASSERT_EQ(State(), sl::AudioTransport::Playing) << "no output device";
     EXPECT_TRUE(QTest::qWaitFor([this] { return State() == sl::AudioTransport::Idle; }, 3000));
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+}
+
+// F9 at once after a start with a file: the device is still being set up
+// (PortAudio's initialisation runs after the first paint), the playback
+// waits for it and plays the whole file. Stored device numbers that name no
+// device are the default where first needed, and so in the settings after.
+using StartupAudioTest = ShellTest;
+
+TEST_F(StartupAudioTest, PlaybackRightAfterTheStartPlaysTheFileOnTheCheckedDevice) {
+    const QString path = MakeWav("short.wav", 3300, 16, 1, 11025, 40000);  // 0.3 s
+    PutIni("Device", "Out", "99");
+    PutIni("Device", "In", "98");
+    sl::StartupRead read(path.toLocal8Bit().toStdString());
+    Start(path, true, &read);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    Main()->Device()->StartPortAudio();  // as after the first paint, if it has not run yet
+    Key(Qt::Key_F9);
+    ASSERT_EQ(Main()->AudioState(), sl::AudioTransport::Playing) << "no output device";
+    EXPECT_EQ(sl::g_devices.out, sl::kDefaultDevice);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Main()->AudioState() == sl::AudioTransport::Idle; }, 5000));
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  ") + path);
+    ASSERT_TRUE(app->CanClose());
+    EXPECT_EQ(Ini("Device", "Out"), "4294967295");
+    EXPECT_EQ(Ini("Device", "In"), "4294967295");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "shell/Frame.h"
 #include "shell/MainWnd.h"
 #include "shell/ShellUi.h"
+#include "shell/StartupRead.h"
 #include "view/Wnd1.h"
 
 namespace sltest {
@@ -104,11 +105,12 @@ protected:
         qunsetenv("SONOLITH_INI");
     }
 
-    // Makes the application; `file` is the command-line file (empty: none).
-    void Start(const QString& file = QString(), bool show = false) {
+    // Makes the application; `file` is the command-line file (empty: none),
+    // `preread` its read begun before, as the program's start does.
+    void Start(const QString& file = QString(), bool show = false, sl::StartupRead* preread = nullptr) {
         app = std::make_unique<TSndApp>(&ui);
         const QByteArray f = file.toLocal8Bit();
-        app->CreateMainWindow(file.isEmpty() ? nullptr : f.constData());
+        app->CreateMainWindow(file.isEmpty() ? nullptr : f.constData(), preread);
         if (show) {
             app->Frame()->show();
             app->Frame()->activateWindow();

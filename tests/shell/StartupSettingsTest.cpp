@@ -3,13 +3,18 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QScreen>
+#include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
 #include <string>
 
 #include "platform/Beep.h"
+#include "shell/Commands.h"
 #include "shell/Settings.h"
+#include "shell/StartupRead.h"
 #include "shell/WndSep.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/BytesRead.h"
@@ -72,6 +77,155 @@ TEST_F(StartupTest, UnreadableFileFallsBackToOneFrameWithABeep) {
     EXPECT_EQ(W1()->wave->rate, 11025u);
     EXPECT_EQ(W2()->wave->length, 1u);
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
+}
+
+// What a start with a file leaves for the user to see.
+struct Opened {
+    QString title, status, name, importSource;
+    bool saveAsks = false, changed = false, beeped = false;
+    std::uint32_t length = 0, rate = 0, length2 = 0, rate2 = 0;
+    std::uint16_t bits = 0, channels = 0, bits2 = 0, channels2 = 0;
+    QByteArray samples;
+    bool silent2 = false;
+    bool operator==(const Opened&) const = default;
+};
+
+class StartupReadTest : public StartupTest {
+protected:
+    Opened StartWith(const QString& path, bool preread) {
+        const auto beeps = sl::BeepCount();
+        std::unique_ptr<sl::StartupRead> read;
+        if (preread) read = std::make_unique<sl::StartupRead>(path.toLocal8Bit().toStdString());
+        Start(path, false, read.get());
+        Opened o;
+        o.title = Frame()->windowTitle();
+        o.status = Frame()->statusBar()->currentMessage();
+        o.name = Main()->DocumentName();
+        o.importSource = Main()->Names().importSource;
+        o.saveAsks = Main()->SaveNeedsChooser();
+        o.changed = Main()->IsModified();
+        o.beeped = sl::BeepCount() > beeps;
+        const WaveData& w = *W1()->wave;
+        o.length = w.length;
+        o.rate = w.rate;
+        o.bits = w.bits;
+        o.channels = w.channels;
+        o.samples = QByteArray(reinterpret_cast<const char*>(w.data), qsizetype(w.ByteSize()));
+        const WaveData& w2 = *W2()->wave;
+        o.length2 = w2.length;
+        o.rate2 = w2.rate;
+        o.bits2 = w2.bits;
+        o.channels2 = w2.channels;
+        o.silent2 = std::all_of(w2.data, w2.data + w2.ByteSize(),
+                                [&](std::uint8_t b) { return b == (w2.bits == 8 ? 0x80 : 0); });
+        EXPECT_TRUE(sl::RecentFiles::Load().empty());
+        Stop();
+        return o;
+    }
+    // A file made by sox; false when sox is not there.
+    QString Sox(const QString& name, const QStringList& format) {
+        const QString path = dir.filePath(name);
+        QStringList args{QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000")};
+        args += format;
+        args += {path, QStringLiteral("synth"), QStringLiteral("0.2"), QStringLiteral("sine"), QStringLiteral("440")};
+        QProcess p;
+        p.start(QStringLiteral("sox"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return path;
+    }
+};
+
+// The program begins reading its command-line file before it builds the
+// windows; the open takes that read where it succeeded and otherwise goes
+// its own way (import, beep, message). Every kind of file must come out as
+// from the open alone.
+TEST_F(StartupReadTest, TheReadBegunAtTheStartOpensEveryFileAsTheOpenAlone) {
+    QFile text(dir.filePath("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a sound\n");
+    text.close();
+    const QString files[] = {
+        MakeWav("stereo16.wav", 3000, 16, 2, 22050, 40000),
+        MakeWav("mono8.wav", 5000, 8, 1, 11025, 200),
+        MakeWav("empty.wav", 0, 16, 1, 8000),
+        MakeJunk("junk.wav"),
+        Sox("exact.flac", {QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("2")}),
+        Sox("wide.wav", {QStringLiteral("-b"), QStringLiteral("24"), QStringLiteral("-c"), QStringLiteral("1")}),
+        text.fileName(),
+        dir.filePath("missing.wav"),
+        dir.path(),
+    };
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        const Opened alone = StartWith(f, false);
+        const Opened read = StartWith(f, true);
+        EXPECT_TRUE(read == alone);
+        EXPECT_EQ(read.title, alone.title);
+        EXPECT_EQ(read.status, alone.status);
+        EXPECT_EQ(read.beeped, alone.beeped);
+        EXPECT_EQ(read.length, alone.length);
+        EXPECT_TRUE(read.silent2);
+        EXPECT_EQ(read.length2, read.length);
+    }
+    // The cases above cover each way out of the open.
+    EXPECT_TRUE(StartWith(files[0], true).name == files[0]);
+    EXPECT_TRUE(StartWith(files[3], true).beeped);
+    EXPECT_TRUE(StartWith(files[4], true).saveAsks);
+    EXPECT_FALSE(StartWith(files[5], true).importSource.isEmpty());
+    EXPECT_FALSE(StartWith(files[6], true).status.isEmpty());
+}
+
+TEST_F(StartupReadTest, AReadOfAnotherFileIsNotTaken) {
+    const QString first = MakeWav("first.wav", 100, 8, 1, 11025, 10);
+    const QString second = MakeWav("second.wav", 200, 16, 1, 8000, 50000);
+    sl::StartupRead read(first.toLocal8Bit().toStdString());
+    Start(second, false, &read);
+    EXPECT_EQ(W1()->wave->length, 200u);
+    EXPECT_EQ(W1()->wave->DataRead(5, 0), 50000u);
+    EXPECT_EQ(Main()->DocumentName(), second);
+    // Taken once: a later open reads for itself.
+    EXPECT_TRUE(Main()->OpenPath(first, &read));
+    EXPECT_EQ(W1()->wave->length, 100u);
+}
+
+// Window2's silence of an 8-bit file is written once, and the undo blocks of
+// the start are not written at all: whatever reads them later (a freehand
+// stroke reuses a block of the right size as it is) must see silence or the
+// frames it copied, never the unwritten bytes.
+TEST_F(StartupReadTest, EightBitStartUpBuffersAreSilentAndAStrokeOnWindow2UndoesToSilence) {
+    constexpr std::uint32_t kFrames = 3'000'000;  // large enough for blocks of their own
+    const QString path = MakeWav("long8.wav", kFrames, 8, 1, 22050, 30);
+    sl::StartupRead read(path.toLocal8Bit().toStdString());
+    Start(path, true, &read);
+    const WaveData& w2 = *W2()->wave;
+    ASSERT_EQ(w2.length, kFrames);
+    EXPECT_EQ(w2.bits, 8);
+    EXPECT_EQ(w2.channels, 1);
+    EXPECT_EQ(w2.rate, 22050u);
+    EXPECT_TRUE(std::all_of(w2.data, w2.data + w2.ByteSize(), [](std::uint8_t b) { return b == 0x80; }));
+    EXPECT_TRUE(std::all_of(W1()->wave->data, W1()->wave->data + kFrames, [](std::uint8_t b) { return b == 30; }));
+    EXPECT_FALSE(W1()->fUndo);
+    EXPECT_FALSE(W2()->fUndo);
+
+    // A freehand stroke on Window2 with the mouse, then Ctrl+Z.
+    app->Commands()->Action(sl::CM_EDITMODE)->trigger();
+    QWidget* client = W2()->Client();
+    auto at = [&](std::uint32_t frame) { return QPoint(W2()->FrameToX(frame), 10); };
+    QTest::mouseClick(client, Qt::LeftButton, {}, at(40));  // activates Window2
+    ASSERT_TRUE(W2()->fActive);
+    QTest::mousePress(client, Qt::LeftButton, {}, at(50));
+    for (std::uint32_t f = 60; f <= 150; f += 10) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at(f)), client->mapToGlobal(QPointF(at(f))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(client, &move);
+    }
+    QTest::mouseRelease(client, Qt::LeftButton, {}, at(150));
+    ASSERT_TRUE(W2()->fUndo);
+    ASSERT_NE(w2.data[100], 0x80) << "the stroke drew";
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(std::all_of(w2.data, w2.data + w2.ByteSize(), [](std::uint8_t b) { return b == 0x80; }));
+    EXPECT_TRUE(std::all_of(W1()->wave->data, W1()->wave->data + kFrames, [](std::uint8_t b) { return b == 30; }));
 }
 
 TEST(StartupPath, NamesAreTakenRelativeToTheStartDirectory) {

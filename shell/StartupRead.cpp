@@ -1,0 +1,42 @@
+#include "shell/StartupRead.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+namespace sl {
+
+StartupRead::StartupRead(std::string path) : path_(std::move(path)) {
+    if (path_.empty()) return;
+    try {
+        thread_ = std::thread([this] { read_ = wave_.Read(path_.c_str()); });
+    } catch (const std::system_error&) {
+        path_.clear();  // no thread: the open reads the file itself
+    }
+}
+
+StartupRead::~StartupRead() { Wait(); }
+
+void StartupRead::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool StartupRead::Take(const std::string& path, WaveData& into) {
+    Wait();
+    const bool ok = read_ && !path_.empty() && path == path_;
+    path_.clear();
+    read_ = false;
+    if (!ok) {
+        std::free(std::exchange(wave_.data, nullptr));
+        return false;
+    }
+    std::free(into.data);
+    into.data = std::exchange(wave_.data, nullptr);
+    into.length = wave_.length;
+    into.rate = wave_.rate;
+    into.channels = wave_.channels;
+    into.bits = wave_.bits;
+    return true;
+}
+
+}  // namespace sl
