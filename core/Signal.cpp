@@ -1,5 +1,9 @@
 #include "core/Signal.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -985,6 +989,74 @@ bool ConvertCopyMean(WaveData* dst, const WaveData* src) {
     return true;
 }
 
+namespace {
+
+// ClampValue(trunc(x)) of the real result of a scaled sample v, clamped
+// first so that a huge factor cannot overflow the cast; NaN gives 0.
+std::int32_t Scaled(const WaveData& w, double factor, std::uint32_t v) {
+    const double c = w.Centre();
+    return ClampTrunc(c + factor * (double(v) - c), w.bits);
+}
+
+// The result depends on the stored sample alone: a table from stored sample
+// to stored result.
+template <class T>
+std::vector<T> ScaleTable(const WaveData& w, double factor) {
+    std::vector<T> table(std::size_t(1) << (8 * sizeof(T)));
+    for (std::uint32_t raw = 0; raw < table.size(); ++raw)
+        table[raw] = Stored<T>::Raw(Scaled(w, factor, std::uint32_t(Stored<T>::Value(T(raw)))));
+    return table;
+}
+
+// to[i] = f(i) for i in b..e-1, eight bytes to a store that goes around the
+// caches where the machine has one: the blocks are far larger than the
+// caches, and a plain store would first read every line it writes.
+template <class T, class F>
+void StreamOut(T* to, std::uint64_t b, std::uint64_t e, F&& f) {
+    constexpr std::uint64_t k = 8 / sizeof(T);
+    std::uint64_t i = b;
+    for (; i < e && (reinterpret_cast<std::uintptr_t>(to + i) & 7) != 0; ++i) to[i] = f(i);
+    for (; i + k <= e; i += k) {
+        std::uint64_t word = 0;
+        for (std::uint64_t t = 0; t < k; ++t) word |= std::uint64_t(f(i + t)) << (8 * sizeof(T) * t);
+#if defined(__x86_64__)
+        _mm_stream_si64(reinterpret_cast<long long*>(to + i), static_cast<long long>(word));
+#else
+        std::memcpy(to + i, &word, sizeof word);
+#endif
+    }
+    for (; i < e; ++i) to[i] = f(i);
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
+}  // namespace
+
+void ScaleInto(const WaveData& src, WaveData& dst, std::uint16_t ch, double factor) {
+    auto pass = [&](auto* to) {
+        using T = std::remove_pointer_t<decltype(to)>;
+        const std::vector<T> table = ScaleTable<T>(src, factor);
+        const T* const from = reinterpret_cast<const T*>(src.data);
+        const T* const t = table.data();
+        const bool every = ch == kAllChannels || src.channels == 1;
+        ParallelFor(std::uint64_t(src.length) * src.channels, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            if (every) {
+                StreamOut(to, b, e, [&](std::uint64_t i) { return t[from[i]]; });
+                return;
+            }
+            StreamOut(to, b, e, [&](std::uint64_t i) {
+                const T v = from[i];
+                return (i & 1) == ch ? t[v] : v;
+            });
+        });
+    };
+    if (src.bits == 8)
+        pass(dst.data);
+    else
+        pass(reinterpret_cast<std::uint16_t*>(dst.data));
+}
+
 void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor,
                 std::uint8_t* keep) {
     const bool all = ch == kAllChannels;
@@ -992,18 +1064,14 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
     SortPair(start, end);
     end = std::min(end, w.length - 1);
     if (start > end) return;
-    const double c = w.Centre();
-    // ClampValue(trunc(x)) of the real result, clamped first so that a huge
-    // factor cannot overflow the cast; NaN gives 0.
-    auto scaled = [&](std::uint32_t v) { return ClampTrunc(c + factor * (double(v) - c), w.bits); };
+    auto scaled = [&](std::uint32_t v) { return Scaled(w, factor, v); };
     const std::uint16_t first = all ? 0 : ch, last = all ? std::uint16_t(w.channels - 1) : ch;
     if (!Direct(w, last + 1u)) {
         for (std::uint16_t k = first; k <= last; ++k)
             for (std::uint32_t j = start; j <= end; ++j) w.DataWrite(j, k, scaled(w.DataRead(j, k)));
         return;
     }
-    // The result depends on the stored sample alone: a table from stored
-    // sample to stored result. Every channel of a frame run is one run of
+    // Through the table; every channel of a frame run is one run of
     // samples, so all channels take one pass.
     const bool run = all || w.channels == 1;
     const std::uint64_t count = (std::uint64_t(end) - start + 1) * (run ? w.channels : 1);
@@ -1011,9 +1079,7 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
     const std::size_t at = run ? std::size_t(start) * w.channels : std::size_t(start) * w.channels + ch;
     auto pass = [&](auto* samples) {
         using T = std::remove_pointer_t<decltype(samples)>;
-        std::vector<T> table(std::size_t(1) << (8 * sizeof(T)));
-        for (std::uint32_t raw = 0; raw < table.size(); ++raw)
-            table[raw] = Stored<T>::Raw(scaled(std::uint32_t(Stored<T>::Value(T(raw)))));
+        const std::vector<T> table = ScaleTable<T>(w, factor);
         T* const kept = reinterpret_cast<T*>(keep);
         ParallelFor(count, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
             T* p = samples + at + b * stride;

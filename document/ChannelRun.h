@@ -176,4 +176,65 @@ inline void ReverseKeeping(WaveData& w, std::uint16_t ch, WaveData& keep, std::u
     Typed(w, loop);
 }
 
+// Calls f(frames, keep) with the block of w as whole frames (an unsigned
+// integer of 1, 2 or 4 bytes each, little-endian) and the mask of the bits
+// of every channel but ch in a frame (0 for one channel).
+template <class F>
+void Frames(const WaveData& w, std::uint16_t ch, F&& f) {
+    auto call = [&](auto* frames) {
+        using T = std::remove_pointer_t<decltype(frames)>;
+        const std::uint32_t one = w.bits == 8 ? 0xFFu : 0xFFFFu;
+        const T keep = w.channels == 1 ? T(0) : T(~(one << (w.bits * ch)));
+        f(frames, keep);
+    };
+    switch (Stride(w)) {
+    case 1: return call(w.data);
+    case 2: return call(reinterpret_cast<std::uint16_t*>(w.data));
+    default: return call(reinterpret_cast<std::uint32_t*>(w.data));
+    }
+}
+
+// Every frame of src into dst (the same layout, another block) with channel
+// ch reversed, the last frame first, and the other channel as it is: the
+// buffer ReverseFrames over all of src would leave, in one read of src and
+// one write of dst. Frame k pairs with frame length - 1 - k, so each piece
+// reads the frames it writes.
+inline void ReverseInto(const WaveData& src, WaveData& dst, std::uint16_t ch) {
+    const std::uint64_t n = src.length;
+    Frames(dst, ch, [&](auto* d, auto keep) {
+        using T = std::remove_pointer_t<decltype(d)>;
+        const T* const s = reinterpret_cast<const T*>(src.data);
+        const T take = T(~keep);
+        sl::ParallelFor(n / 2, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            for (std::uint64_t i = b; i < e; ++i) {
+                const std::uint64_t j = n - 1 - i;
+                const T x = s[i], y = s[j];
+                d[i] = T((y & take) | (x & keep));
+                d[j] = T((x & take) | (y & keep));
+            }
+        });
+        if (n % 2) d[n / 2] = s[n / 2];
+    });
+}
+
+// Every frame of src into dst (the same layout, another block) with channel
+// ch holding the unsigned sample value v and the other channel as it is.
+inline void FillInto(const WaveData& src, WaveData& dst, std::uint16_t ch, std::int32_t v) {
+    if (dst.channels == 1) {
+        FillChannel(dst, 0, 0, dst.length - 1, v);
+        return;
+    }
+    std::uint8_t stored[2] = {};
+    Put(stored, dst.bits, v);
+    Frames(dst, ch, [&](auto* d, auto keep) {
+        using T = std::remove_pointer_t<decltype(d)>;
+        const T* const s = reinterpret_cast<const T*>(src.data);
+        const std::uint32_t one = dst.bits == 8 ? stored[0] : stored[0] | std::uint32_t(stored[1]) << 8;
+        const T value = T(one << (dst.bits * ch));
+        sl::ParallelFor(dst.length, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            for (std::uint64_t i = b; i < e; ++i) d[i] = T((s[i] & keep) | value);
+        });
+    });
+}
+
 }  // namespace sl::run

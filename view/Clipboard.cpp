@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
+#include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
@@ -66,7 +68,7 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
     const std::uint64_t total = n * bps + kClipHeaderSize;
     if (total > std::numeric_limits<std::uint32_t>::max()) return false;
     try {
-        block = QByteArray(qsizetype(total), '\0');
+        block = QByteArray(qsizetype(total), Qt::Uninitialized);  // every byte is written below
     } catch (const std::bad_alloc&) {
         block.clear();
         return false;
@@ -78,20 +80,42 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
     char* dst = out + kClipHeaderSize;
     if (!src.data) {
         // A buffer without a block reads as value 0 everywhere.
-        if (bps == 2)
-            for (std::uint64_t i = 0; i < n; ++i) sample::Encode16(reinterpret_cast<std::uint8_t*>(dst) + 2 * i, 0);
+        std::uint8_t zero[2] = {};
+        sample::Encode(zero, src.bits, 0);
+        sl::ParallelFill(dst, zero[0], std::size_t(n) * bps);  // both bytes alike in either width
         return true;
     }
-    // The stored forms of buffer and block are the same: copy the bytes of one channel.
+    // The stored forms of buffer and block are the same: copy the bytes of
+    // one channel, over the threads (the block's pages are new: their first
+    // touch is shared out too).
     const std::size_t stride = std::size_t(src.channels) * bps;
     const std::uint8_t* from = src.data + std::size_t(start) * stride + std::size_t(channel) * bps;
     if (src.channels == 1) {
-        std::memcpy(dst, from, std::size_t(n) * bps);
-    } else if (bps == 1) {
-        for (std::uint64_t i = 0; i < n; ++i, from += stride) dst[i] = char(*from);
-    } else {
-        for (std::uint64_t i = 0; i < n; ++i, from += stride) std::memcpy(dst + 2 * i, from, 2);
+        sl::ParallelCopy(dst, from, std::size_t(n) * bps);
+        return true;
     }
+    // Two channels: the samples of 8 / bps frames (two words) make one word.
+    auto pass = [&](auto width) {
+        constexpr std::size_t B = decltype(width)::value, K = 8 / B, Half = K / 2;
+        constexpr std::uint64_t mask = B == 1 ? 0xFF : 0xFFFF;
+        const unsigned shift = unsigned(8 * B * channel);
+        sl::ParallelFor(n, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            const std::uint8_t* f = src.data + (start + b) * 2 * B;  // whole frames
+            std::uint64_t i = b;
+            for (; i + K <= e; i += K, f += 2 * 8) {
+                std::uint64_t in[2], out = 0;
+                std::memcpy(in, f, sizeof in);
+                for (std::size_t j = 0; j < K; ++j)
+                    out |= ((in[j / Half] >> (16 * B * (j % Half) + shift)) & mask) << (8 * B * j);
+                std::memcpy(dst + i * B, &out, sizeof out);
+            }
+            for (; i < e; ++i, f += 2 * B) std::memcpy(dst + i * B, f + B * channel, B);
+        });
+    };
+    if (bps == 1)
+        pass(std::integral_constant<std::size_t, 1>{});
+    else
+        pass(std::integral_constant<std::size_t, 2>{});
     return true;
 }
 
@@ -139,13 +163,44 @@ bool ClipboardHasData() {
     return mime && mime->hasFormat(QString::fromLatin1(kClipFormat));
 }
 
+namespace {
+
+// The block under the private format, and the same samples as WAV data for
+// other programs, made when one first asks for them: a copy of the whole
+// buffer would otherwise write every sample twice.
+class ClipMimeData : public QMimeData {
+public:
+    explicit ClipMimeData(const QByteArray& block) { setData(QString::fromLatin1(kClipFormat), block); }
+
+    QStringList formats() const override {
+        QStringList list = QMimeData::formats();
+        const QByteArray block = Block();
+        BlockHeader h;
+        if (ParseHeader(block.constData(), std::size_t(block.size()), h))
+            for (const char* type : kWavMimeTypes) list.append(QString::fromLatin1(type));
+        return list;
+    }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType meta) const override {
+        for (const char* wavType : kWavMimeTypes)
+            if (type == QLatin1String(wavType)) {
+                if (wav_.isEmpty()) wav_ = ClipBlockToWav(Block());
+                return wav_.isEmpty() ? QVariant() : QVariant(wav_);
+            }
+        return QMimeData::retrieveData(type, meta);
+    }
+
+private:
+    QByteArray Block() const { return QMimeData::data(QString::fromLatin1(kClipFormat)); }
+    mutable QByteArray wav_;
+};
+
+}  // namespace
+
 QMimeData* PutClipBlock(const QByteArray& block) {
     if (block.isEmpty()) return nullptr;
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kClipFormat), block);
-    const QByteArray wav = ClipBlockToWav(block);
-    if (!wav.isEmpty())
-        for (const char* type : kWavMimeTypes) mime->setData(QString::fromLatin1(type), wav);
+    auto* mime = new ClipMimeData(block);
     QGuiApplication::clipboard()->setMimeData(mime);  // the clipboard owns it now
     return mime;
 }

@@ -247,11 +247,14 @@ TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
 
 }  // namespace
 
-// The range edits write their undo copy in the same pass as the edit. Each
-// must leave the buffer, every byte of the undo block, the flags, the undo
-// range and the reports exactly as the undo copy followed by the edit did,
-// on random data in every format, for several ranges and channels, with a
-// fresh undo block and a reused one (the second edit), and after an undo.
+// The range edits write their undo copy in the same pass as the edit, and
+// over the whole buffer make the buffer itself the undo copy (an undo then
+// exchanges the blocks). Each must leave the buffer, what the undo copy
+// holds for the undo, the flags, the undo range and the reports exactly as
+// the undo copy followed by the edit did, on random data in every format,
+// for several ranges and channels, with a fresh undo block and a reused one
+// (the second edit), after an undo and after the undo of the undo, also
+// when samples were changed from outside between the edit and its undo.
 TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
     struct Op {
         std::string name;
@@ -313,16 +316,32 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
                                after(d, start, end);
                            }});
 
-    auto expectSame = [](const Doc& a, const Doc& b, const std::string& where) {
+    // The samples an undo would put back: the undo range of the undo channel
+    // (or of every channel), wherever the copy keeps them.
+    auto undoSamples = [](const Doc& d) {
+        const WaveData& u = *d.waveUndo;
+        const std::size_t bps = u.bits / 8, frame = bps * u.channels;
+        const std::uint32_t end = std::min(d.undoEnd + 1, u.length);
+        if (d.undoChannel == sl::Document::UNDO_ALL_CHANNELS || u.channels == 1)
+            return std::vector<std::uint8_t>(u.data + d.undoStart * frame, u.data + end * frame);
+        const std::size_t ch = u.channels == d.wave->channels ? std::size_t(d.undoChannel) : 0;
+        std::vector<std::uint8_t> v;
+        for (std::uint32_t i = d.undoStart; i < end; ++i) {
+            const std::uint8_t* p = u.data + i * frame + ch * bps;
+            v.insert(v.end(), p, p + bps);
+        }
+        return v;
+    };
+    auto expectSame = [&](const Doc& a, const Doc& b, const std::string& where) {
         SCOPED_TRACE(where);
         ASSERT_EQ(a.wave->ByteSize(), b.wave->ByteSize());
         EXPECT_EQ(0, std::memcmp(a.wave->data, b.wave->data, std::size_t(a.wave->ByteSize())));
-        ASSERT_EQ(a.waveUndo->ByteSize(), b.waveUndo->ByteSize());
         EXPECT_EQ(a.waveUndo->length, b.waveUndo->length);
-        EXPECT_EQ(a.waveUndo->channels, b.waveUndo->channels);
         EXPECT_EQ(a.waveUndo->bits, b.waveUndo->bits);
         EXPECT_EQ(a.waveUndo->rate, b.waveUndo->rate);
-        EXPECT_EQ(0, std::memcmp(a.waveUndo->data, b.waveUndo->data, std::size_t(a.waveUndo->ByteSize())));
+        if (a.fUndo && !a.fUndoSwap) {
+            EXPECT_EQ(undoSamples(a), undoSamples(b));
+        }
         EXPECT_EQ(Of(a), Of(b));
         EXPECT_EQ(a.undoStart, b.undoStart);
         EXPECT_EQ(a.undoEnd, b.undoEnd);
@@ -346,34 +365,47 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
                 // Cursor and selections: none at 0 (every frame), the cursor
                 // inside, a selection inside, one the wrong way round.
                 const std::vector<std::pair<std::uint32_t, std::uint32_t>> selections = {
-                    {0, 0}, {n / 3, n / 3}, {n / 5, n - n / 4}, {n - 1, n / 2}};
+                    {0, 0}, {n / 3, n / 3}, {n / 5, n - n / 4}, {n - 1, n / 2}, {n - 1, 0}};
                 for (const Op& op : all)
                     for (std::uint16_t ch = 0; ch < channels; ++ch)
-                        for (std::size_t s = 0; s < selections.size(); ++s) {
-                            Doc a, b;
-                            for (Doc* d : {&a, &b}) {
-                                d->wave->Make(n, bits, channels, 11025);
-                                std::memcpy(d->wave->data, samples.data(), samples.size());
-                                d->ResetDocument();
-                                d->undoTaken = 0;
-                                d->changes.clear();
-                                d->channel = std::int16_t(ch);
+                        for (std::size_t s = 0; s < selections.size(); ++s)
+                            for (bool outside : {false, true}) {
+                                // What matters there: the second edit took the whole buffer.
+                                const auto second = selections[(s + 1) % selections.size()];
+                                if (outside && second != std::make_pair(0u, 0u) && second != std::make_pair(n - 1, 0u))
+                                    continue;
+                                Doc a, b;
+                                for (Doc* d : {&a, &b}) {
+                                    d->wave->Make(n, bits, channels, 11025);
+                                    std::memcpy(d->wave->data, samples.data(), samples.size());
+                                    d->ResetDocument();
+                                    d->undoTaken = 0;
+                                    d->changes.clear();
+                                    d->channel = std::int16_t(ch);
+                                }
+                                const std::string where = op.name + ", " + std::to_string(n) + " frames " +
+                                                          std::to_string(bits) + "-bit " + std::to_string(channels) +
+                                                          " ch, channel " + std::to_string(ch) + ", selection " +
+                                                          std::to_string(s) + (outside ? ", changed from outside" : "");
+                                // The first edit, then a second one (another range) into the block of the first.
+                                for (std::size_t k : {s, (s + 1) % selections.size()}) {
+                                    for (Doc* d : {&a, &b}) std::tie(d->selStart, d->selEnd) = selections[k];
+                                    op.fused(a);
+                                    op.twoPasses(b);
+                                    expectSame(a, b, where + ", edit with selection " + std::to_string(k));
+                                }
+                                if (outside)  // a plug-in in place without an undo request, in every channel
+                                    for (Doc* d : {&a, &b}) {
+                                        for (std::uint16_t c = 0; c < channels; ++c)
+                                            for (std::uint32_t i : {0u, n / 2, n - 1}) d->wave->DataWrite(i, c, 77);
+                                        d->SamplesChanged(0, n - 1);
+                                    }
+                                for (const char* step : {", undone", ", undone twice"}) {
+                                    a.Undo();
+                                    b.Undo();
+                                    expectSame(a, b, where + step);
+                                }
+                                if (::testing::Test::HasFailure()) return;
                             }
-                            const std::string where = op.name + ", " + std::to_string(n) + " frames " +
-                                                      std::to_string(bits) + "-bit " + std::to_string(channels) +
-                                                      " ch, channel " + std::to_string(ch) + ", selection " +
-                                                      std::to_string(s);
-                            // The first edit, then a second one (another range) into the block of the first.
-                            for (std::size_t k : {s, (s + 1) % selections.size()}) {
-                                for (Doc* d : {&a, &b}) std::tie(d->selStart, d->selEnd) = selections[k];
-                                op.fused(a);
-                                op.twoPasses(b);
-                                expectSame(a, b, where + ", edit with selection " + std::to_string(k));
-                            }
-                            a.Undo();
-                            b.Undo();
-                            expectSame(a, b, where + ", undone");
-                            if (::testing::Test::HasFailure()) return;
-                        }
             }
 }
