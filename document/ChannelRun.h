@@ -32,16 +32,16 @@ inline std::uint8_t* At(const WaveData& w, std::uint32_t frame, std::uint16_t ch
 inline std::uint32_t Get(const std::uint8_t* p, std::uint16_t bits) { return sample::Decode(p, bits); }
 inline void Put(std::uint8_t* p, std::uint16_t bits, std::int32_t v) { sample::Encode(p, bits, v); }
 
-// Calls f(a, b) with pointers to the stored samples of frames from..to of
-// channel ca of a and, in the same order or backwards (from `to` down), of
-// channel cb of b. The strides are made constants so that the loops over
-// hundreds of millions of frames compile to plain loads and stores.
+// Calls f(a, b) with pointers to the stored samples of `count` frames of
+// channel ca of a from frame fa on and, in the same order or backwards (from
+// fb + count - 1 down), of channel cb of b from frame fb. The strides are
+// made constants so that the loops over hundreds of millions of frames
+// compile to plain loads and stores.
 template <class F>
-void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint16_t cb, std::uint32_t from,
-              std::uint32_t to, F&& f, bool backwards = false) {
-    std::uint8_t* pa = At(a, from, ca);
-    std::uint8_t* pb = At(b, backwards ? to : from, cb);
-    const std::uint64_t count = std::uint64_t(to) - from + 1;
+void PairwiseAt(const WaveData& a, std::uint16_t ca, std::uint32_t fa, const WaveData& b, std::uint16_t cb,
+                std::uint32_t fb, std::uint64_t count, F&& f, bool backwards = false) {
+    std::uint8_t* pa = At(a, fa, ca);
+    std::uint8_t* pb = At(b, std::uint32_t(backwards ? fb + count - 1 : fb), cb);
     auto loop = [&](auto sa, auto sb) {
         constexpr std::ptrdiff_t A = decltype(sa)::value;
         const std::ptrdiff_t B = backwards ? -decltype(sb)::value : decltype(sb)::value;
@@ -68,16 +68,32 @@ void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint1
     }
 }
 
+// PairwiseAt over frames from..to of both.
+template <class F>
+void Pairwise(const WaveData& a, std::uint16_t ca, const WaveData& b, std::uint16_t cb, std::uint32_t from,
+              std::uint32_t to, F&& f, bool backwards = false) {
+    PairwiseAt(a, ca, from, b, cb, from, std::uint64_t(to) - from + 1, f, backwards);
+}
+
+// `count` frames of channel cs of src from frame `from` on into channel cd
+// of dst from frame `to` on; same width.
+// Reversed: frame from + k of src goes to frame to + count - 1 - k of dst.
+inline void CopyChannelAt(const WaveData& src, std::uint16_t cs, std::uint32_t from, WaveData& dst, std::uint16_t cd,
+                          std::uint32_t to, std::uint64_t count, bool reversed = false) {
+    if (src.bits == 8)
+        PairwiseAt(
+            src, cs, from, dst, cd, to, count, [](std::uint8_t* s, std::uint8_t* d) { *d = *s; }, reversed);
+    else
+        PairwiseAt(
+            src, cs, from, dst, cd, to, count, [](std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, 2); },
+            reversed);
+}
+
 // Channel cs of src into channel cd of dst, frames from..to; same width.
 // Reversed: frame from + k of src goes to frame to - k of dst.
 inline void CopyChannel(const WaveData& src, std::uint16_t cs, WaveData& dst, std::uint16_t cd, std::uint32_t from,
                         std::uint32_t to, bool reversed = false) {
-    if (src.bits == 8)
-        Pairwise(
-            src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { *d = *s; }, reversed);
-    else
-        Pairwise(
-            src, cs, dst, cd, from, to, [](std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, 2); }, reversed);
+    CopyChannelAt(src, cs, from, dst, cd, from, std::uint64_t(to) - from + 1, reversed);
 }
 
 // Exchanges channel ca of a with channel cb of b, frames from..to; same width.
@@ -146,6 +162,32 @@ inline void FillKeeping(WaveData& w, std::uint16_t ch, WaveData& keep, std::uint
             }
         });
     });
+}
+
+// Writes the `count` samples of the one-channel `clip` (same width; its block
+// may be unaligned) into channel ch of w from frame pos on, and the samples
+// as they were into the one-channel `keep` (same width, same frame numbers
+// as w): the undo copy and the paste in one pass.
+inline void PlaceKeeping(const WaveData& clip, WaveData& w, std::uint16_t ch, WaveData& keep, std::uint32_t pos,
+                         std::uint32_t count) {
+    auto loop = [&](auto width, auto channels) {
+        constexpr std::size_t B = decltype(width)::value, S = decltype(channels)::value * B;
+        std::uint8_t* const s = At(w, pos, ch);
+        std::uint8_t* const u = keep.data + std::size_t(pos) * B;
+        const std::uint8_t* const c = clip.data;
+        sl::ParallelFor(count, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            for (std::uint64_t k = b; k < e; ++k) {
+                std::memcpy(u + k * B, s + k * S, B);
+                std::memcpy(s + k * S, c + k * B, B);
+            }
+        });
+    };
+    using One = std::integral_constant<std::size_t, 1>;
+    using Two = std::integral_constant<std::size_t, 2>;
+    if (w.bits == 8)
+        w.channels == 1 ? loop(One{}, One{}) : loop(One{}, Two{});
+    else
+        w.channels == 1 ? loop(Two{}, One{}) : loop(Two{}, Two{});
 }
 
 // Reverses channel ch of w, frames from..to, and writes the samples as they

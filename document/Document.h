@@ -50,6 +50,8 @@ public:
 
     // The range of an editing command: the selection, or cursor..last frame.
     void GetRange(std::uint32_t& start, std::uint32_t& end) const;
+    // GetRange ordered and within the buffer (which must have frames).
+    void EditRange(std::uint32_t& start, std::uint32_t& end) const;
     bool HasSelection() const { return selStart != selEnd; }
     // frame < length and (no selection or inside it).
     bool CanWrite(std::uint32_t frame) const;

@@ -92,14 +92,6 @@ std::unique_ptr<WaveData> BuildDeleted(Document& v, std::uint32_t start, std::ui
     return fresh;
 }
 
-// The view's range, ordered and within the buffer (the buffer has frames).
-void EditRange(const Document& v, std::uint32_t& start, std::uint32_t& end) {
-    v.GetRange(start, end);
-    sl::SortPair(start, end);
-    start = std::min(start, v.wave->length - 1);
-    end = std::min(end, v.wave->length - 1);
-}
-
 void AfterDelete(Document& v, std::unique_ptr<WaveData> fresh) {
     v.InstallBuffer(fresh.release());
     v.selStart = v.selEnd = 0;
@@ -149,7 +141,7 @@ bool Document::DeleteRange(std::uint32_t start, std::uint32_t end) {
 bool Document::CommonEditRange(const Document& active, const Document& other, std::uint32_t& lo, std::uint32_t& hi) {
     if (!active.wave || !other.wave || active.wave->length == 0 || other.wave->length == 0) return false;
     std::uint32_t a0, a1;
-    EditRange(active, a0, a1);
+    active.EditRange(a0, a1);
     std::uint32_t b0 = 0, b1 = other.wave->length - 1;
     if (other.HasSelection()) {
         b0 = other.selStart;
@@ -188,7 +180,7 @@ bool Document::DeleteFromBoth(Document& active, Document& other, std::uint32_t l
 void Document::Erase() {
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
-    EditRange(*this, start, end);
+    EditRange(start, end);
     // The frames WriteIfAllowed would write: the range within the selection.
     std::uint32_t lo = start, hi = end;
     if (HasSelection()) {
@@ -258,7 +250,7 @@ void Document::SelectAll() {
 void Document::ScaleAmplitude(double factor, bool allChannels) {
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
-    EditRange(*this, start, end);
+    EditRange(start, end);
     // Each stored sample goes to the undo copy as it is scaled; over the
     // whole buffer the buffer itself becomes the undo copy.
     const int mode = allChannels ? 0 : 1;
@@ -341,10 +333,7 @@ void Document::ApplyFunction(const std::function<double(double)>& value) {
     if (!wave || !wave->data || wave->length == 0) return;
     fEditChange = true;
     std::uint32_t start, end;
-    GetRange(start, end);
-    if (start > end) std::swap(start, end);
-    start = std::min(start, wave->length - 1);
-    end = std::min(end, wave->length - 1);
+    EditRange(start, end);
     SaveUndoRange(start, end, 1);
     fUndoSwap = false;
     const std::uint16_t ch = std::uint16_t(channel);

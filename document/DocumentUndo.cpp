@@ -17,7 +17,7 @@ namespace {
 // ResetUndo's work. A block of the right size is reused: its pages are
 // resident, while a fresh block of hundreds of MB costs more in page faults
 // than the copy. Without `silence` a reused block keeps its old samples (the
-// caller overwrites every frame).
+// caller writes the frames the undo exchanges, and an undo reads no others).
 bool RemakeUndo(Document& v, std::uint16_t n, bool silence) {
     v.fUndo = false;
     v.fUndoBlock = false;
@@ -50,9 +50,9 @@ bool Document::TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, b
     const std::uint32_t last = wave->length ? wave->length - 1 : 0;
     start = std::min(start, last);
     end = std::min(end, last);
-    // A copy of every frame leaves no silence to write first.
-    const bool everyFrame = start == 0 && end == last && (mode != 1 || channel < wave->channels);
-    const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, !everyFrame);
+    // The undo exchanges only the frames copied here: the rest of a reused
+    // block needs no silence.
+    const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, false);
     bool left = false;
     if (ok && wave->data) {
         const std::uint16_t ch = std::uint16_t(channel);

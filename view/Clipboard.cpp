@@ -58,7 +58,8 @@ bool ParseHeader(const char* data, std::size_t size, BlockHeader& h) {
 
 bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end, std::uint16_t channel,
                      QByteArray& block) {
-    block.clear();
+    QByteArray old;
+    old.swap(block);
     if (src.length == 0 || channel >= src.channels || (src.bits != 8 && src.bits != 16)) return false;
     if (start > end) std::swap(start, end);
     start = std::min(start, src.length - 1);
@@ -67,11 +68,18 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
     const std::uint64_t n = std::uint64_t(end) - start + 1;
     const std::uint64_t total = n * bps + kClipHeaderSize;
     if (total > std::numeric_limits<std::uint32_t>::max()) return false;
-    try {
-        block = QByteArray(qsizetype(total), Qt::Uninitialized);  // every byte is written below
-    } catch (const std::bad_alloc&) {
-        block.clear();
-        return false;
+    // Every byte is written below.
+    if (old.isDetached() && std::uint64_t(old.capacity()) >= total && std::uint64_t(old.capacity()) / 2 <= total) {
+        old.resize(qsizetype(total));
+        block.swap(old);
+    } else {
+        old = QByteArray();  // freed before the new one is made
+        try {
+            block = QByteArray(qsizetype(total), Qt::Uninitialized);
+        } catch (const std::bad_alloc&) {
+            block.clear();
+            return false;
+        }
     }
     char* out = block.data();
     out[0] = char(src.bits);
@@ -191,8 +199,10 @@ protected:
         return QMimeData::retrieveData(type, meta);
     }
 
-private:
+public:
     QByteArray Block() const { return QMimeData::data(QString::fromLatin1(kClipFormat)); }
+
+private:
     mutable QByteArray wav_;
 };
 
@@ -232,7 +242,15 @@ void WatchClipboard(TWnd1& v) {
 // Copies start..end of the shown channel. On failure the clipboard is left
 // empty and the user hears a beep.
 bool CopyRange(TWnd1& v, std::uint32_t start, std::uint32_t end) {
+    // The block our last copy left on the clipboard, once the clipboard has
+    // let go of it: its memory takes the new block (a fresh block of hundreds
+    // of MB costs more in page faults than the copy itself).
     QByteArray block;
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (const auto* ours = dynamic_cast<const sl::ClipMimeData*>(cb->mimeData())) {
+        block = ours->Block();
+        cb->clear();
+    }
     if (!v.wave || !sl::EncodeClipBlock(*v.wave, start, end, std::uint16_t(v.channel), block)) {
         QGuiApplication::clipboard()->clear();
         v.hClipData = nullptr;

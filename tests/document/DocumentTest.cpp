@@ -245,6 +245,77 @@ TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
     }
 }
 
+// A clip in the buffer's own rate and width goes in as its samples stand,
+// the paste's undo copy taken in the same pass: the buffer, what the undo
+// puts back and the reports are those of the undo copy followed by the
+// general conversion, in every format, on either channel, with and without
+// a selection, long enough for the threads; likewise for the insert; and
+// undoing twice gives the same buffers.
+TEST(DocumentClip, AClipInTheBuffersFormatIsPlacedAsTheConversionWouldPlaceIt) {
+    std::mt19937 random(3);
+    for (std::uint32_t n : {5u, 3000001u})
+        for (std::uint16_t bits : {8, 16})
+            for (std::uint16_t channels : {1, 2}) {
+                std::vector<std::uint8_t> samples(std::size_t(n) * channels * (bits / 8));
+                for (auto& v : samples) v = std::uint8_t(random());
+                WaveData clip;
+                const std::uint32_t length = n / 2 + 1;
+                ASSERT_TRUE(clip.Make(length, bits, 1, 11025));
+                for (std::uint64_t i = 0; i < clip.ByteSize(); ++i) clip.data[i] = std::uint8_t(random());
+                for (std::uint16_t ch = 0; ch < channels; ++ch)
+                    for (auto [s, e] : {std::pair{0u, 0u}, std::pair{n / 3, n / 3}, std::pair{n - 2, n - 2},
+                                        std::pair{n / 4, n / 2}, std::pair{n - 1, n / 5}})
+                        for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_INSERT}) {
+                            SCOPED_TRACE(std::to_string(n) + " frames " + std::to_string(bits) + "-bit " +
+                                         std::to_string(channels) + " ch, channel " + std::to_string(ch) + ", " +
+                                         std::to_string(s) + ".." + std::to_string(e) + ", mode " +
+                                         std::to_string(mode));
+                            Doc a, b;
+                            for (Doc* d : {&a, &b}) {
+                                d->wave->Make(n, bits, channels, 11025);
+                                std::memcpy(d->wave->data, samples.data(), samples.size());
+                                d->ResetDocument();
+                                d->changes.clear();
+                                d->channel = std::int16_t(ch);
+                                d->selStart = s, d->selEnd = e;
+                            }
+                            ASSERT_NE(a.PasteClip(clip, mode), 0u);
+                            std::uint32_t start, end;
+                            b.EditRange(start, end);
+                            if (mode == sl::PASTE_OVERWRITE) {
+                                b.fEditChange = true;
+                                const std::uint32_t undoEnd =
+                                    std::min({start + length, start != end ? end : n - 1, n - 1});
+                                b.SaveUndoRange(start, undoEnd, 1);
+                                sl::ConvertCopy(b.wave, &clip, start, start, start != end ? end : start, ch, 0);
+                                b.ReportFrames(start, end);
+                            } else {
+                                b.ChangeLength(n + length, start);
+                                for (std::uint32_t i = 0; i < length; ++i)
+                                    b.wave->DataWrite(start + i, ch, std::int32_t(clip.DataRead(i, 0)));
+                                b.selStart = b.selEnd = start;
+                                b.ReportFrames(start, start + length - 1);
+                            }
+                            for (int undo = 0; undo < 3; ++undo) {
+                                ASSERT_EQ(a.wave->ByteSize(), b.wave->ByteSize());
+                                ASSERT_EQ(0, std::memcmp(a.wave->data, b.wave->data, std::size_t(a.wave->ByteSize())));
+                                EXPECT_EQ(Of(a), Of(b));
+                                EXPECT_EQ(std::tie(a.undoStart, a.undoEnd, a.selStart, a.selEnd),
+                                          std::tie(b.undoStart, b.undoEnd, b.selStart, b.selEnd));
+                                ASSERT_EQ(a.changes.size(), b.changes.size());
+                                for (std::size_t i = 0; i < a.changes.size(); ++i)
+                                    EXPECT_EQ(std::tie(a.changes[i].kind, a.changes[i].first, a.changes[i].end),
+                                              std::tie(b.changes[i].kind, b.changes[i].first, b.changes[i].end));
+                                if (undo < 2) {
+                                    a.Undo();
+                                    b.Undo();
+                                }
+                            }
+                            if (::testing::Test::HasFailure()) return;
+                        }
+            }
+}
+
 }  // namespace
 
 // The range edits write their undo copy in the same pass as the edit, and
@@ -261,12 +332,7 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
         std::function<void(Doc&)> fused;      // the operation as the program runs it
         std::function<void(Doc&)> twoPasses;  // the undo copy, then the edit
     };
-    auto range = [](const Doc& d, std::uint32_t& start, std::uint32_t& end) {
-        d.GetRange(start, end);
-        sl::SortPair(start, end);
-        start = std::min(start, d.wave->length - 1);
-        end = std::min(end, d.wave->length - 1);
-    };
+    auto range = [](const Doc& d, std::uint32_t& start, std::uint32_t& end) { d.EditRange(start, end); };
     auto after = [](Doc& d, std::uint32_t start, std::uint32_t end) {
         d.fUndoSwap = false;
         d.fEditChange = true;
