@@ -130,6 +130,26 @@ TEST(ClipCodec, EncodesTheStoredBytesOfEveryFormatAndChannel) {
             }
 }
 
+// A copy made while our last block is on the clipboard (built in that
+// block's memory when it fits) holds the new range alone, whether shorter
+// or longer, and the other view's paste reads it.
+TEST_F(TwoViews, EachCopyOverOurOwnBlockHoldsOnlyItsRange) {
+    Fill(*w1, 1000, 16, 2, 22050);
+    SetChannel(*w1, 1, Ramp(1000, 7, 65536));
+    w1->SetChannel(1);
+    for (auto [s, e] : {std::pair{0u, 599u}, std::pair{100u, 399u}, std::pair{900u, 999u}, std::pair{0u, 999u}}) {
+        SCOPED_TRACE(std::to_string(s) + ".." + std::to_string(e));
+        w1->selStart = s, w1->selEnd = e;
+        w1->CopyToClipboard();
+        EXPECT_EQ(ClipboardBlock(), Block(16, 22050, Ramp(e - s + 1, 7 + s, 65536)));
+        EXPECT_EQ(w1->hClipData, QGuiApplication::clipboard()->mimeData());
+    }
+    Fill(*w2, 1000, 16, 1, 22050);
+    w2->selStart = w2->selEnd = 0;
+    EXPECT_EQ(w2->PasteFromClipboard(sl::PASTE_OVERWRITE), 1000u);
+    EXPECT_EQ(Channel(*w2->wave), Ramp(1000, 7, 65536));
+}
+
 // The copy also offers a WAV file for other programs; sox reads it back.
 TEST_F(TwoViews, CopyOffersTheRangeAsWavThatSoxReads) {
     Fill(*w1, 8, 16, 2, 22050);
