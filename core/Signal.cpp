@@ -1031,6 +1031,39 @@ void StreamOut(T* to, std::uint64_t b, std::uint64_t e, F&& f) {
 #endif
 }
 
+#if defined(__x86_64__) && !defined(__FMA__)
+// 16-bit samples scaled with four doubles at a time: the operations of
+// Scaled() lane by lane (a subtraction, a product and a sum, each rounded;
+// no fused multiply-add in this build, so the table is made the same way),
+// then max with 0 (which a NaN does not pass) and min with the top, and the
+// truncation; exactly the table's results, without its lookups, which miss
+// the first-level cache on loud material.
+#define SL_SCALE_WIDE 1
+[[gnu::target("avx2")]] inline __m128i ScaleFour(__m128i v, __m256d c, __m256d f, __m256d top) {
+    __m256d x = _mm256_cvtepi32_pd(v);
+    x = _mm256_add_pd(c, _mm256_mul_pd(f, _mm256_sub_pd(x, c)));
+    x = _mm256_min_pd(_mm256_max_pd(x, _mm256_setzero_pd()), top);
+    return _mm_sub_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(32768));  // the stored form, as a signed word
+}
+
+// Stored samples b..e-1 of `from` scaled into `to`; returns where it stopped
+// (the rest, fewer than 8, are left to the caller).
+[[gnu::target("avx2")]] std::uint64_t ScaleWide16(const std::uint16_t* from, std::uint16_t* to, std::uint64_t b,
+                                                  std::uint64_t e, double centre, double factor) {
+    const __m256d c = _mm256_set1_pd(centre), f = _mm256_set1_pd(factor), top = _mm256_set1_pd(65535.0);
+    const __m128i flip = _mm_set1_epi16(std::int16_t(-32768));
+    std::uint64_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_xor_si128(raw, flip));  // the unsigned values
+        const __m128i lo = ScaleFour(_mm256_castsi256_si128(v), c, f, top);
+        const __m128i hi = ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(lo, hi));
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void ScaleInto(const WaveData& src, WaveData& dst, std::uint16_t ch, double factor) {
@@ -1040,7 +1073,15 @@ void ScaleInto(const WaveData& src, WaveData& dst, std::uint16_t ch, double fact
         const T* const from = reinterpret_cast<const T*>(src.data);
         const T* const t = table.data();
         const bool every = ch == kAllChannels || src.channels == 1;
+#ifdef SL_SCALE_WIDE
+        const bool wide = every && sizeof(T) == 2 && __builtin_cpu_supports("avx2");
+#endif
         ParallelFor(std::uint64_t(src.length) * src.channels, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+#ifdef SL_SCALE_WIDE
+            if (wide)
+                b = ScaleWide16(reinterpret_cast<const std::uint16_t*>(from), reinterpret_cast<std::uint16_t*>(to), b,
+                                e, src.Centre(), factor);
+#endif
             if (every) {
                 StreamOut(to, b, e, [&](std::uint64_t i) { return t[from[i]]; });
                 return;

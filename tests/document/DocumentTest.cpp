@@ -370,7 +370,8 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
                            after(d, start, end);
                        }});
     for (bool allChannels : {false, true})
-        for (double factor : {0.5, -1.7, 3.0})
+        for (double factor :
+             {0.5, -1.7, 3.0, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()})
             all.push_back({"amplitude x" + std::to_string(factor) + (allChannels ? " all" : " shown"),
                            [=](Doc& d) { d.ScaleAmplitude(factor, allChannels); },
                            [=, &range, &after](Doc& d) {
