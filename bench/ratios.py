@@ -88,3 +88,8 @@ for op, key, minutes in [("CopyAll", "BM_CopyAll/iterations:5/real_time", 60),
     if key in edits:
         base = fastest(edits, "BM_MemcpyTouchedMinutes/minutes_mono:%d/" % minutes)
         line(op, median(edits[key]), base[1], base[0], 1.5)
+# After a load the insert's new buffers are fresh memory: beside a memcpy into fresh memory too.
+key = "BM_InsertTenMinutes/0/iterations:4/real_time"
+if key in edits:
+    base = fastest(edits, "BM_MemcpyFreshMinutes/minutes_mono:210/")
+    line("  the same, fresh memory baseline", median(edits[key]), base[1], base[0])

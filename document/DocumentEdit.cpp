@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/Block.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
@@ -52,7 +53,14 @@ std::unique_ptr<WaveData> NewBuffer(Document& v, std::uint32_t length, std::uint
     auto w = std::make_unique<WaveData>();
     WaveData* undo = v.waveUndo;
     if (undo && undo->data && size > 0 && size <= std::uint64_t(PTRDIFF_MAX)) {
-        if (void* block = std::realloc(undo->data, std::size_t(size))) {
+        // Growing, realloc keeps the old samples, which nobody reads, and
+        // where the block cannot be remapped in one piece (huge pages are
+        // asked for inside it) it copies them on this thread: a fresh block
+        // then, the old one freed once the new one is had.
+        void* block = nullptr;
+        if (size > undo->ByteSize() && (block = sl::AllocateBlock(size))) std::free(undo->data);
+        if (!block) block = std::realloc(undo->data, std::size_t(size));
+        if (block) {
             undo->data = nullptr;
             undo->length = 0;
             v.fUndo = v.fUndoSwap = v.fUndoBlock = false;
