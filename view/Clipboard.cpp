@@ -1,9 +1,5 @@
 #include "view/Clipboard.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -17,6 +13,7 @@
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
+#include "document/ChannelRun.h"
 #include "platform/Beep.h"
 #include "view/Wnd1.h"
 
@@ -57,36 +54,6 @@ bool ParseHeader(const char* data, std::size_t size, BlockHeader& h) {
     h.frames = (total - kClipHeaderSize) / (bits / 8);
     return true;
 }
-
-#if defined(__SSE2__)
-// Samples b.. of channel `channel` of two-channel frames of B-byte samples
-// into `out`, sixteen bytes to a store; returns where it stopped (fewer
-// than 16 / B samples before e are left).
-template <std::size_t B>
-std::uint64_t ExtractSse2(const std::uint8_t* frames, char* out, std::uint64_t b, std::uint64_t e,
-                          std::uint16_t channel) {
-    constexpr std::uint64_t K = 16 / B;
-    std::uint64_t i = b;
-    for (; i + K <= e; i += K) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + i * 2 * B));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + i * 2 * B + 16));
-        __m128i r;
-        if constexpr (B == 1) {
-            // A frame is a 16-bit lane; the samples are unsigned bytes.
-            const __m128i low = _mm_set1_epi16(0xFF);
-            r = channel == 0 ? _mm_packus_epi16(_mm_and_si128(x, low), _mm_and_si128(y, low))
-                             : _mm_packus_epi16(_mm_srli_epi16(x, 8), _mm_srli_epi16(y, 8));
-        } else {
-            // A frame is a 32-bit lane; the samples are signed words.
-            r = channel == 0 ? _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16),
-                                               _mm_srai_epi32(_mm_slli_epi32(y, 16), 16))
-                             : _mm_packs_epi32(_mm_srai_epi32(x, 16), _mm_srai_epi32(y, 16));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * B), r);
-    }
-    return i;
-}
-#endif
 
 }  // namespace
 
@@ -145,7 +112,7 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
         sl::ParallelFor(n, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
             std::uint64_t i = b;
 #if defined(__SSE2__)
-            i = ExtractSse2<B>(frames, dst, b, e, channel);
+            i = sl::run::ExtractSse2<B>(frames, reinterpret_cast<std::uint8_t*>(dst), b, e, channel);
 #endif
             const std::uint8_t* f = frames + i * 2 * B;
             for (; i + K <= e; i += K, f += 2 * 8) {
