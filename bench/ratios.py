@@ -67,7 +67,7 @@ print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
       ("resident after the start", rss, samples, 1.05 * samples + 80, "  ok" if rss <= 1.05 * samples + 80 else
        "  MISSED"))
 
-edits = run("bench/edit/edit_bench", "Delete|Reverse|Erase|Convert|Amplitude|Memcpy|TenMinutes")
+edits = run("bench/edit/edit_bench", "Delete|Reverse|Erase|Convert|Amplitude|Memcpy|TenMinutes|CopyAll")
 whole = fastest(edits, "BM_MemcpyTouched/part:1")
 half = fastest(edits, "BM_MemcpyTouched/part:2")
 for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("ReverseWhole", whole), ("UndoReverse", whole),
@@ -84,6 +84,20 @@ for op in ("DeleteMiddleHalf", "ConvertTo22050Mono"):
     peak = max(r["peak_x_buffer"] for r in edits["BM_%s/iterations:3/real_time" % op])
     print("%-34s %9.2f x the samples   target 2.1%s" % ("peak memory of " + op, peak, "  ok" if peak <= 2.1 else
                                                          "  MISSED"))
-for key, rows in edits.items():
-    if "TenMinutes" in key:
-        print("%-34s %9.1f ms" % (key, median(rows)))
+# Clipboard and clip figures: memcpy of the bytes each writes, in minutes of
+# 16-bit mono (see bench/edit/EditBench.cpp).
+for op, key, minutes in [("CopyAll", "BM_CopyAll/iterations:5/real_time", 60),
+                         ("CopyTenMinutes", "BM_CopyTenMinutes/real_time", 10),
+                         ("PasteTenMinutes", "BM_PasteTenMinutes/iterations:5/real_time", 20),
+                         ("UndoPasteTenMinutes", "BM_UndoPasteTenMinutes/iterations:5/real_time", 20),
+                         ("InsertTenMinutes after a load", "BM_InsertTenMinutes/0/iterations:4/real_time", 210),
+                         ("InsertTenMinutes after an undo", "BM_InsertTenMinutes/1/iterations:4/real_time", 210),
+                         ("UndoInsertTenMinutes", "BM_UndoInsertTenMinutes/iterations:4/real_time", 210)]:
+    if key in edits:
+        base = fastest(edits, "BM_MemcpyTouchedMinutes/minutes_mono:%d/" % minutes)
+        line(op, median(edits[key]), base[1], base[0], 1.5)
+# After a load the insert's new buffers are fresh memory: beside a memcpy into fresh memory too.
+key = "BM_InsertTenMinutes/0/iterations:4/real_time"
+if key in edits:
+    base = fastest(edits, "BM_MemcpyFreshMinutes/minutes_mono:210/")
+    line("  the same, fresh memory baseline", median(edits[key]), base[1], base[0])

@@ -31,6 +31,12 @@ unsigned DefaultThreads() {
 
 constexpr std::size_t kPage = 4096;
 
+// The first item of piece i when count items are cut into `pieces` pieces
+// whose sizes differ by one at most.
+std::uint64_t PieceBound(std::uint64_t count, std::uint64_t pieces, std::uint64_t i) {
+    return count / pieces * i + std::min(i, count % pieces);
+}
+
 // Byte ranges in whole pages: two threads never write into one page.
 template <class F>
 void ByPages(std::size_t n, F&& f) {
@@ -91,9 +97,13 @@ public:
         Work();
         t_caller = false;
         std::unique_lock<std::mutex> lock(m_);
+        if (!progress) {
+            done_.wait(lock, [&] { return left_ == 0; });
+            return true;
+        }
+        // The workers' pieces show too: the caller reports every 20 ms.
         while (left_ != 0) {
             done_.wait_for(lock, std::chrono::milliseconds(20));
-            if (!progress) continue;
             const std::uint64_t done = done_items_;
             lock.unlock();
             ReportProgress(done, count);
@@ -138,12 +148,12 @@ private:
                 if (next_ >= pieces_) break;
                 k = next_++;
             }
-            auto bound = [&](std::uint64_t i) { return count_ / pieces_ * i + std::min(i, count_ % pieces_); };
-            run_(context_, bound(k), bound(k + 1));
+            const std::uint64_t b = PieceBound(count_, pieces_, k), e = PieceBound(count_, pieces_, k + 1);
+            run_(context_, b, e);
             std::uint64_t done;
             {
                 std::lock_guard<std::mutex> lock(m_);
-                done_items_ += bound(k + 1) - bound(k);
+                done_items_ += e - b;
                 done = done_items_;
                 if (--left_ == 0) done_.notify_one();
             }
@@ -190,9 +200,8 @@ void RunPieces(std::uint64_t count, std::uint64_t grain, void (*run)(void*, std:
     if (pieces > 1 && threads > 1 && ThePool().Run(count, pieces, threads, run, context, progress)) return;
     // On this thread alone, in the same pieces.
     for (std::uint64_t k = 0; k < pieces; ++k) {
-        const std::uint64_t b = count / pieces * k + std::min(k, count % pieces);
-        const std::uint64_t e = count / pieces * (k + 1) + std::min(k + 1, count % pieces);
-        run(context, b, e);
+        const std::uint64_t e = PieceBound(count, pieces, k + 1);
+        run(context, PieceBound(count, pieces, k), e);
         if (progress) ReportProgress(e, count);
     }
 }
@@ -203,6 +212,22 @@ void ParallelCopy(void* dst, const void* src, std::size_t n) {
     auto* d = static_cast<std::uint8_t*>(dst);
     const auto* s = static_cast<const std::uint8_t*>(src);
     ByPages(n, [&](std::size_t b, std::size_t e) { std::memcpy(d + b, s + b, e - b); });
+}
+
+void ParallelExchange(void* a, void* b, std::size_t n) {
+    auto* x = static_cast<std::uint8_t*>(a);
+    auto* y = static_cast<std::uint8_t*>(b);
+    // Through a buffer the size of a few cache lines: memcpy's wide moves
+    // instead of a loop over bytes.
+    ByPages(n, [&](std::size_t from, std::size_t to) {
+        alignas(64) std::uint8_t t[1024];
+        for (std::size_t at = from; at < to; at += sizeof t) {
+            const std::size_t m = std::min(sizeof t, to - at);
+            std::memcpy(t, x + at, m);
+            std::memcpy(x + at, y + at, m);
+            std::memcpy(y + at, t, m);
+        }
+    });
 }
 
 void ParallelFill(void* dst, int byte, std::size_t n) {

@@ -43,5 +43,7 @@ constexpr std::uint64_t kParallelGrain = std::uint64_t(1) << 20;
 // memcpy and memset over the threads, in whole pages per thread.
 void ParallelCopy(void* dst, const void* src, std::size_t n);
 void ParallelFill(void* dst, int byte, std::size_t n);
+// Exchanges n bytes of a and b (the ranges do not overlap), in the same pieces.
+void ParallelExchange(void* a, void* b, std::size_t n);
 
 }  // namespace sl

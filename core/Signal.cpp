@@ -1,5 +1,9 @@
 #include "core/Signal.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -985,6 +989,115 @@ bool ConvertCopyMean(WaveData* dst, const WaveData* src) {
     return true;
 }
 
+namespace {
+
+// ClampValue(trunc(x)) of the real result of a scaled sample v, clamped
+// first so that a huge factor cannot overflow the cast; NaN gives 0.
+std::int32_t Scaled(const WaveData& w, double factor, std::uint32_t v) {
+    const double c = w.Centre();
+    return ClampTrunc(c + factor * (double(v) - c), w.bits);
+}
+
+// The result depends on the stored sample alone: a table from stored sample
+// to stored result.
+template <class T>
+std::vector<T> ScaleTable(const WaveData& w, double factor) {
+    std::vector<T> table(std::size_t(1) << (8 * sizeof(T)));
+    for (std::uint32_t raw = 0; raw < table.size(); ++raw)
+        table[raw] = Stored<T>::Raw(Scaled(w, factor, std::uint32_t(Stored<T>::Value(T(raw)))));
+    return table;
+}
+
+// to[i] = f(i) for i in b..e-1, eight bytes to a store that goes around the
+// caches where the machine has one: the blocks are far larger than the
+// caches, and a plain store would first read every line it writes.
+template <class T, class F>
+void StreamOut(T* to, std::uint64_t b, std::uint64_t e, F&& f) {
+    constexpr std::uint64_t k = 8 / sizeof(T);
+    std::uint64_t i = b;
+    for (; i < e && (reinterpret_cast<std::uintptr_t>(to + i) & 7) != 0; ++i) to[i] = f(i);
+    for (; i + k <= e; i += k) {
+        std::uint64_t word = 0;
+        for (std::uint64_t t = 0; t < k; ++t) word |= std::uint64_t(f(i + t)) << (8 * sizeof(T) * t);
+#if defined(__x86_64__)
+        _mm_stream_si64(reinterpret_cast<long long*>(to + i), static_cast<long long>(word));
+#else
+        std::memcpy(to + i, &word, sizeof word);
+#endif
+    }
+    for (; i < e; ++i) to[i] = f(i);
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
+#if defined(__x86_64__) && !defined(__FMA__)
+// 16-bit samples scaled with four doubles at a time: the operations of
+// Scaled() lane by lane (a subtraction, a product and a sum, each rounded;
+// no fused multiply-add in this build, so the table is made the same way),
+// then max with 0 (which a NaN does not pass) and min with the top, and the
+// truncation; exactly the table's results, without its lookups, which miss
+// the first-level cache on loud material.
+#define SL_SCALE_WIDE 1
+[[gnu::target("avx2")]] inline __m128i ScaleFour(__m128i v, __m256d c, __m256d f, __m256d top) {
+    __m256d x = _mm256_cvtepi32_pd(v);
+    x = _mm256_add_pd(c, _mm256_mul_pd(f, _mm256_sub_pd(x, c)));
+    x = _mm256_min_pd(_mm256_max_pd(x, _mm256_setzero_pd()), top);
+    return _mm_sub_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(32768));  // the stored form, as a signed word
+}
+
+// Stored samples b..e-1 of `from` scaled into `to`; returns where it stopped
+// (the rest, fewer than 8, are left to the caller).
+[[gnu::target("avx2")]] std::uint64_t ScaleWide16(const std::uint16_t* from, std::uint16_t* to, std::uint64_t b,
+                                                  std::uint64_t e, double centre, double factor) {
+    const __m256d c = _mm256_set1_pd(centre), f = _mm256_set1_pd(factor), top = _mm256_set1_pd(65535.0);
+    const __m128i flip = _mm_set1_epi16(std::int16_t(-32768));
+    std::uint64_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_xor_si128(raw, flip));  // the unsigned values
+        const __m128i lo = ScaleFour(_mm256_castsi256_si128(v), c, f, top);
+        const __m128i hi = ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(lo, hi));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+void ScaleInto(const WaveData& src, WaveData& dst, std::uint16_t ch, double factor) {
+    auto pass = [&](auto* to) {
+        using T = std::remove_pointer_t<decltype(to)>;
+        const std::vector<T> table = ScaleTable<T>(src, factor);
+        const T* const from = reinterpret_cast<const T*>(src.data);
+        const T* const t = table.data();
+        const bool every = ch == kAllChannels || src.channels == 1;
+#ifdef SL_SCALE_WIDE
+        const bool wide = every && sizeof(T) == 2 && __builtin_cpu_supports("avx2");
+#endif
+        ParallelFor(std::uint64_t(src.length) * src.channels, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+#ifdef SL_SCALE_WIDE
+            if (wide)
+                b = ScaleWide16(reinterpret_cast<const std::uint16_t*>(from), reinterpret_cast<std::uint16_t*>(to), b,
+                                e, src.Centre(), factor);
+#endif
+            if (every) {
+                StreamOut(to, b, e, [&](std::uint64_t i) { return t[from[i]]; });
+                return;
+            }
+            StreamOut(to, b, e, [&](std::uint64_t i) {
+                const T v = from[i];
+                return (i & 1) == ch ? t[v] : v;
+            });
+        });
+    };
+    if (src.bits == 8)
+        pass(dst.data);
+    else
+        pass(reinterpret_cast<std::uint16_t*>(dst.data));
+}
+
 void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor,
                 std::uint8_t* keep) {
     const bool all = ch == kAllChannels;
@@ -992,18 +1105,14 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
     SortPair(start, end);
     end = std::min(end, w.length - 1);
     if (start > end) return;
-    const double c = w.Centre();
-    // ClampValue(trunc(x)) of the real result, clamped first so that a huge
-    // factor cannot overflow the cast; NaN gives 0.
-    auto scaled = [&](std::uint32_t v) { return ClampTrunc(c + factor * (double(v) - c), w.bits); };
+    auto scaled = [&](std::uint32_t v) { return Scaled(w, factor, v); };
     const std::uint16_t first = all ? 0 : ch, last = all ? std::uint16_t(w.channels - 1) : ch;
     if (!Direct(w, last + 1u)) {
         for (std::uint16_t k = first; k <= last; ++k)
             for (std::uint32_t j = start; j <= end; ++j) w.DataWrite(j, k, scaled(w.DataRead(j, k)));
         return;
     }
-    // The result depends on the stored sample alone: a table from stored
-    // sample to stored result. Every channel of a frame run is one run of
+    // Through the table; every channel of a frame run is one run of
     // samples, so all channels take one pass.
     const bool run = all || w.channels == 1;
     const std::uint64_t count = (std::uint64_t(end) - start + 1) * (run ? w.channels : 1);
@@ -1011,9 +1120,7 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
     const std::size_t at = run ? std::size_t(start) * w.channels : std::size_t(start) * w.channels + ch;
     auto pass = [&](auto* samples) {
         using T = std::remove_pointer_t<decltype(samples)>;
-        std::vector<T> table(std::size_t(1) << (8 * sizeof(T)));
-        for (std::uint32_t raw = 0; raw < table.size(); ++raw)
-            table[raw] = Stored<T>::Raw(scaled(std::uint32_t(Stored<T>::Value(T(raw)))));
+        const std::vector<T> table = ScaleTable<T>(w, factor);
         T* const kept = reinterpret_cast<T*>(keep);
         ParallelFor(count, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
             T* p = samples + at + b * stride;

@@ -30,6 +30,11 @@ constexpr std::uint16_t kAllChannels = 0xFFFF;
 void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_t end, double factor,
                 std::uint8_t* keep = nullptr);
 
+// What ScaleRange over every frame of src would leave in it, written into
+// dst (src's layout, another block) instead; src is not changed. Both have
+// 8 or 16 bits, at most 2 channels and a block.
+void ScaleInto(const WaveData& src, WaveData& dst, std::uint16_t ch, double factor);
+
 // Copies channel sc of src, from its frame 0 on, into channel dc of dst from
 // frame pos, never beyond `end` (nor dst's last frame), converting rate
 // (linear interpolation up, averaging down) and width (x256, /256).

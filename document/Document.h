@@ -50,6 +50,8 @@ public:
 
     // The range of an editing command: the selection, or cursor..last frame.
     void GetRange(std::uint32_t& start, std::uint32_t& end) const;
+    // GetRange ordered and within the buffer (which must have frames).
+    void EditRange(std::uint32_t& start, std::uint32_t& end) const;
     bool HasSelection() const { return selStart != selEnd; }
     // frame < length and (no selection or inside it).
     bool CanWrite(std::uint32_t frame) const;
@@ -74,6 +76,14 @@ public:
     // undo block is in place, 8 or 16 bits like the buffer, with one channel
     // (mode 1, the shown channel fits) or the buffer's channels.
     bool TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, bool leaveCopy);
+    // For an edit that rewrites every frame of the shown channel (mode 1) or
+    // of all channels (else): the buffer as it is becomes the undo copy, and
+    // the buffer a block of the same layout (the undo copy's block when it
+    // can be resized) for the caller to write completely, the other channel
+    // copied. The undo then exchanges the two blocks. False, with nothing
+    // changed, when the buffer is not 8 or 16 bits in one or two channels or
+    // the block cannot be had (the caller takes a range undo instead).
+    bool TakeUndoBlock(int mode);
     // waveUndo as one channel of the buffer's length, rate and width.
     void PrepareDrawUndo();
     // Undo (a toggle: undoing again redoes).
@@ -177,6 +187,10 @@ public:
     bool fUndo = false;
     bool fEditChange = false;
     bool fUndoSwap = false;
+    // A range undo whose copy is a whole block in the buffer's layout, equal
+    // to the buffer outside the undo range and channel: the undo exchanges
+    // the blocks (TakeUndoBlock). Changes made from outside clear it.
+    bool fUndoBlock = false;
     std::uint32_t selStart = 0;
     std::uint32_t selEnd = 0;
     std::int16_t channel = 0;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/Block.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
@@ -52,10 +53,17 @@ std::unique_ptr<WaveData> NewBuffer(Document& v, std::uint32_t length, std::uint
     auto w = std::make_unique<WaveData>();
     WaveData* undo = v.waveUndo;
     if (undo && undo->data && size > 0 && size <= std::uint64_t(PTRDIFF_MAX)) {
-        if (void* block = std::realloc(undo->data, std::size_t(size))) {
+        // Growing, realloc keeps the old samples, which nobody reads, and
+        // where the block cannot be remapped in one piece (huge pages are
+        // asked for inside it) it copies them on this thread: a fresh block
+        // then, the old one freed once the new one is had.
+        void* block = nullptr;
+        if (size > undo->ByteSize() && (block = sl::AllocateBlock(size))) std::free(undo->data);
+        if (!block) block = std::realloc(undo->data, std::size_t(size));
+        if (block) {
             undo->data = nullptr;
             undo->length = 0;
-            v.fUndo = v.fUndoSwap = false;
+            v.fUndo = v.fUndoSwap = v.fUndoBlock = false;
             w->data = static_cast<std::uint8_t*>(block);
             w->length = length;
             w->bits = bits;
@@ -92,14 +100,6 @@ std::unique_ptr<WaveData> BuildDeleted(Document& v, std::uint32_t start, std::ui
     return fresh;
 }
 
-// The view's range, ordered and within the buffer (the buffer has frames).
-void EditRange(const Document& v, std::uint32_t& start, std::uint32_t& end) {
-    v.GetRange(start, end);
-    sl::SortPair(start, end);
-    start = std::min(start, v.wave->length - 1);
-    end = std::min(end, v.wave->length - 1);
-}
-
 void AfterDelete(Document& v, std::unique_ptr<WaveData> fresh) {
     v.InstallBuffer(fresh.release());
     v.selStart = v.selEnd = 0;
@@ -114,7 +114,28 @@ void Document::InstallBuffer(WaveData* fresh) {
     SwapBuffers();
     fUndo = true;
     fUndoSwap = true;
+    fUndoBlock = false;
     fEditChange = true;
+}
+
+bool Document::TakeUndoBlock(int mode) {
+    const WaveData& w = *wave;
+    if (!w.data || w.length == 0 || (w.bits != 8 && w.bits != 16) || w.channels < 1 || w.channels > 2 ||
+        (mode == 1 && (channel < 0 || channel >= w.channels)))
+        return false;
+    OnUndoTaken();
+    auto fresh = NewBuffer(*this, w.length, w.bits, w.channels, w.rate, Content::Unset);
+    if (!fresh) return false;
+    delete waveUndo;
+    waveUndo = fresh.release();
+    SwapBuffers();
+    undoStart = 0;
+    undoEnd = wave->length - 1;
+    undoChannel = mode == 1 ? channel : UNDO_ALL_CHANNELS;
+    fUndo = true;
+    fUndoSwap = false;
+    fUndoBlock = true;
+    return true;
 }
 
 bool Document::DeleteRange(std::uint32_t start, std::uint32_t end) {
@@ -128,7 +149,7 @@ bool Document::DeleteRange(std::uint32_t start, std::uint32_t end) {
 bool Document::CommonEditRange(const Document& active, const Document& other, std::uint32_t& lo, std::uint32_t& hi) {
     if (!active.wave || !other.wave || active.wave->length == 0 || other.wave->length == 0) return false;
     std::uint32_t a0, a1;
-    EditRange(active, a0, a1);
+    active.EditRange(a0, a1);
     std::uint32_t b0 = 0, b1 = other.wave->length - 1;
     if (other.HasSelection()) {
         b0 = other.selStart;
@@ -167,7 +188,7 @@ bool Document::DeleteFromBoth(Document& active, Document& other, std::uint32_t l
 void Document::Erase() {
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
-    EditRange(*this, start, end);
+    EditRange(start, end);
     // The frames WriteIfAllowed would write: the range within the selection.
     std::uint32_t lo = start, hi = end;
     if (HasSelection()) {
@@ -175,15 +196,17 @@ void Document::Erase() {
         hi = std::min(hi, selEnd);
     }
     // Where every frame of the range is silenced, each sample goes to the
-    // undo copy as its silence is written.
-    bool fused = false;
-    if (lo == start && hi == end)
-        fused = TakeUndoRange(start, end, 1, true);
-    else
-        SaveUndoRange(start, end, 1);
+    // undo copy as its silence is written; where that is every frame of the
+    // buffer, the buffer itself becomes the undo copy.
+    const bool every = lo == start && hi == end;
+    const bool block = every && start == 0 && end == wave->length - 1 && TakeUndoBlock(1);
+    const bool fused = !block && every && TakeUndoRange(start, end, 1, true);
+    if (!every) SaveUndoRange(start, end, 1);
     fUndoSwap = false;
     const std::int32_t centre = std::int32_t(wave->Centre());
-    if (fused) {
+    if (block) {
+        sl::run::FillInto(*waveUndo, *wave, std::uint16_t(channel), centre);
+    } else if (fused) {
         sl::run::FillKeeping(*wave, std::uint16_t(channel), *waveUndo, start, end, centre);
     } else if (lo <= hi && sl::run::Fits(*wave, std::uint16_t(channel), hi)) {
         sl::run::FillChannel(*wave, std::uint16_t(channel), lo, hi, centre);
@@ -199,17 +222,18 @@ void Document::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_
     start = std::min(start, wave->length - 1);
     end = std::min(end, wave->length - 1);
     sl::SortPair(start, end);
-    // The shown channel: the undo copy is written as the frames are reversed.
-    bool fused = false;
-    if (ch == channel)
-        fused = TakeUndoRange(start, end, 1, true);
-    else
-        SaveUndoRange(start, end, 1);
+    // The shown channel: the undo copy is written as the frames are reversed;
+    // over the whole buffer, the buffer itself becomes the undo copy.
+    const bool block = ch == channel && start == 0 && end == wave->length - 1 && TakeUndoBlock(1);
+    const bool fused = !block && ch == channel && TakeUndoRange(start, end, 1, true);
+    if (ch != channel) SaveUndoRange(start, end, 1);
     fUndoSwap = false;
     fEditChange = true;
     // The undo copy holds the range already: copying it back in reverse order
     // is one pass instead of two.
-    if (fused)
+    if (block)
+        sl::run::ReverseInto(*waveUndo, *wave, ch);
+    else if (fused)
         sl::run::ReverseKeeping(*wave, ch, *waveUndo, start, end);
     else if (fUndo && ch == channel && waveUndo->channels == 1 && waveUndo->bits == wave->bits &&
              sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, 0, end))
@@ -234,13 +258,19 @@ void Document::SelectAll() {
 void Document::ScaleAmplitude(double factor, bool allChannels) {
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
-    EditRange(*this, start, end);
-    // Each stored sample goes to the undo copy as it is scaled.
-    const bool fused = TakeUndoRange(start, end, allChannels ? 0 : 1, true);
+    EditRange(start, end);
+    // Each stored sample goes to the undo copy as it is scaled; over the
+    // whole buffer the buffer itself becomes the undo copy.
+    const int mode = allChannels ? 0 : 1;
+    const std::uint16_t ch = allChannels ? sl::kAllChannels : std::uint16_t(channel);
+    const bool block = start == 0 && end == wave->length - 1 && TakeUndoBlock(mode);
+    const bool fused = !block && TakeUndoRange(start, end, mode, true);
     fUndoSwap = false;
     fEditChange = true;
-    sl::ScaleRange(*wave, allChannels ? sl::kAllChannels : std::uint16_t(channel), start, end, factor,
-                   fused ? sl::run::At(*waveUndo, start, 0) : nullptr);
+    if (block)
+        sl::ScaleInto(*waveUndo, *wave, ch, factor);
+    else
+        sl::ScaleRange(*wave, ch, start, end, factor, fused ? sl::run::At(*waveUndo, start, 0) : nullptr);
     ReportFrames(start, end);
 }
 
@@ -311,10 +341,7 @@ void Document::ApplyFunction(const std::function<double(double)>& value) {
     if (!wave || !wave->data || wave->length == 0) return;
     fEditChange = true;
     std::uint32_t start, end;
-    GetRange(start, end);
-    if (start > end) std::swap(start, end);
-    start = std::min(start, wave->length - 1);
-    end = std::min(end, wave->length - 1);
+    EditRange(start, end);
     SaveUndoRange(start, end, 1);
     fUndoSwap = false;
     const std::uint16_t ch = std::uint16_t(channel);

@@ -4,25 +4,23 @@
 #include <cstring>
 #include <limits>
 
+#include "core/Parallel.h"
 #include "core/Signal.h"
+#include "document/ChannelRun.h"
 #include "document/Document.h"
 #include "platform/Beep.h"
 
 namespace sl {
 namespace {
 
-// Copies `count` frames of the one-channel buffer `src` (same width) into
-// channel ch of `dst` from frame pos on.
+// Copies `count` frames of the one-channel buffer `src` (same width, 8 or 16
+// bits) into channel ch (0 or 1) of `dst` from frame pos on.
 void WriteFrames(WaveData& dst, std::uint32_t pos, std::uint16_t ch, const WaveData& src, std::uint32_t count) {
     const std::size_t bps = dst.bits / 8;
-    const std::size_t stride = std::size_t(dst.channels) * bps;
-    std::uint8_t* to = dst.data + std::size_t(pos) * stride + ch * bps;
-    const std::uint8_t* from = src.data;
-    if (dst.channels == 1) {
-        std::memcpy(to, from, std::size_t(count) * bps);
-        return;
-    }
-    for (std::uint32_t i = 0; i < count; ++i, to += stride, from += bps) std::memcpy(to, from, bps);
+    if (dst.channels == 1)
+        sl::ParallelCopy(dst.data + std::size_t(pos) * bps, src.data, std::size_t(count) * bps);
+    else
+        run::CopyChannelAt(src, 0, 0, dst, ch, pos, count);
 }
 
 // Writes the one-channel buffer `src` (same width) into channel ch of `dst`
@@ -43,10 +41,9 @@ bool ConvertedClip(const WaveData& clip, const WaveData& like, std::uint32_t fra
     if (!out.Make(frames, like.bits, 1, like.rate) || !out.data || !probe.Make(frames, like.bits, 1, like.rate) ||
         !probe.data)
         return false;
-    const std::int32_t top = like.bits == 8 ? 255 : 65535;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        out.DataWrite(i, 0, 0);
-        probe.DataWrite(i, 0, top);
+    if (frames > 0) {
+        run::FillChannel(out, 0, 0, frames - 1, 0);
+        run::FillChannel(probe, 0, 0, frames - 1, like.bits == 8 ? 255 : 65535);
     }
     sl::ConvertCopy(&out, &clip, 0, 0, 0, 0, 0);
     sl::ConvertCopy(&probe, &clip, 0, 0, 0, 0, 0);
@@ -62,10 +59,7 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
     if (!wave || wave->length == 0 || clip.rate == 0 || !clip.data) return 0;
 
     std::uint32_t start, end;
-    GetRange(start, end);
-    start = std::min(start, wave->length - 1);
-    end = std::min(end, wave->length - 1);
-    SortPair(start, end);
+    EditRange(start, end);
     const bool sel = start != end;
     // The clip's length at the view's rate.
     const std::uint64_t x = std::uint64_t(clip.length) * wave->rate / clip.rate;
@@ -83,8 +77,22 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
         fUndoSwap = false;
         std::uint64_t undoEndAt = std::uint64_t(start) + x;
         if (sel) undoEndAt = std::min<std::uint64_t>(undoEndAt, end);
-        SaveUndoRange(start, std::uint32_t(std::min<std::uint64_t>(undoEndAt, wave->length - 1)), 1);
-        ConvertCopy(wave, &clip, start, start, sel ? end : start, ch, 0);
+        const auto undoEnd = std::uint32_t(std::min<std::uint64_t>(undoEndAt, wave->length - 1));
+        // A clip in the view's rate and width is its samples as they stand:
+        // each sample it covers goes to the undo copy as it is written.
+        const bool plain = clip.rate == wave->rate && clip.bits == wave->bits && run::Fits(clip, 0, 0);
+        const bool fused = plain && TakeUndoRange(start, undoEnd, 1, true);
+        if (!plain) SaveUndoRange(start, undoEnd, 1);
+        if (!fused) {
+            ConvertCopy(wave, &clip, start, start, sel ? end : start, ch, 0);
+            break;
+        }
+        // The frames ConvertCopy writes: from the start to the range's end
+        // (the buffer's without a selection), as far as the clip reaches.
+        const std::uint32_t n = std::min<std::uint32_t>(clip.length, (sel ? end : wave->length - 1) - start + 1);
+        run::PlaceKeeping(clip, *wave, ch, *waveUndo, start, n);
+        if (std::uint64_t(start) + n <= undoEnd)
+            run::CopyChannelAt(*wave, ch, start + n, *waveUndo, 0, start + n, undoEnd - start - n + 1);
         break;
     }
     case PASTE_REPEAT: {

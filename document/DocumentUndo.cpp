@@ -18,11 +18,12 @@ namespace {
 // ResetUndo's work. A block of the right size is reused: its pages are
 // resident, while a fresh block of hundreds of MB costs more in page faults
 // than the copy. Without `silence` a reused block keeps its old samples (the
-// caller overwrites every frame). `unread` (without `silence`): the block of
-// fresh data, of which nothing is read before the next undo copy writes it;
-// a new one is not filled either.
+// caller writes the frames the undo exchanges, and an undo reads no others).
+// `unread` (without `silence`): the block of fresh data, of which nothing is
+// read before the next undo copy writes it; a new one is not filled either.
 bool RemakeUndo(Document& v, std::uint16_t n, bool silence, bool unread = false) {
     v.fUndo = false;
+    v.fUndoBlock = false;
     const WaveData& w = *v.wave;
     WaveData& u = *v.waveUndo;
     const std::uint64_t size = std::uint64_t(n) * w.length * (w.bits / 8);
@@ -66,9 +67,9 @@ bool Document::TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, b
     const std::uint32_t last = wave->length ? wave->length - 1 : 0;
     start = std::min(start, last);
     end = std::min(end, last);
-    // A copy of every frame leaves no silence to write first.
-    const bool everyFrame = start == 0 && end == last && (mode != 1 || channel < wave->channels);
-    const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, !everyFrame);
+    // The undo exchanges only the frames copied here: the rest of a reused
+    // block needs no silence.
+    const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, false);
     bool left = false;
     if (ok && wave->data) {
         const std::uint16_t ch = std::uint16_t(channel);
@@ -109,6 +110,7 @@ void Document::SwapBuffers() { std::swap(wave, waveUndo); }
 void Document::DiscardUndo() {
     waveUndo->Make(1, 8, 1, 11025);
     fUndo = false;
+    fUndoBlock = false;
     fUndoSwap = false;  // a discarded buffer must never be swapped back in
 }
 
@@ -127,24 +129,38 @@ void Document::Undo() {
     // A range copy only fits the buffer it was taken from.
     if (!waveUndo->data || !wave->data || waveUndo->length != wave->length || waveUndo->bits != wave->bits) return;
     const std::uint32_t end = std::min(undoEnd, wave->length - 1);
-    auto exchange = [&](std::uint16_t ch, std::uint16_t undoCh) {
-        if (undoStart > end) return;
-        if (sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, undoCh, end)) {
-            sl::run::ExchangeChannel(*wave, ch, *waveUndo, undoCh, undoStart, end);
-            return;
-        }
-        for (std::uint32_t i = undoStart; i <= end; ++i) {
-            const std::uint32_t a = wave->DataRead(i, ch);
-            wave->DataWrite(i, ch, std::int32_t(waveUndo->DataRead(i, undoCh)));
-            waveUndo->DataWrite(i, undoCh, std::int32_t(a));
-        }
-    };
-    if (undoChannel == channel && channel < wave->channels && waveUndo->channels >= 1) {
-        exchange(std::uint16_t(channel), 0);
-    } else if (undoChannel == UNDO_ALL_CHANNELS && waveUndo->channels == wave->channels) {
-        for (std::uint16_t ch = 0; ch < wave->channels; ++ch) exchange(ch, ch);
-    } else {
+    // An undo copy in the buffer's layout (from TakeUndoBlock) holds channel
+    // k in its channel k.
+    const bool sameLayout = waveUndo->channels == wave->channels;
+    const bool one = undoChannel == channel && channel < wave->channels && waveUndo->channels >= 1;
+    if (!one && !(undoChannel == UNDO_ALL_CHANNELS && sameLayout))
         return;  // the shown channel or the buffer changed since
+    if (fUndoBlock && sameLayout && waveUndo->rate == wave->rate) {
+        // The blocks differ only in what the undo exchanges.
+        SwapBuffers();
+    } else if (undoStart <= end && sameLayout && (!one || wave->channels == 1) &&
+               sl::run::Fits(*wave, std::uint16_t(wave->channels - 1), end)) {
+        // Every channel of the frames: one run of bytes.
+        const std::size_t frame = sl::run::Stride(*wave);
+        sl::ParallelExchange(wave->data + undoStart * frame, waveUndo->data + undoStart * frame,
+                             (std::size_t(end) - undoStart + 1) * frame);
+    } else {
+        auto exchange = [&](std::uint16_t ch, std::uint16_t undoCh) {
+            if (undoStart > end) return;
+            if (sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, undoCh, end)) {
+                sl::run::ExchangeChannel(*wave, ch, *waveUndo, undoCh, undoStart, end);
+                return;
+            }
+            for (std::uint32_t i = undoStart; i <= end; ++i) {
+                const std::uint32_t a = wave->DataRead(i, ch);
+                wave->DataWrite(i, ch, std::int32_t(waveUndo->DataRead(i, undoCh)));
+                waveUndo->DataWrite(i, undoCh, std::int32_t(a));
+            }
+        };
+        if (one)
+            exchange(std::uint16_t(channel), sameLayout ? std::uint16_t(channel) : 0);
+        else
+            for (std::uint16_t ch = 0; ch < wave->channels; ++ch) exchange(ch, ch);
     }
     fEditChange = true;
     fUndo = true;
@@ -167,12 +183,14 @@ void Document::UndoCommand(Document& window1, Document& window2, int undoOwner) 
 
 void Document::SamplesChanged(std::uint32_t first, std::uint32_t last) {
     fEditChange = true;
+    fUndoBlock = false;  // the blocks may differ anywhere now
     if (wave->length == 0) return;
     ReportFrames(std::min(first, wave->length - 1), std::min(last, wave->length - 1));
 }
 
 void Document::BufferChanged() {
     fEditChange = true;
+    fUndoBlock = false;
     Report(DocChange::Whole);
 }
 
@@ -189,6 +207,7 @@ void Document::AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_
     selStart = std::min(start, length - 1);
     selEnd = std::min(end, length - 1);
     fEditChange = true;  // new samples, whether or not an undo was asked for
+    fUndoBlock = false;
 }
 
 bool Document::SaveWholeUndo() {
@@ -214,6 +233,7 @@ void Document::BeginStroke(std::uint32_t s) {
     undoStart = undoEnd = s;
     fUndo = waveUndo->data != nullptr;  // no copy could be made: no undo
     fUndoSwap = false;
+    fUndoBlock = false;
     undoChannel = channel;
     if (fUndo) waveUndo->DataWrite(s, 0, std::int32_t(wave->DataRead(s, std::uint16_t(channel))));
 }

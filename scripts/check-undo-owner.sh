@@ -7,7 +7,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-fields='fUndo|fUndoSwap|fEditChange|undoStart|undoEnd|undoChannel'
+fields='fUndo|fUndoSwap|fUndoBlock|fEditChange|undoStart|undoEnd|undoChannel'
 # An assignment (=, not ==), also chained ("a = b = false") and compound.
 assign='[[:space:]]*([-+|&^]?=)([^=]|$)'
 pattern="(^|[^[:alnum:]_])(${fields})${assign}|(->|\.|^[[:space:]]*)(wave|waveUndo)${assign}|(wave|waveUndo)->data${assign}"

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
+#include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
+#include "document/ChannelRun.h"
 #include "platform/Beep.h"
 #include "view/Wnd1.h"
 
@@ -56,7 +59,8 @@ bool ParseHeader(const char* data, std::size_t size, BlockHeader& h) {
 
 bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end, std::uint16_t channel,
                      QByteArray& block) {
-    block.clear();
+    QByteArray old;
+    old.swap(block);
     if (src.length == 0 || channel >= src.channels || (src.bits != 8 && src.bits != 16)) return false;
     if (start > end) std::swap(start, end);
     start = std::min(start, src.length - 1);
@@ -65,11 +69,18 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
     const std::uint64_t n = std::uint64_t(end) - start + 1;
     const std::uint64_t total = n * bps + kClipHeaderSize;
     if (total > std::numeric_limits<std::uint32_t>::max()) return false;
-    try {
-        block = QByteArray(qsizetype(total), '\0');
-    } catch (const std::bad_alloc&) {
-        block.clear();
-        return false;
+    // Every byte is written below.
+    if (old.isDetached() && std::uint64_t(old.capacity()) >= total && std::uint64_t(old.capacity()) / 2 <= total) {
+        old.resize(qsizetype(total));
+        block.swap(old);
+    } else {
+        old = QByteArray();  // freed before the new one is made
+        try {
+            block = QByteArray(qsizetype(total), Qt::Uninitialized);
+        } catch (const std::bad_alloc&) {
+            block.clear();
+            return false;
+        }
     }
     char* out = block.data();
     out[0] = char(src.bits);
@@ -78,20 +89,46 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
     char* dst = out + kClipHeaderSize;
     if (!src.data) {
         // A buffer without a block reads as value 0 everywhere.
-        if (bps == 2)
-            for (std::uint64_t i = 0; i < n; ++i) sample::Encode16(reinterpret_cast<std::uint8_t*>(dst) + 2 * i, 0);
+        std::uint8_t zero[2] = {};
+        sample::Encode(zero, src.bits, 0);
+        sl::ParallelFill(dst, zero[0], std::size_t(n) * bps);  // both bytes alike in either width
         return true;
     }
-    // The stored forms of buffer and block are the same: copy the bytes of one channel.
+    // The stored forms of buffer and block are the same: copy the bytes of
+    // one channel, over the threads (the block's pages are new: their first
+    // touch is shared out too).
     const std::size_t stride = std::size_t(src.channels) * bps;
     const std::uint8_t* from = src.data + std::size_t(start) * stride + std::size_t(channel) * bps;
     if (src.channels == 1) {
-        std::memcpy(dst, from, std::size_t(n) * bps);
-    } else if (bps == 1) {
-        for (std::uint64_t i = 0; i < n; ++i, from += stride) dst[i] = char(*from);
-    } else {
-        for (std::uint64_t i = 0; i < n; ++i, from += stride) std::memcpy(dst + 2 * i, from, 2);
+        sl::ParallelCopy(dst, from, std::size_t(n) * bps);
+        return true;
     }
+    // Two channels: the samples of 8 / bps frames (two words) make one word.
+    auto pass = [&](auto width) {
+        constexpr std::size_t B = decltype(width)::value, K = 8 / B, Half = K / 2;
+        constexpr std::uint64_t mask = B == 1 ? 0xFF : 0xFFFF;
+        const unsigned shift = unsigned(8 * B * channel);
+        const std::uint8_t* const frames = src.data + std::size_t(start) * 2 * B;  // whole frames
+        sl::ParallelFor(n, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+            std::uint64_t i = b;
+#if defined(__SSE2__)
+            i = sl::run::ExtractSse2<B>(frames, reinterpret_cast<std::uint8_t*>(dst), b, e, channel);
+#endif
+            const std::uint8_t* f = frames + i * 2 * B;
+            for (; i + K <= e; i += K, f += 2 * 8) {
+                std::uint64_t in[2], out = 0;
+                std::memcpy(in, f, sizeof in);
+                for (std::size_t j = 0; j < K; ++j)
+                    out |= ((in[j / Half] >> (16 * B * (j % Half) + shift)) & mask) << (8 * B * j);
+                std::memcpy(dst + i * B, &out, sizeof out);
+            }
+            for (; i < e; ++i, f += 2 * B) std::memcpy(dst + i * B, f + B * channel, B);
+        });
+    };
+    if (bps == 1)
+        pass(std::integral_constant<std::size_t, 1>{});
+    else
+        pass(std::integral_constant<std::size_t, 2>{});
     return true;
 }
 
@@ -139,13 +176,46 @@ bool ClipboardHasData() {
     return mime && mime->hasFormat(QString::fromLatin1(kClipFormat));
 }
 
+namespace {
+
+// The block under the private format, and the same samples as WAV data for
+// other programs, made when one first asks for them: a copy of the whole
+// buffer would otherwise write every sample twice.
+class ClipMimeData : public QMimeData {
+public:
+    explicit ClipMimeData(const QByteArray& block) { setData(QString::fromLatin1(kClipFormat), block); }
+
+    QStringList formats() const override {
+        QStringList list = QMimeData::formats();
+        const QByteArray block = Block();
+        BlockHeader h;
+        if (ParseHeader(block.constData(), std::size_t(block.size()), h))
+            for (const char* type : kWavMimeTypes) list.append(QString::fromLatin1(type));
+        return list;
+    }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType meta) const override {
+        for (const char* wavType : kWavMimeTypes)
+            if (type == QLatin1String(wavType)) {
+                if (wav_.isEmpty()) wav_ = ClipBlockToWav(Block());
+                return wav_.isEmpty() ? QVariant() : QVariant(wav_);
+            }
+        return QMimeData::retrieveData(type, meta);
+    }
+
+public:
+    QByteArray Block() const { return QMimeData::data(QString::fromLatin1(kClipFormat)); }
+
+private:
+    mutable QByteArray wav_;
+};
+
+}  // namespace
+
 QMimeData* PutClipBlock(const QByteArray& block) {
     if (block.isEmpty()) return nullptr;
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kClipFormat), block);
-    const QByteArray wav = ClipBlockToWav(block);
-    if (!wav.isEmpty())
-        for (const char* type : kWavMimeTypes) mime->setData(QString::fromLatin1(type), wav);
+    auto* mime = new ClipMimeData(block);
     QGuiApplication::clipboard()->setMimeData(mime);  // the clipboard owns it now
     return mime;
 }
@@ -177,7 +247,15 @@ void WatchClipboard(TWnd1& v) {
 // Copies start..end of the shown channel. On failure the clipboard is left
 // empty and the user hears a beep.
 bool CopyRange(TWnd1& v, std::uint32_t start, std::uint32_t end) {
+    // The block our last copy left on the clipboard, once the clipboard has
+    // let go of it: its memory takes the new block (a fresh block of hundreds
+    // of MB costs more in page faults than the copy itself).
     QByteArray block;
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (const auto* ours = dynamic_cast<const sl::ClipMimeData*>(cb->mimeData())) {
+        block = ours->Block();
+        cb->clear();
+    }
     if (!v.wave || !sl::EncodeClipBlock(*v.wave, start, end, std::uint16_t(v.channel), block)) {
         QGuiApplication::clipboard()->clear();
         v.hClipData = nullptr;

@@ -37,7 +37,9 @@ inline constexpr std::uint32_t kClipHeaderSize = 9;
 // Builds the block for channel `channel` of frames start..end of `src` (the
 // ends are ordered and lowered to length - 1). False, with `block` left
 // empty, when src has no frames, the channel does not exist, the size does not
-// fit the 32-bit size field or the memory cannot be allocated.
+// fit the 32-bit size field or the memory cannot be allocated. When `block`
+// alone holds an array with room for the result (at most twice its size),
+// the block is built in that memory (its pages are already in place).
 bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end, std::uint16_t channel,
                      QByteArray& block);
 

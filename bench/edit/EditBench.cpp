@@ -1,6 +1,11 @@
 // Editing on a one-hour 44.1 kHz stereo 16-bit Window1 (158.76 M frames).
-// Targets: copying a 10-minute range and inserting a 10-minute clip within
-// 1 s each; the wavelength change at 30 M source frames per second or more.
+// Targets: select-all copy, the copy of a 10-minute range, paste and insert
+// of a 10-minute clip and the undo of each within 1.5x of a memcpy of the
+// bytes each writes into memory already touched (BM_MemcpyTouchedMinutes in
+// OpsBench.cpp, in minutes of 16-bit mono: the clipboard block of the whole
+// channel 60, of 10 minutes 10; the 10 stereo minutes pasted over 20; the
+// 70 stereo and 70 mono minutes of both views after an insert 210); the
+// wavelength change at 30 M source frames per second or more.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -46,6 +51,23 @@ Views& TheViews() {
     return *v;
 }
 
+// A 10-minute clip on the clipboard (Window1's first ten minutes).
+void ClipTenMinutes(Views& v) {
+    v.w1->selStart = 0;
+    v.w1->selEnd = kTenMinutes - 1;
+    v.w1->CopyToClipboard();
+    v.w1->selStart = v.w1->selEnd = kHour / 2;
+}
+
+void BM_CopyAll(benchmark::State& state) {
+    Views& v = TheViews();
+    v.w1->selStart = 0;
+    v.w1->selEnd = kHour - 1;
+    for (auto _ : state) v.w1->CopyToClipboard();
+    v.w1->selStart = v.w1->selEnd = 0;
+}
+BENCHMARK(BM_CopyAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 void BM_CopyTenMinutes(benchmark::State& state) {
     Views& v = TheViews();
     v.w1->selStart = kHour / 2;
@@ -62,9 +84,7 @@ BENCHMARK(BM_CopyTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the one-hour-ten buffers of the previous insert.
 void BM_InsertTenMinutes(benchmark::State& state) {
     Views& v = TheViews();
-    v.w1->selStart = 0;
-    v.w1->selEnd = kTenMinutes - 1;
-    v.w1->CopyToClipboard();
+    ClipTenMinutes(v);
     for (auto _ : state) {
         state.PauseTiming();
         if (state.range(0) == 0) {
@@ -80,6 +100,48 @@ void BM_InsertTenMinutes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InsertTenMinutes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+// The paste of the clip over the middle of the hour (timed, then undone
+// untimed) or its undo (the paste untimed).
+void PasteTenMinutes(benchmark::State& state, bool timeUndo) {
+    Views& v = TheViews();
+    ClipTenMinutes(v);
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.w1->selStart = v.w1->selEnd = kHour / 2;
+        if (timeUndo) {
+            v.w1->PasteFromClipboard(sl::PASTE_OVERWRITE);
+            state.ResumeTiming();
+            TWnd1::UndoCommand(*v.w1, *v.w2, 1);
+        } else {
+            state.ResumeTiming();
+            if (v.w1->PasteFromClipboard(sl::PASTE_OVERWRITE) != kHour) state.SkipWithError("paste failed");
+            state.PauseTiming();
+            TWnd1::UndoCommand(*v.w1, *v.w2, 1);
+            state.ResumeTiming();
+        }
+    }
+    v.w1->selStart = v.w1->selEnd = 0;
+}
+void BM_PasteTenMinutes(benchmark::State& state) { PasteTenMinutes(state, false); }
+void BM_UndoPasteTenMinutes(benchmark::State& state) { PasteTenMinutes(state, true); }
+BENCHMARK(BM_PasteTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_UndoPasteTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The undo of an insert (both views back to one hour); the insert untimed.
+void BM_UndoInsertTenMinutes(benchmark::State& state) {
+    Views& v = TheViews();
+    ClipTenMinutes(v);
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.w1->selStart = v.w1->selEnd = kHour / 2;
+        if (!sl::InsertFromClipboard(*v.w1, *v.w2)) state.SkipWithError("insert failed");
+        state.ResumeTiming();
+        TWnd1::UndoCommand(*v.w1, *v.w2, 1);
+    }
+    v.w1->selStart = v.w1->selEnd = 0;
+}
+BENCHMARK(BM_UndoInsertTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 // Control magnitude 1 (value 49152 with factor 2) keeps the length; magnitude
 // 2 (factor 4) doubles it.

@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -177,12 +178,10 @@ void BM_ConvertTo22050MonoShowingProgress(benchmark::State& s) {
 void BM_AmplitudeHalf(benchmark::State& s) { RunOp(s, AmplitudeHalf, false); }
 void BM_UndoAmplitude(benchmark::State& s) { RunOp(s, AmplitudeHalf, true); }
 
-// The baselines of the edits: memcpy of the bytes an edit touches (the whole
-// buffer, or half of it) into memory already touched, on one thread and
-// split over `threads` plain threads.
-void BM_MemcpyTouched(benchmark::State& state) {
-    const std::size_t bytes = std::size_t(kBufferBytes) / std::size_t(state.range(0));
-    const unsigned threads = unsigned(state.range(1));
+// The baselines of the edits: memcpy of the bytes an edit touches into
+// memory already touched, on one thread and split over `threads` plain
+// threads.
+void MemcpyTouched(benchmark::State& state, std::size_t bytes, unsigned threads) {
     std::vector<std::uint8_t> from(bytes, 1), to(bytes, 2);
     for (auto _ : state) {
         std::vector<std::thread> pool;
@@ -195,6 +194,41 @@ void BM_MemcpyTouched(benchmark::State& state) {
         for (auto& t : pool) t.join();
         benchmark::ClobberMemory();
     }
+}
+// The whole buffer (part 1), or half of it (part 2, as for the delete of the middle half).
+void BM_MemcpyTouched(benchmark::State& state) {
+    MemcpyTouched(state, std::size_t(kBufferBytes) / std::size_t(state.range(0)), unsigned(state.range(1)));
+}
+// The same into fresh memory (malloc'd for each run, untouched: every page
+// faults in as the threads write it), as an edit that needs new memory
+// meets it; the free is not timed.
+void BM_MemcpyFreshMinutes(benchmark::State& state) {
+    const std::size_t bytes = std::size_t(state.range(0)) * 60 * kRate * 2;
+    const unsigned threads = unsigned(state.range(1));
+    std::vector<std::uint8_t> from(bytes, 1);
+    for (auto _ : state) {
+        auto* to = static_cast<std::uint8_t*>(std::malloc(bytes));
+        if (!to) {
+            state.SkipWithError("no memory");
+            break;
+        }
+        std::vector<std::thread> pool;
+        auto share = [&](unsigned t) {
+            const std::size_t b = bytes / threads * t, e = t + 1 == threads ? bytes : bytes / threads * (t + 1);
+            std::memcpy(to + b, from.data() + b, e - b);
+        };
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(share, t);
+        share(0);
+        for (auto& t : pool) t.join();
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        std::free(to);
+        state.ResumeTiming();
+    }
+}
+// Minutes of 44.1 kHz 16-bit mono (the clipboard and paste figures of EditBench.cpp).
+void BM_MemcpyTouchedMinutes(benchmark::State& state) {
+    MemcpyTouched(state, std::size_t(state.range(0)) * 60 * kRate * 2, unsigned(state.range(1)));
 }
 
 #define OPS_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
@@ -216,6 +250,17 @@ BENCHMARK(BM_MemcpyTouched)
     ->Args({1, 8})
     ->Args({2, 1})
     ->Args({2, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MemcpyFreshMinutes)
+    ->ArgNames({"minutes_mono", "threads"})
+    ->ArgsProduct({{210}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_MemcpyTouchedMinutes)
+    ->ArgNames({"minutes_mono", "threads"})
+    ->ArgsProduct({{10, 20, 60, 210}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -245,25 +245,94 @@ TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
     }
 }
 
+// A clip in the buffer's own rate and width goes in as its samples stand,
+// the paste's undo copy taken in the same pass: the buffer, what the undo
+// puts back and the reports are those of the undo copy followed by the
+// general conversion, in every format, on either channel, with and without
+// a selection, long enough for the threads; likewise for the insert; and
+// undoing twice gives the same buffers.
+TEST(DocumentClip, AClipInTheBuffersFormatIsPlacedAsTheConversionWouldPlaceIt) {
+    std::mt19937 random(3);
+    for (std::uint32_t n : {5u, 3000001u})
+        for (std::uint16_t bits : {8, 16})
+            for (std::uint16_t channels : {1, 2}) {
+                std::vector<std::uint8_t> samples(std::size_t(n) * channels * (bits / 8));
+                for (auto& v : samples) v = std::uint8_t(random());
+                WaveData clip;
+                const std::uint32_t length = n / 2 + 1;
+                ASSERT_TRUE(clip.Make(length, bits, 1, 11025));
+                for (std::uint64_t i = 0; i < clip.ByteSize(); ++i) clip.data[i] = std::uint8_t(random());
+                for (std::uint16_t ch = 0; ch < channels; ++ch)
+                    for (auto [s, e] : {std::pair{0u, 0u}, std::pair{n / 3, n / 3}, std::pair{n - 2, n - 2},
+                                        std::pair{n / 4, n / 2}, std::pair{n - 1, n / 5}})
+                        for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_INSERT}) {
+                            SCOPED_TRACE(std::to_string(n) + " frames " + std::to_string(bits) + "-bit " +
+                                         std::to_string(channels) + " ch, channel " + std::to_string(ch) + ", " +
+                                         std::to_string(s) + ".." + std::to_string(e) + ", mode " +
+                                         std::to_string(mode));
+                            Doc a, b;
+                            for (Doc* d : {&a, &b}) {
+                                d->wave->Make(n, bits, channels, 11025);
+                                std::memcpy(d->wave->data, samples.data(), samples.size());
+                                d->ResetDocument();
+                                d->changes.clear();
+                                d->channel = std::int16_t(ch);
+                                d->selStart = s, d->selEnd = e;
+                            }
+                            ASSERT_NE(a.PasteClip(clip, mode), 0u);
+                            std::uint32_t start, end;
+                            b.EditRange(start, end);
+                            if (mode == sl::PASTE_OVERWRITE) {
+                                b.fEditChange = true;
+                                const std::uint32_t undoEnd =
+                                    std::min({start + length, start != end ? end : n - 1, n - 1});
+                                b.SaveUndoRange(start, undoEnd, 1);
+                                sl::ConvertCopy(b.wave, &clip, start, start, start != end ? end : start, ch, 0);
+                                b.ReportFrames(start, end);
+                            } else {
+                                b.ChangeLength(n + length, start);
+                                for (std::uint32_t i = 0; i < length; ++i)
+                                    b.wave->DataWrite(start + i, ch, std::int32_t(clip.DataRead(i, 0)));
+                                b.selStart = b.selEnd = start;
+                                b.ReportFrames(start, start + length - 1);
+                            }
+                            for (int undo = 0; undo < 3; ++undo) {
+                                ASSERT_EQ(a.wave->ByteSize(), b.wave->ByteSize());
+                                ASSERT_EQ(0, std::memcmp(a.wave->data, b.wave->data, std::size_t(a.wave->ByteSize())));
+                                EXPECT_EQ(Of(a), Of(b));
+                                EXPECT_EQ(std::tie(a.undoStart, a.undoEnd, a.selStart, a.selEnd),
+                                          std::tie(b.undoStart, b.undoEnd, b.selStart, b.selEnd));
+                                ASSERT_EQ(a.changes.size(), b.changes.size());
+                                for (std::size_t i = 0; i < a.changes.size(); ++i)
+                                    EXPECT_EQ(std::tie(a.changes[i].kind, a.changes[i].first, a.changes[i].end),
+                                              std::tie(b.changes[i].kind, b.changes[i].first, b.changes[i].end));
+                                if (undo < 2) {
+                                    a.Undo();
+                                    b.Undo();
+                                }
+                            }
+                            if (::testing::Test::HasFailure()) return;
+                        }
+            }
+}
+
 }  // namespace
 
-// The range edits write their undo copy in the same pass as the edit. Each
-// must leave the buffer, every byte of the undo block, the flags, the undo
-// range and the reports exactly as the undo copy followed by the edit did,
-// on random data in every format, for several ranges and channels, with a
-// fresh undo block and a reused one (the second edit), and after an undo.
+// The range edits write their undo copy in the same pass as the edit, and
+// over the whole buffer make the buffer itself the undo copy (an undo then
+// exchanges the blocks). Each must leave the buffer, what the undo copy
+// holds for the undo, the flags, the undo range and the reports exactly as
+// the undo copy followed by the edit did, on random data in every format,
+// for several ranges and channels, with a fresh undo block and a reused one
+// (the second edit), after an undo and after the undo of the undo, also
+// when samples were changed from outside between the edit and its undo.
 TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
     struct Op {
         std::string name;
         std::function<void(Doc&)> fused;      // the operation as the program runs it
         std::function<void(Doc&)> twoPasses;  // the undo copy, then the edit
     };
-    auto range = [](const Doc& d, std::uint32_t& start, std::uint32_t& end) {
-        d.GetRange(start, end);
-        sl::SortPair(start, end);
-        start = std::min(start, d.wave->length - 1);
-        end = std::min(end, d.wave->length - 1);
-    };
+    auto range = [](const Doc& d, std::uint32_t& start, std::uint32_t& end) { d.EditRange(start, end); };
     auto after = [](Doc& d, std::uint32_t start, std::uint32_t end) {
         d.fUndoSwap = false;
         d.fEditChange = true;
@@ -301,7 +370,8 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
                            after(d, start, end);
                        }});
     for (bool allChannels : {false, true})
-        for (double factor : {0.5, -1.7, 3.0})
+        for (double factor :
+             {0.5, -1.7, 3.0, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()})
             all.push_back({"amplitude x" + std::to_string(factor) + (allChannels ? " all" : " shown"),
                            [=](Doc& d) { d.ScaleAmplitude(factor, allChannels); },
                            [=, &range, &after](Doc& d) {
@@ -313,16 +383,32 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
                                after(d, start, end);
                            }});
 
-    auto expectSame = [](const Doc& a, const Doc& b, const std::string& where) {
+    // The samples an undo would put back: the undo range of the undo channel
+    // (or of every channel), wherever the copy keeps them.
+    auto undoSamples = [](const Doc& d) {
+        const WaveData& u = *d.waveUndo;
+        const std::size_t bps = u.bits / 8, frame = bps * u.channels;
+        const std::uint32_t end = std::min(d.undoEnd + 1, u.length);
+        if (d.undoChannel == sl::Document::UNDO_ALL_CHANNELS || u.channels == 1)
+            return std::vector<std::uint8_t>(u.data + d.undoStart * frame, u.data + end * frame);
+        const std::size_t ch = u.channels == d.wave->channels ? std::size_t(d.undoChannel) : 0;
+        std::vector<std::uint8_t> v;
+        for (std::uint32_t i = d.undoStart; i < end; ++i) {
+            const std::uint8_t* p = u.data + i * frame + ch * bps;
+            v.insert(v.end(), p, p + bps);
+        }
+        return v;
+    };
+    auto expectSame = [&](const Doc& a, const Doc& b, const std::string& where) {
         SCOPED_TRACE(where);
         ASSERT_EQ(a.wave->ByteSize(), b.wave->ByteSize());
         EXPECT_EQ(0, std::memcmp(a.wave->data, b.wave->data, std::size_t(a.wave->ByteSize())));
-        ASSERT_EQ(a.waveUndo->ByteSize(), b.waveUndo->ByteSize());
         EXPECT_EQ(a.waveUndo->length, b.waveUndo->length);
-        EXPECT_EQ(a.waveUndo->channels, b.waveUndo->channels);
         EXPECT_EQ(a.waveUndo->bits, b.waveUndo->bits);
         EXPECT_EQ(a.waveUndo->rate, b.waveUndo->rate);
-        EXPECT_EQ(0, std::memcmp(a.waveUndo->data, b.waveUndo->data, std::size_t(a.waveUndo->ByteSize())));
+        if (a.fUndo && !a.fUndoSwap) {
+            EXPECT_EQ(undoSamples(a), undoSamples(b));
+        }
         EXPECT_EQ(Of(a), Of(b));
         EXPECT_EQ(a.undoStart, b.undoStart);
         EXPECT_EQ(a.undoEnd, b.undoEnd);
@@ -346,34 +432,47 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
                 // Cursor and selections: none at 0 (every frame), the cursor
                 // inside, a selection inside, one the wrong way round.
                 const std::vector<std::pair<std::uint32_t, std::uint32_t>> selections = {
-                    {0, 0}, {n / 3, n / 3}, {n / 5, n - n / 4}, {n - 1, n / 2}};
+                    {0, 0}, {n / 3, n / 3}, {n / 5, n - n / 4}, {n - 1, n / 2}, {n - 1, 0}};
                 for (const Op& op : all)
                     for (std::uint16_t ch = 0; ch < channels; ++ch)
-                        for (std::size_t s = 0; s < selections.size(); ++s) {
-                            Doc a, b;
-                            for (Doc* d : {&a, &b}) {
-                                d->wave->Make(n, bits, channels, 11025);
-                                std::memcpy(d->wave->data, samples.data(), samples.size());
-                                d->ResetDocument();
-                                d->undoTaken = 0;
-                                d->changes.clear();
-                                d->channel = std::int16_t(ch);
+                        for (std::size_t s = 0; s < selections.size(); ++s)
+                            for (bool outside : {false, true}) {
+                                // What matters there: the second edit took the whole buffer.
+                                const auto second = selections[(s + 1) % selections.size()];
+                                if (outside && second != std::make_pair(0u, 0u) && second != std::make_pair(n - 1, 0u))
+                                    continue;
+                                Doc a, b;
+                                for (Doc* d : {&a, &b}) {
+                                    d->wave->Make(n, bits, channels, 11025);
+                                    std::memcpy(d->wave->data, samples.data(), samples.size());
+                                    d->ResetDocument();
+                                    d->undoTaken = 0;
+                                    d->changes.clear();
+                                    d->channel = std::int16_t(ch);
+                                }
+                                const std::string where = op.name + ", " + std::to_string(n) + " frames " +
+                                                          std::to_string(bits) + "-bit " + std::to_string(channels) +
+                                                          " ch, channel " + std::to_string(ch) + ", selection " +
+                                                          std::to_string(s) + (outside ? ", changed from outside" : "");
+                                // The first edit, then a second one (another range) into the block of the first.
+                                for (std::size_t k : {s, (s + 1) % selections.size()}) {
+                                    for (Doc* d : {&a, &b}) std::tie(d->selStart, d->selEnd) = selections[k];
+                                    op.fused(a);
+                                    op.twoPasses(b);
+                                    expectSame(a, b, where + ", edit with selection " + std::to_string(k));
+                                }
+                                if (outside)  // a plug-in in place without an undo request, in every channel
+                                    for (Doc* d : {&a, &b}) {
+                                        for (std::uint16_t c = 0; c < channels; ++c)
+                                            for (std::uint32_t i : {0u, n / 2, n - 1}) d->wave->DataWrite(i, c, 77);
+                                        d->SamplesChanged(0, n - 1);
+                                    }
+                                for (const char* step : {", undone", ", undone twice"}) {
+                                    a.Undo();
+                                    b.Undo();
+                                    expectSame(a, b, where + step);
+                                }
+                                if (::testing::Test::HasFailure()) return;
                             }
-                            const std::string where = op.name + ", " + std::to_string(n) + " frames " +
-                                                      std::to_string(bits) + "-bit " + std::to_string(channels) +
-                                                      " ch, channel " + std::to_string(ch) + ", selection " +
-                                                      std::to_string(s);
-                            // The first edit, then a second one (another range) into the block of the first.
-                            for (std::size_t k : {s, (s + 1) % selections.size()}) {
-                                for (Doc* d : {&a, &b}) std::tie(d->selStart, d->selEnd) = selections[k];
-                                op.fused(a);
-                                op.twoPasses(b);
-                                expectSame(a, b, where + ", edit with selection " + std::to_string(k));
-                            }
-                            a.Undo();
-                            b.Undo();
-                            expectSame(a, b, where + ", undone");
-                            if (::testing::Test::HasFailure()) return;
-                        }
             }
 }

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "EditFixture.h"
 #include "core/Signal.h"
@@ -96,6 +98,57 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{
             "cursor_to_end", 8, 1, 0, 8000, {5, 6, 7, 8}, {}, 2, 2, Bytes{8, 11, 0, 0, 0, 0x40, 0x1F, 0, 0, 7, 8}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The block of any channel of any format and range holds the stored bytes
+// of the range's samples one by one (random data; ranges that start and end
+// inside the words the copy moves at once, and long enough for the threads).
+TEST(ClipCodec, EncodesTheStoredBytesOfEveryFormatAndChannel) {
+    std::mt19937 random(5);
+    for (std::uint32_t n : {1u, 2u, 9u, 1001u, 2500003u})
+        for (std::uint16_t bits : {8, 16})
+            for (std::uint16_t channels : {1, 2}) {
+                WaveData w;
+                ASSERT_TRUE(w.Make(n, bits, channels, 22050));
+                for (std::uint64_t i = 0; i < w.ByteSize(); ++i) w.data[i] = std::uint8_t(random());
+                const std::size_t bps = bits / 8;
+                for (std::uint16_t ch = 0; ch < channels; ++ch)
+                    for (auto [s, e] :
+                         {std::pair{0u, n - 1}, std::pair{n / 3, n - 1 - n / 4}, std::pair{n - 1, n / 2}}) {
+                        SCOPED_TRACE(std::to_string(n) + " frames " + std::to_string(bits) + "-bit " +
+                                     std::to_string(channels) + " ch, channel " + std::to_string(ch) + ", " +
+                                     std::to_string(s) + ".." + std::to_string(e));
+                        QByteArray block;
+                        ASSERT_TRUE(sl::EncodeClipBlock(w, s, e, ch, block));
+                        const std::uint32_t lo = std::min(s, e), hi = std::max(s, e);
+                        Bytes want = FromQt(block.left(9));
+                        for (std::uint32_t i = lo; i <= hi; ++i) {
+                            const std::uint8_t* p = w.data + (std::size_t(i) * channels + ch) * bps;
+                            want.insert(want.end(), p, p + bps);
+                        }
+                        ASSERT_EQ(FromQt(block), want);
+                    }
+            }
+}
+
+// A copy made while our last block is on the clipboard (built in that
+// block's memory when it fits) holds the new range alone, whether shorter
+// or longer, and the other view's paste reads it.
+TEST_F(TwoViews, EachCopyOverOurOwnBlockHoldsOnlyItsRange) {
+    Fill(*w1, 1000, 16, 2, 22050);
+    SetChannel(*w1, 1, Ramp(1000, 7, 65536));
+    w1->SetChannel(1);
+    for (auto [s, e] : {std::pair{0u, 599u}, std::pair{100u, 399u}, std::pair{900u, 999u}, std::pair{0u, 999u}}) {
+        SCOPED_TRACE(std::to_string(s) + ".." + std::to_string(e));
+        w1->selStart = s, w1->selEnd = e;
+        w1->CopyToClipboard();
+        EXPECT_EQ(ClipboardBlock(), Block(16, 22050, Ramp(e - s + 1, 7 + s, 65536)));
+        EXPECT_EQ(w1->hClipData, QGuiApplication::clipboard()->mimeData());
+    }
+    Fill(*w2, 1000, 16, 1, 22050);
+    w2->selStart = w2->selEnd = 0;
+    EXPECT_EQ(w2->PasteFromClipboard(sl::PASTE_OVERWRITE), 1000u);
+    EXPECT_EQ(Channel(*w2->wave), Ramp(1000, 7, 65536));
+}
 
 // The copy also offers a WAV file for other programs; sox reads it back.
 TEST_F(TwoViews, CopyOffersTheRangeAsWavThatSoxReads) {
