@@ -175,10 +175,14 @@ thread_local bool Pool::t_inPiece = false;
 thread_local bool Pool::t_caller = false;
 
 // A child process of fork() has none of the workers: it starts its own.
+// Loops may begin on several threads at once (the start-up read runs beside
+// the user interface), so the pool is made under a lock.
 Pool& ThePool() {
+    static std::mutex made;
     static Pool* pool = nullptr;
     static pid_t owner = 0;
     const pid_t self = ::getpid();
+    std::lock_guard<std::mutex> lock(made);
     if (!pool || owner != self) {
         pool = new Pool;  // the workers use it until the process ends
         owner = self;

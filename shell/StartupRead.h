@@ -3,9 +3,9 @@
 // built: begun at the top of main, taken by the start-up open
 // (TMainWnd::OpenPath). Only the WAV reader runs there; a file it refuses
 // takes the open's usual way (the import, its beep and its message) on the
-// user-interface thread, so the open behaves exactly as without it. The
-// read's parallel loop is the first of the process (the user-interface
-// thread runs none of its own before it takes the read).
+// user-interface thread, so the open behaves exactly as without it. Its
+// parallel loop may run beside one of the user-interface thread's: the
+// second to start runs on its own thread alone.
 #include <string>
 #include <thread>
 
