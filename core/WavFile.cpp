@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/Block.h"
 #include "core/Parallel.h"
@@ -46,12 +47,12 @@ struct Fd {
     }
 };
 
-// pread or pwrite of exactly n bytes at offset, retried after
-// interruptions; false on a short transfer or an error.
-template <class Io, class Byte>
-bool Exactly(Io io, int fd, Byte* p, std::size_t n, std::uint64_t offset) {
+// pread of exactly n bytes at offset, retried after interruptions; false
+// on a short read or an error.
+bool ReadAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
     while (n > 0) {
-        const ssize_t done = io(fd, p, n, off_t(offset));
+        const ssize_t done = ::pread(fd, p, n, off_t(offset));
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) return false;
         p += done;
@@ -61,14 +62,7 @@ bool Exactly(Io io, int fd, Byte* p, std::size_t n, std::uint64_t offset) {
     return true;
 }
 
-bool ReadAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
-    return Exactly(::pread, fd, static_cast<std::uint8_t*>(buffer), n, offset);
-}
-bool WriteAt(int fd, const std::uint8_t* in, std::size_t n, std::uint64_t offset) {
-    return Exactly(::pwrite, fd, in, n, offset);
-}
-
-// Large blocks move in pieces over the threads: one thread alone cannot
+// Large blocks are read in pieces over the threads: one thread alone cannot
 // keep up with the page cache and the page faults of fresh memory.
 constexpr std::uint64_t kPiece = 16u << 20;
 constexpr std::uint64_t kIoGrain = 4u << 20;
@@ -84,14 +78,69 @@ bool InPieces(std::uint64_t n, F&& f) {
     return ok;
 }
 
-// One sequential pass (parallel writes into one file were slower), in
-// pieces so that the progress can be shown.
-bool WriteSamples(int fd, const std::uint8_t* data, std::uint64_t n, std::uint64_t offset) {
-    for (std::uint64_t at = 0; at < n; at += kPiece) {
-        sl::ReportProgress(at, n);
-        if (!WriteAt(fd, data + at, std::size_t(std::min(kPiece, n - at)), offset + at)) return false;
+// The bytes of a WAV file being written: header, samples, pad byte.
+struct FileBytes {
+    const std::uint8_t* head;
+    std::uint64_t headSize;
+    const std::uint8_t* samples;
+    std::uint64_t sampleSize;
+    std::uint64_t total;  // with the zero pad byte(s) after the samples
+
+    // Bytes [at, at + n) of the file into out.
+    void Copy(std::uint8_t* out, std::uint64_t at, std::uint64_t n) const {
+        auto part = [&](const std::uint8_t* from, std::uint64_t begin, std::uint64_t end) {
+            const std::uint64_t b = std::max(at, begin), e = std::min(at + n, end);
+            if (b >= e) return;
+            if (from)
+                std::memcpy(out + (b - at), from + (b - begin), std::size_t(e - b));
+            else
+                std::memset(out + (b - at), 0, std::size_t(e - b));
+        };
+        part(head, 0, headSize);
+        part(samples, headSize, headSize + sampleSize);
+        part(nullptr, headSize + sampleSize, total);
     }
-    return true;
+};
+
+// The file is written sequentially (parallel writes into one file take the
+// same lock in turn) from page-aligned staging buffers holding its bytes as
+// they lie in the file. A copy straight from the block runs at half speed:
+// the samples start 44 bytes into the file but 16 bytes into the block's
+// page, and the kernel's copy (rep movsb) is slow on this machine's
+// processors when source and destination sit that far apart in a cache
+// line. While one stage is written, other threads fill the next, so the
+// extra copy costs next to no time; the progress moves once per stage.
+constexpr std::uint64_t kStage = 16u << 20;
+constexpr std::uint64_t kFillers = 3;
+
+bool WriteStaged(int fd, const FileBytes& file) {
+    const std::uint64_t stage = std::min(kStage, (file.total + 4095) & ~std::uint64_t(4095));
+    if (stage == 0) return true;
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> buffers(
+        static_cast<std::uint8_t*>(std::aligned_alloc(4096, std::size_t(2 * stage))), &std::free);
+    if (!buffers) return false;
+    std::uint8_t* const buffer[2] = {buffers.get(), buffers.get() + stage};
+    const std::uint64_t stages = (file.total + stage - 1) / stage;
+    auto length = [&](std::uint64_t i) { return std::min(stage, file.total - i * stage); };
+
+    // Round i writes stage i - 1 (item 0) and fills stage i (the others).
+    std::atomic<bool> ok{true};
+    for (std::uint64_t i = 0; i <= stages && ok; ++i) {
+        const bool fill = i<stages, write = i> 0;
+        const std::uint64_t n = fill ? length(i) : 0, part = ((n + kFillers - 1) / kFillers + 63) & ~std::uint64_t(63);
+        if (write) sl::ReportProgress((i - 1) * stage, file.total);
+        sl::ParallelFor(fill ? kFillers + 1 : 1, 1, [&](std::uint64_t b, std::uint64_t e) {
+            for (std::uint64_t k = b; k < e; ++k) {
+                if (k == 0) {
+                    if (write && !sl::WriteAll(fd, buffer[(i - 1) & 1], std::size_t(length(i - 1)))) ok = false;
+                    continue;
+                }
+                const std::uint64_t from = std::min(n, (k - 1) * part), to = std::min(n, k * part);
+                file.Copy(buffer[i & 1] + from, i * stage + from, to - from);
+            }
+        });
+    }
+    return ok;
 }
 
 bool IsFourCc(const std::uint8_t* p) {
@@ -219,16 +268,9 @@ bool WaveData::Write(const char* name) {
     std::memcpy(head + 36, "data", 4);
     Put32(head + 40, std::uint32_t(size));
 
-    const std::uint8_t zero = 0;
-    const std::uint64_t total = sizeof head + size + pad;
+    const FileBytes file{head, sizeof head, data, size, sizeof head + size + pad};
     const bool ok = sl::SaveFile(
-                        name,
-                        [&](int fd) {
-                            return WriteAt(fd, head, sizeof head, 0) && WriteSamples(fd, data, size, sizeof head) &&
-                                   (!pad || WriteAt(fd, &zero, 1, sizeof head + size)) &&
-                                   ::lseek(fd, off_t(total), SEEK_SET) == off_t(total);
-                        },
-                        total) != sl::SaveResult::Failed;
+                        name, [&](int fd) { return WriteStaged(fd, file); }, file.total) != sl::SaveResult::Failed;
     if (!ok) sl::Beep();
     return ok;
 }
