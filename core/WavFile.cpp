@@ -5,6 +5,7 @@
 // than the file size nor read past its end. Writing goes through SaveFile
 // (platform/ReplaceFile.h): the old file stays intact on any failure.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,59 +85,79 @@ struct FileBytes {
     std::uint64_t headSize;
     const std::uint8_t* samples;
     std::uint64_t sampleSize;
-    std::uint64_t total;  // with the zero pad byte(s) after the samples
+    std::uint64_t total;  // with the zero pad byte after the samples
 
-    // Bytes [at, at + n) of the file into out.
-    void Copy(std::uint8_t* out, std::uint64_t at, std::uint64_t n) const {
+    // f(source, offset in the range, count) for the parts of bytes
+    // [at, at + n) of the file; source null for the pad.
+    template <class F>
+    bool Parts(std::uint64_t at, std::uint64_t n, F&& f) const {
         auto part = [&](const std::uint8_t* from, std::uint64_t begin, std::uint64_t end) {
             const std::uint64_t b = std::max(at, begin), e = std::min(at + n, end);
-            if (b >= e) return;
-            if (from)
-                std::memcpy(out + (b - at), from + (b - begin), std::size_t(e - b));
-            else
-                std::memset(out + (b - at), 0, std::size_t(e - b));
+            return b >= e || f(from ? from + (b - begin) : nullptr, b - at, std::size_t(e - b));
         };
-        part(head, 0, headSize);
-        part(samples, headSize, headSize + sampleSize);
-        part(nullptr, headSize + sampleSize, total);
+        return part(head, 0, headSize) && part(samples, headSize, headSize + sampleSize) &&
+               part(nullptr, headSize + sampleSize, total);
+    }
+    void Copy(std::uint8_t* out, std::uint64_t at, std::uint64_t n) const {
+        Parts(at, n, [&](const std::uint8_t* from, std::uint64_t to, std::size_t count) {
+            if (from)
+                std::memcpy(out + to, from, count);
+            else
+                std::memset(out + to, 0, count);
+            return true;
+        });
+    }
+    // Straight from where the bytes are.
+    bool Write(int fd, std::uint64_t at, std::uint64_t n) const {
+        static const std::uint8_t zero[1] = {};
+        return Parts(at, n, [&](const std::uint8_t* from, std::uint64_t, std::size_t count) {
+            return sl::WriteAll(fd, from ? from : zero, count);
+        });
     }
 };
 
 // The file is written sequentially (parallel writes into one file take the
-// same lock in turn) from page-aligned staging buffers holding its bytes as
-// they lie in the file. A copy straight from the block runs at half speed:
-// the samples start 44 bytes into the file but 16 bytes into the block's
-// page, and the kernel's copy (rep movsb) is slow on this machine's
-// processors when source and destination sit that far apart in a cache
-// line. While one stage is written, other threads fill the next, so the
-// extra copy costs next to no time; the progress moves once per stage.
+// same lock in turn), from the second stage of 16 MiB on out of page-aligned
+// staging buffers that hold its bytes as they lie in the file. A copy
+// straight from the block runs at half speed: the samples start 44 bytes
+// into the file but 16 bytes into the block's page, and the kernel's copy
+// (rep movsb) is slow on this machine's processors when source and
+// destination sit that far apart in a cache line. While one stage is
+// written, other threads fill the next, so the extra copy costs next to no
+// time; the first stage is written straight from the block while the
+// second is filled. The progress moves once per stage.
 constexpr std::uint64_t kStage = 16u << 20;
 constexpr std::uint64_t kFillers = 3;
 
 bool WriteStaged(int fd, const FileBytes& file) {
-    const std::uint64_t stage = std::min(kStage, (file.total + 4095) & ~std::uint64_t(4095));
-    if (stage == 0) return true;
+    const std::uint64_t stages = (file.total + kStage - 1) / kStage;
+    if (stages <= 1) return file.Write(fd, 0, file.total);
+    // Huge pages: a few faults for the fresh buffers instead of thousands,
+    // and as few pages to give back at the end.
     std::unique_ptr<std::uint8_t, decltype(&std::free)> buffers(
-        static_cast<std::uint8_t*>(std::aligned_alloc(4096, std::size_t(2 * stage))), &std::free);
+        static_cast<std::uint8_t*>(std::aligned_alloc(2u << 20, std::size_t(2 * kStage))), &std::free);
     if (!buffers) return false;
-    std::uint8_t* const buffer[2] = {buffers.get(), buffers.get() + stage};
-    const std::uint64_t stages = (file.total + stage - 1) / stage;
-    auto length = [&](std::uint64_t i) { return std::min(stage, file.total - i * stage); };
+    ::madvise(buffers.get(), std::size_t(2 * kStage), MADV_HUGEPAGE);
+    std::uint8_t* const buffer[2] = {buffers.get(), buffers.get() + kStage};
+    auto length = [&](std::uint64_t i) { return std::min(kStage, file.total - i * kStage); };
 
     // Round i writes stage i - 1 (item 0) and fills stage i (the others).
     std::atomic<bool> ok{true};
-    for (std::uint64_t i = 0; i <= stages && ok; ++i) {
-        const bool fill = i<stages, write = i> 0;
+    for (std::uint64_t i = 1; i <= stages && ok; ++i) {
+        const bool fill = i < stages;
         const std::uint64_t n = fill ? length(i) : 0, part = ((n + kFillers - 1) / kFillers + 63) & ~std::uint64_t(63);
-        if (write) sl::ReportProgress((i - 1) * stage, file.total);
+        sl::ReportProgress((i - 1) * kStage, file.total);
         sl::ParallelFor(fill ? kFillers + 1 : 1, 1, [&](std::uint64_t b, std::uint64_t e) {
             for (std::uint64_t k = b; k < e; ++k) {
                 if (k == 0) {
-                    if (write && !sl::WriteAll(fd, buffer[(i - 1) & 1], std::size_t(length(i - 1)))) ok = false;
+                    const std::uint64_t w = i - 1;
+                    if (!(w == 0 ? file.Write(fd, 0, length(0))
+                                 : sl::WriteAll(fd, buffer[w & 1], std::size_t(length(w)))))
+                        ok = false;
                     continue;
                 }
                 const std::uint64_t from = std::min(n, (k - 1) * part), to = std::min(n, k * part);
-                file.Copy(buffer[i & 1] + from, i * stage + from, to - from);
+                file.Copy(buffer[i & 1] + from, i * kStage + from, to - from);
             }
         });
     }
