@@ -4,6 +4,8 @@
 // file really holds, so a damaged header can neither make us allocate more
 // than the file size nor read past its end. Writing goes through SaveFile
 // (platform/ReplaceFile.h): the old file stays intact on any failure.
+#include "core/WavFile.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,10 +27,8 @@
 
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+using namespace sl::wav;
+
 void Put32(std::uint8_t* p, std::uint32_t v) {
     p[0] = std::uint8_t(v);
     p[1] = std::uint8_t(v >> 8);
@@ -38,29 +38,6 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 void Put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = std::uint8_t(v);
     p[1] = std::uint8_t(v >> 8);
-}
-
-// Closes the descriptor on every path out of Read.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// pread of exactly n bytes at offset, retried after interruptions; false
-// on a short read or an error.
-bool ReadAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    while (n > 0) {
-        const ssize_t done = ::pread(fd, p, n, off_t(offset));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        p += done;
-        n -= std::size_t(done);
-        offset += std::uint64_t(done);
-    }
-    return true;
 }
 
 // Large blocks are read in pieces over the threads: one thread alone cannot
@@ -164,51 +141,6 @@ bool WriteStaged(int fd, const FileBytes& file) {
     return ok;
 }
 
-bool IsFourCc(const std::uint8_t* p) {
-    for (int i = 0; i < 4; ++i)
-        if (p[i] < 0x20 || p[i] > 0x7E) return false;
-    return true;
-}
-
-struct Chunk {
-    std::uint64_t body = 0;      // offset of the chunk's first data byte
-    std::uint64_t declared = 0;  // size from its header
-    std::uint64_t present = 0;   // bytes of it the file holds
-};
-
-// Walks the chunks of the RIFF form from `from` to the real end of the file
-// (the RIFF size is not trusted) and finds the first one named `id`.
-// Odd chunks are followed by a pad byte; a writer that left it out is
-// recognised when only the unpadded position starts a valid chunk name.
-bool FindChunk(int fd, std::uint64_t fileSize, std::uint64_t from, const char* id, Chunk& found,
-               std::uint64_t* next = nullptr) {
-    std::uint64_t pos = from;
-    while (pos + 8 <= fileSize) {
-        std::uint8_t head[8];
-        if (!ReadAt(fd, head, 8, pos)) return false;
-        const std::uint64_t size = Le32(head + 4);
-        const std::uint64_t body = pos + 8;
-        std::uint64_t after = body + size;
-        if (size & 1) {
-            after += 1;
-            std::uint8_t probe[4];
-            if (body + size + 4 <= fileSize && ReadAt(fd, probe, 4, body + size) && IsFourCc(probe)) {
-                std::uint8_t padded[4];
-                if (!(after + 4 <= fileSize && ReadAt(fd, padded, 4, after) && IsFourCc(padded))) after -= 1;
-            }
-        }
-        if (std::memcmp(head, id, 4) == 0) {
-            found.body = body;
-            found.declared = size;
-            found.present = body <= fileSize ? std::min<std::uint64_t>(size, fileSize - body) : 0;
-            if (next) *next = after;
-            return true;
-        }
-        pos = after;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool WaveData::Read(const char* name) {
@@ -217,32 +149,13 @@ bool WaveData::Read(const char* name) {
     data = nullptr;
 
     Fd file;
-    // A FIFO or a device must not block the open: it is refused right after.
-    file.fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0) return false;
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    ::fcntl(file.fd, F_SETFL, 0);
-    const std::uint64_t fileSize = std::uint64_t(st.st_size);
-
-    std::uint8_t riff[12];
-    if (fileSize < 12 || !ReadAt(file.fd, riff, 12, 0)) return false;
-    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
-
-    Chunk fmt;
-    std::uint64_t afterFmt = 0;
-    if (!FindChunk(file.fd, fileSize, 12, "fmt ", fmt, &afterFmt)) return false;
-    std::uint8_t record[16];
-    if (fmt.declared < 16 || fmt.present < 16 || !ReadAt(file.fd, record, 16, fmt.body)) return false;
-    const std::uint16_t tag = Le16(record);
-    const std::uint16_t fileChannels = Le16(record + 2);
-    const std::uint32_t fileRate = Le32(record + 4);
-    const std::uint16_t fileBits = Le16(record + 14);
-    if (tag != 1 || (fileBits != 8 && fileBits != 16) || (fileChannels != 1 && fileChannels != 2) || fileRate == 0)
-        return false;
-    bits = fileBits;
-    channels = fileChannels;
-    rate = fileRate;
+    std::uint64_t fileSize = 0, afterFmt = 0;
+    file.fd = OpenRegular(name, fileSize);
+    Format f;
+    if (file.fd < 0 || !ReadFormat(file.fd, fileSize, f, afterFmt) || !f.Held() || f.rate == 0) return false;
+    bits = f.bits;
+    channels = f.channels;
+    rate = f.rate;
 
     Chunk chunk;
     if (!FindChunk(file.fd, fileSize, afterFmt, "data", chunk)) return false;
