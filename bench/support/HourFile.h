@@ -40,25 +40,33 @@ inline const std::string& BenchDir() {
     return dir.path;
 }
 
-// The hour of noise in `bits` and `channels` (kept for the process).
+// The hour of noise in `bits` and `channels` into w.
+inline void MakeHourOfNoise(WaveData& w, std::uint16_t bits, std::uint16_t channels) {
+    if (!w.Make(kHour, bits, channels, 44100)) std::abort();
+    Noise(w.data, std::size_t(w.ByteSize()));
+}
+
+// That hour, kept for the process.
 inline WaveData& HourOfNoise(std::uint16_t bits, std::uint16_t channels) {
     static std::map<std::pair<int, int>, WaveData*> made;
     WaveData*& w = made[{bits, channels}];
     if (!w) {
         w = new WaveData;
-        if (!w->Make(kHour, bits, channels, 44100)) std::abort();
-        Noise(w->data, std::size_t(w->ByteSize()));
+        MakeHourOfNoise(*w, bits, channels);
     }
     return *w;
 }
 
-// That hour as a WAV file (44-byte header, then the samples).
+// That hour as a WAV file (44-byte header, then the samples), written once;
+// the buffer it was written from is not kept.
 inline const std::string& HourFile(std::uint16_t bits, std::uint16_t channels) {
     static std::map<std::pair<int, int>, std::string> made;
     std::string& path = made[{bits, channels}];
     if (path.empty()) {
         path = BenchDir() + "/hour" + std::to_string(bits) + "x" + std::to_string(channels) + ".wav";
-        if (!HourOfNoise(bits, channels).Write(path.c_str())) std::abort();
+        WaveData w;
+        MakeHourOfNoise(w, bits, channels);
+        if (!w.Write(path.c_str())) std::abort();
     }
     return path;
 }
