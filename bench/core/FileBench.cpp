@@ -123,26 +123,33 @@ void BM_Write(benchmark::State& state, std::uint16_t bits, std::uint16_t channel
     ::unlink(plain.c_str());
 }
 
-// The same save with a progress handler installed, as the editor has it
-// (counter without_ms: the save without one, in the same iterations).
+// The same save with a progress handler installed (the editor's shows at
+// most ten a second); counter without_ms: the save without one, in the same
+// iterations, the two in turns so that neither always goes first; reports:
+// the handler's calls per save.
 void BM_WriteShowingProgress(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
     WaveData& w = bench::HourOfNoise(bits, channels);
     const std::string path = bench::BenchDir() + "/out.wav";
-    int shown = 0;
-    auto handler = [](int percent, void* context) { benchmark::DoNotOptimize(*static_cast<int*>(context) = percent); };
+    std::int64_t reports = 0;
+    auto handler = [](int, void* context) { ++*static_cast<std::int64_t*>(context); };
     if (!w.Write(path.c_str())) state.SkipWithError("write failed");
     double without = 0;
     for (auto _ : state) {
-        sl::SetProgressHandler(handler, &shown);
-        auto t0 = Clock::now();
-        if (!w.Write(path.c_str())) state.SkipWithError("write failed");
-        state.SetIterationTime(Seconds(t0));
-        sl::SetProgressHandler(nullptr, nullptr);
-        t0 = Clock::now();
-        if (!w.Write(path.c_str())) state.SkipWithError("write failed");
-        without += Seconds(t0);
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool shown = (turn == 0) == (state.iterations() % 2 == 0);
+            sl::SetProgressHandler(shown ? +handler : nullptr, &reports);
+            const auto t0 = Clock::now();
+            if (!w.Write(path.c_str())) state.SkipWithError("write failed");
+            const double t = Seconds(t0);
+            sl::SetProgressHandler(nullptr, nullptr);
+            if (shown)
+                state.SetIterationTime(t);
+            else
+                without += t;
+        }
     }
     state.counters["without_ms"] = without * 1e3 / double(state.iterations());
+    state.counters["reports"] = double(reports) / double(state.iterations());
     Processed(state, Bytes(bits, channels));
     ::unlink(path.c_str());
 }
