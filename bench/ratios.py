@@ -55,6 +55,10 @@ for fmt, what in (("stereo16", "16-bit stereo"), ("mono8", "8-bit mono")):
     line("  the same", median(save), "fastest plain write in its iterations", median(save, "plain_ms"), 1.3)
     direct = median(files["BM_DirectWrite/%s/iterations:6/manual_time" % fmt])
     print("%-34s %9.1f ms   (O_DIRECT, not a page-cache write: no target)" % ("  plain write with O_DIRECT", direct))
+    first = files["BM_FirstSave/%s/iterations:3/manual_time" % fmt]
+    line("First save of a process (%s)" % what, median(first), "plain O_TRUNC overwrite, same situation",
+         median(first, "plain_ms"), 1.3)
+    print("%-34s %9.1f ms" % ("  plain write into a new file", median(first, "new_file_ms")))
 shown = files["BM_WriteShowingProgress/stereo16/iterations:6/manual_time"]
 line("Save showing its progress", median(shown), "the save without", median(shown, "without_ms"), 1.02)
 

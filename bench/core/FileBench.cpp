@@ -14,6 +14,7 @@
 // so that both meet the same moments.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +155,99 @@ void BM_WriteShowingProgress(benchmark::State& state, std::uint16_t bits, std::u
     ::unlink(path.c_str());
 }
 
+// --- the first save of a process ---------------------------------------------------
+
+// Runs f() in a new process and returns the seconds it reports (-1 when it
+// failed); the child exits without running this process's exit handlers.
+template <class F>
+double InChild(F&& f) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const double t = f();
+        const bool sent = ::write(fds[1], &t, sizeof t) == ssize_t(sizeof t);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double t = -1;
+    if (pid < 0 || ::read(fds[0], &t, sizeof t) != ssize_t(sizeof t)) t = -1;
+    ::close(fds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return t;
+}
+
+// As the editor meets it: a new process opens the file, the machine idles
+// for a few seconds (long enough for free memory to go back to the host),
+// then one save. Beside it, each in a process of its own that read its
+// file into fresh memory first: the plain overwrite of a file of the same
+// bytes (open with O_TRUNC, which frees the old pages first, 16 MiB pieces,
+// fsync; counter plain_ms, the baseline) and the plain write into a new
+// file after the old one was removed untimed (counter new_file_ms).
+void BM_FirstSave(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
+    const std::string path = bench::BenchDir() + "/first.wav", raw = bench::BenchDir() + "/first.raw",
+                      fresh = bench::BenchDir() + "/first-new.raw";
+    constexpr unsigned kIdle = 3;
+    WaveData& noise = bench::HourOfNoise(bits, channels);
+    const std::size_t n = Bytes(bits, channels);
+    if (!noise.Write(path.c_str())) state.SkipWithError("write failed");
+    auto plain = [n](const std::string& name, const std::uint8_t* data) {
+        const auto t0 = Clock::now();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (std::size_t at = 0, piece = 16u << 20; at < n;) {
+            const ssize_t put = ::pwrite(fd, data + at, std::min(piece, n - at), off_t(at));
+            if (put <= 0) return -1.0;
+            at += std::size_t(put);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        return Seconds(t0);
+    };
+    plain(raw, noise.data);
+    // The plain programs' open: the whole file into fresh memory.
+    auto load = [&] {
+        auto* block = static_cast<std::uint8_t*>(std::malloc(n));
+        const int fd = ::open(raw.c_str(), O_RDONLY);
+        for (std::size_t at = 0; block && fd >= 0 && at < n;) {
+            const ssize_t got = ::pread(fd, block + at, n - at, off_t(at));
+            if (got <= 0) break;
+            at += std::size_t(got);
+        }
+        if (fd >= 0) ::close(fd);
+        return block;
+    };
+    double plainTotal = 0, freshTotal = 0;
+    for (auto _ : state) {
+        const double save = InChild([&] {
+            WaveData w;
+            if (!w.Read(path.c_str())) return -1.0;
+            ::sleep(kIdle);
+            const auto t0 = Clock::now();
+            return w.Write(path.c_str()) ? Seconds(t0) : -1.0;
+        });
+        const double over = InChild([&] {
+            const std::uint8_t* block = load();
+            ::sleep(kIdle);
+            return block ? plain(raw, block) : -1.0;
+        });
+        const double created = InChild([&] {
+            const std::uint8_t* block = load();
+            ::unlink(fresh.c_str());
+            ::sleep(kIdle);
+            return block ? plain(fresh, block) : -1.0;
+        });
+        if (save < 0 || over < 0 || created < 0) state.SkipWithError("a child failed");
+        state.SetIterationTime(std::max(save, 0.0));
+        plainTotal += over;
+        freshTotal += created;
+    }
+    state.counters["plain_ms"] = plainTotal * 1e3 / double(state.iterations());
+    state.counters["new_file_ms"] = freshTotal * 1e3 / double(state.iterations());
+    Processed(state, n);
+    for (const std::string& f : {path, raw, fresh}) ::unlink(f.c_str());
+}
+
 void BM_PlainWrite(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
     const std::uint8_t* data = bench::HourOfNoise(bits, channels).data;
     const std::size_t n = Bytes(bits, channels);
@@ -212,6 +306,7 @@ void WriteShapes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 }
 void Timed(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); }
+void FirstSaves(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3); }
 void Saves(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6); }
 
 #define FORMATS(name, apply)                                \
@@ -224,6 +319,7 @@ FORMATS(BM_PlainReadHugePages, ReadShapes);
 BENCHMARK_CAPTURE(BM_PlainReadPopulated, stereo16, 16, 2)->Args({8, 16})->Args({1, 0})->Apply(Timed);
 FORMATS(BM_Write, Saves);
 BENCHMARK_CAPTURE(BM_WriteShowingProgress, stereo16, 16, 2)->Apply(Saves);
+FORMATS(BM_FirstSave, FirstSaves);
 FORMATS(BM_PlainWrite, WriteShapes);
 FORMATS(BM_DirectWrite, Saves);
 
