@@ -43,7 +43,9 @@ def line(what, value, base_name, base, target=None, unit="ms"):
                                                                       ratio, verdict))
 
 
-files = run("bench/core/file_bench", ".")
+files = run("bench/core/file_bench", "-FirstSave")
+# Each of its iterations starts three processes that idle for seconds: once.
+files.update(run("bench/core/file_bench", "FirstSave", reps=1))
 for fmt, what in (("stereo16", "16-bit stereo"), ("mono8", "8-bit mono")):
     reads = {k: v for k, v in files.items() if k.startswith("BM_PlainRead") and "/%s/" % fmt in k}
     name, base = fastest(reads, "BM_PlainRead")[::-1]
