@@ -357,6 +357,29 @@ TEST(WavFile, LargeWritesGiveTheFileByteForByte) {
     EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == Noise(5 * kMiB + 1));
 }
 
+// A large file that a save replaces is closed on another thread after the
+// save: no descriptor (and so no deleted file's space) may stay behind.
+TEST(WavWrite, ReplacedLargeFilesAreReleased) {
+    auto openFiles = [] {
+        std::size_t n = 0;
+        if (DIR* d = ::opendir("/proc/self/fd")) {
+            while (::readdir(d)) ++n;
+            ::closedir(d);
+        }
+        return n;
+    };
+    TempDir dir;
+    const std::string path = dir.File("big.wav");
+    WaveData w;
+    ASSERT_TRUE(w.Make(12u << 20, 8, 1, 22050));
+    ASSERT_TRUE(w.Write(path.c_str()));
+    const std::size_t before = openFiles();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.Write(path.c_str()));
+    for (int wait = 0; wait < 200 && openFiles() > before; ++wait) ::usleep(10000);
+    EXPECT_EQ(openFiles(), before);
+    EXPECT_TRUE(ReadFile(path) == Good(1, 8, Bytes(12u << 20, 0x80)));
+}
+
 // --- writes that fail keep the old file ------------------------------------------
 
 std::size_t FilesIn(const std::string& dir) {
