@@ -13,6 +13,7 @@
 // and BM_Write times the fastest plain write in each of its iterations too,
 // so that both meet the same moments.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,22 @@ double FastestPlainWrite(const std::string& path, const std::uint8_t* data, std:
     return PlainWrite(path, data, n, 1, 16u << 20, 0);
 }
 
+// Open descriptors of this process.
+std::size_t OpenFiles() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d)) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Until a save's release of the file it replaced (on another thread, just
+// after the save returned) is done, so that it does not slow what comes next.
+void AwaitRelease(std::size_t openBefore) {
+    for (int i = 0; i < 2000 && OpenFiles() > openBefore; ++i) ::usleep(500);
+}
+
 // Save over the file of the previous iteration; each iteration also times
 // the fastest plain write of the same bytes (counter plain_ms), so that the
 // ratio compares two writes that met the same moments of the machine.
@@ -109,13 +126,16 @@ void BM_Write(benchmark::State& state, std::uint16_t bits, std::uint16_t channel
     WaveData& w = bench::HourOfNoise(bits, channels);
     const std::size_t n = Bytes(bits, channels);
     const std::string path = bench::BenchDir() + "/out.wav", plain = bench::BenchDir() + "/plain.raw";
+    const std::size_t open = OpenFiles();
     if (!w.Write(path.c_str())) state.SkipWithError("write failed");
+    AwaitRelease(open);
     FastestPlainWrite(plain, w.data, n);
     double plainTotal = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (!w.Write(path.c_str())) state.SkipWithError("write failed");
         state.SetIterationTime(Seconds(t0));
+        AwaitRelease(open);
         plainTotal += FastestPlainWrite(plain, w.data, n);
     }
     state.counters["plain_ms"] = plainTotal * 1e3 / double(state.iterations());
@@ -133,7 +153,9 @@ void BM_WriteShowingProgress(benchmark::State& state, std::uint16_t bits, std::u
     const std::string path = bench::BenchDir() + "/out.wav";
     std::int64_t reports = 0;
     auto handler = [](int, void* context) { ++*static_cast<std::int64_t*>(context); };
+    const std::size_t open = OpenFiles();
     if (!w.Write(path.c_str())) state.SkipWithError("write failed");
+    AwaitRelease(open);
     double without = 0;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -143,6 +165,7 @@ void BM_WriteShowingProgress(benchmark::State& state, std::uint16_t bits, std::u
             if (!w.Write(path.c_str())) state.SkipWithError("write failed");
             const double t = Seconds(t0);
             sl::SetProgressHandler(nullptr, nullptr);
+            AwaitRelease(open);
             if (shown)
                 state.SetIterationTime(t);
             else
