@@ -43,11 +43,26 @@ def line(what, value, base_name, base, target=None, unit="ms"):
                                                                       ratio, verdict))
 
 
-files = run("bench/core/file_bench", ".")
-name, base = fastest(files, "BM_PlainRead")[::-1]
-line("Read (one hour, 16-bit stereo)", median(files["BM_Read/real_time"]), name, base, 1.3)
-name, base = fastest(files, "BM_PlainWrite")[::-1]
-line("Write + flush + rename", median(files["BM_Write/iterations:5/real_time"]), name, base, 1.3)
+files = run("bench/core/file_bench", "-FirstSave")
+# Each of its iterations starts three processes that idle for seconds: once.
+files.update(run("bench/core/file_bench", "FirstSave", reps=1))
+for fmt, what in (("stereo16", "16-bit stereo"), ("mono8", "8-bit mono")):
+    reads = {k: v for k, v in files.items() if k.startswith("BM_PlainRead") and "/%s/" % fmt in k}
+    name, base = fastest(reads, "BM_PlainRead")[::-1]
+    line("Read (one hour, %s)" % what, median(files["BM_Read/%s/real_time" % fmt]), name, base, 1.3)
+    writes = {k: v for k, v in files.items() if k.startswith("BM_PlainWrite/%s/" % fmt)}
+    name, base = fastest(writes, "BM_PlainWrite")[::-1]
+    save = files["BM_Write/%s/iterations:6/manual_time" % fmt]
+    line("Save (%s)" % what, median(save), name, base, 1.3)
+    line("  the same", median(save), "fastest plain write in its iterations", median(save, "plain_ms"), 1.3)
+    direct = median(files["BM_DirectWrite/%s/iterations:6/manual_time" % fmt])
+    print("%-34s %9.1f ms   (O_DIRECT, not a page-cache write: no target)" % ("  plain write with O_DIRECT", direct))
+    first = files["BM_FirstSave/%s/iterations:3/manual_time" % fmt]
+    line("First save of a process (%s)" % what, median(first), "plain O_TRUNC overwrite, same situation",
+         median(first, "plain_ms"), 1.3)
+    print("%-34s %9.1f ms" % ("  plain write into a new file", median(first, "new_file_ms")))
+shown = files["BM_WriteShowingProgress/stereo16/iterations:6/manual_time"]
+line("Save showing its progress", median(shown), "the save without", median(shown, "without_ms"), 1.02)
 
 start = run("bench/shell/bench_shell_startup", "Hour", reps=2)
 paint = median(start["BM_StartupToFirstPaintHour/iterations:5/manual_time"], "first_paint_ms")

@@ -15,9 +15,6 @@ namespace sl {
 // pages from the system instead of writing them now).
 std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed = false);
 
-// WaveData::Make (which takes silence wider than 8 bits as zero pages on
-// first touch), kept for the callers that asked for that explicitly.
-bool MakeOnDemand(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
 // WaveData::Make without the 8-bit silence (a pass over the whole block):
 // for a block nothing reads before it is written. Wider blocks come as
 // Make's zero pages.

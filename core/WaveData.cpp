@@ -75,11 +75,6 @@ bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_
     return MakeBuffer(*this, newLength, newBits, newChannels, newRate);
 }
 
-bool sl::MakeOnDemand(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
-                      std::uint32_t rate) {
-    return MakeBuffer(w, length, bits, channels, rate);
-}
-
 bool sl::MakeUnwritten(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
                        std::uint32_t rate) {
     return MakeBuffer(w, length, bits, channels, rate, false);

@@ -104,9 +104,9 @@ bool ChangeWavelength(Document& w1, Document& w2, double f1, double f2) {
     // Both new buffers before either view changes.
     auto out1 = std::make_unique<WaveData>();
     // Window1's is written through at once, Window2's stays silent.
-    if (!MakeOnDemand(*out1, n, src.bits, src.channels, src.rate) || !out1->data) return false;
+    if (!out1->Make(n, src.bits, src.channels, src.rate) || !out1->data) return false;
     auto out2 = std::make_unique<WaveData>();
-    if (!MakeOnDemand(*out2, n, src.bits, 1, src.rate) || !out2->data) return false;
+    if (!out2->Make(n, src.bits, 1, src.rate) || !out2->data) return false;
     StretchFill(src, params, *out1);
 
     w1.InstallBuffer(out1.release());

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/WavFile.h"
 #include "core/WaveData.h"
 #include "platform/IniFile.h"
 
@@ -109,39 +110,6 @@ bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, bool e
     return true;
 }
 
-std::uint32_t Le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-// A RIFF WAVE file whose format record declares what the editor's own reader
-// takes (PCM, 8 or 16 bits, 1 or 2 channels): when that reader refused it,
-// the file is damaged, and salvaging it could let Save write less over it.
-bool DeclaresOwnFormat(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    unsigned char head[12];
-    bool own = false;
-    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-        std::memcmp(head + 8, "WAVE", 4) == 0) {
-        long pos = 12;
-        for (int chunks = 0; chunks < 1000 && std::fseek(f, pos, SEEK_SET) == 0; ++chunks) {
-            unsigned char c[24];
-            const std::size_t got = std::fread(c, 1, sizeof c, f);
-            if (got < 8) break;
-            if (std::memcmp(c, "fmt ", 4) == 0) {
-                const unsigned tag = c[8] | c[9] << 8, channels = c[10] | c[11] << 8, bits = c[22] | c[23] << 8;
-                own = got == sizeof c && tag == 1 && (bits == 8 || bits == 16) && (channels == 1 || channels == 2);
-                break;
-            }
-            const std::uint32_t size = Le32(c + 4);
-            if (size > 0x7FFFFFFF - std::uint32_t(pos)) break;
-            pos += 8 + long(size) + long(size & 1);
-        }
-    }
-    std::fclose(f);
-    return own;
-}
-
 }  // namespace
 
 ImportKind ImportSound(WaveData& w, const char* path) {
@@ -149,7 +117,9 @@ ImportKind ImportSound(WaveData& w, const char* path) {
     if (w.Read(path)) return ImportKind::Native;
 
     struct stat st {};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || DeclaresOwnFormat(path)) return ImportKind::Refused;
+    // A file of the reader's own format that it refused is damaged, and
+    // salvaging it could let Save write less over it.
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || wav::DeclaresHeldFormat(path)) return ImportKind::Refused;
 
     SF_INFO info{};
     SndFile file;

@@ -7,10 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 
 namespace sl {
 namespace {
@@ -134,6 +140,58 @@ bool Finish(int fd, bool truncate) {
     return ::fsync(fd) == 0;
 }
 
+// The file a save replaces, once the new content is being written. Its
+// cached pages are dropped on another thread meanwhile: the new content then
+// takes pages just freed, which are the cheapest to have (on a virtual
+// machine, memory left free for a while goes back to the host and costs a
+// fault there on its next use). Its last descriptor is closed on that thread
+// too, once the new file has its name: that is where the kernel frees the
+// old file's blocks and pages, tens of milliseconds for a large file, which
+// the save then does not wait for. Small files are closed here as before.
+class OldFile {
+public:
+    OldFile(int fd, off_t size) {
+        constexpr off_t kLarge = 8 << 20;
+        if (size < kLarge) {
+            fd_ = fd;
+            return;
+        }
+        auto state = std::make_shared<State>();
+        try {
+            std::thread([state, fd] {
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                std::unique_lock<std::mutex> lock(state->m);
+                state->cv.wait(lock, [&] { return state->released; });
+                lock.unlock();
+                ::close(fd);
+            }).detach();
+            state_ = std::move(state);
+        } catch (const std::system_error&) {
+            fd_ = fd;
+        }
+    }
+    OldFile(const OldFile&) = delete;
+    OldFile& operator=(const OldFile&) = delete;
+    ~OldFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!state_) return;
+        {
+            std::lock_guard<std::mutex> lock(state_->m);
+            state_->released = true;
+        }
+        state_->cv.notify_one();
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false;
+    };
+    int fd_ = -1;
+    std::shared_ptr<State> state_;
+};
+
 SaveResult WriteInPlace(int fd, const std::function<bool(int)>& fill, std::uint64_t size) {
     if (size > 0) {
         const int r = ::posix_fallocate(fd, 0, off_t(size));
@@ -213,6 +271,13 @@ SaveResult SaveFile(const std::string& path, const std::function<bool(int fd)>& 
         }
     }
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    // Closed after the rename (at the return), so that the rename itself does
+    // not free the old file.
+    std::optional<OldFile> old;
+    if (exists) {
+        old.emplace(existing.fd, st.st_size);
+        existing.fd = -1;
+    }
     if (!fill(temp.fd) || !Finish(temp.fd, false)) return fail();
     ::fchmod(temp.fd, mode);  // best effort: some file systems keep no modes
     if (named.empty() && !NameTemporary(temp.fd, dir.fd, prefix, named)) return fail();

@@ -18,6 +18,8 @@
 //   process is locked and stays).
 // A symbolic link is followed (the file it names is saved); an existing
 // file keeps its permission bits, a new one gets 0666 less the umask.
+// A large file that is replaced leaves the page cache during the save, and
+// its space is given back on another thread just after the save returns.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

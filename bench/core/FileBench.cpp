@@ -1,125 +1,320 @@
-// Reading and writing a one-hour 44.1 kHz stereo 16-bit WAV file (606 MiB of
-// samples, the file in the page cache) beside the plain ways of moving the
-// same bytes. The baselines are the fastest plain ways found on this
-// machine: the targets are Read within 1.3x of the fastest plain read into
-// fresh memory, and Write (with its flush and rename) within 1.3x of the
-// fastest plain write + fsync. bench/ratios.py prints the ratios of a run.
+// Reading and writing a one-hour 44.1 kHz WAV file, 16-bit stereo (635 MB of
+// samples) and 8-bit mono (159 MB), the file in the page cache, beside the
+// plain ways of moving the same bytes. The baselines are the fastest plain
+// ways found on this machine: the targets are Read within 1.3x of the
+// fastest plain read into fresh memory, and Write (with its flush and
+// rename) within 1.3x of the fastest plain write + fsync. bench/ratios.py
+// prints the ratios of a run.
+//
+// On this virtual machine memory that has lain free for a few seconds goes
+// back to the host, and the first use of such pages (page cache or fresh
+// memory) costs a fault there: a 635 MB write then takes 1.2-1.7 s instead
+// of 0.25 s. Every write benchmark therefore makes one untimed pass first,
+// and BM_Write times the fastest plain write in each of its iterations too,
+// so that both meet the same moments.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "bench/support/HourFile.h"
 #include "bench/support/PlainRead.h"
 #include "core/WaveData.h"
+#include "platform/Progress.h"
 
 namespace {
 
-constexpr std::uint32_t kHour = 44100u * 3600;
-constexpr std::size_t kBytes = std::size_t(kHour) * 4;
+using Clock = std::chrono::steady_clock;
 
-char g_dir[] = "/tmp/sonolith-file-bench-XXXXXX";
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-std::string Dir() {
-    static const bool made = ::mkdtemp(g_dir) != nullptr;
-    (void)made;
-    return g_dir;
+std::size_t Bytes(std::uint16_t bits, std::uint16_t channels) {
+    return std::size_t(bench::kHour) * channels * (bits / 8);
 }
 
-void Noise(std::uint8_t* p, std::size_t n) {
-    std::uint32_t x = 12345;
-    for (std::size_t i = 0; i < n; ++i) {
-        x = x * 1664525u + 1013904223u;
-        p[i] = std::uint8_t(x >> 24);
-    }
-}
-
-const WaveData& HourOfNoise() {
-    static WaveData* w = [] {
-        auto* h = new WaveData;
-        if (!h->Make(kHour, 16, 2, 44100)) std::abort();
-        Noise(h->data, kBytes);
-        return h;
-    }();
-    return *w;
-}
-
-const std::string& HourFile() {
-    static const std::string path = [] {
-        const std::string p = Dir() + "/hour.wav";
-        if (!const_cast<WaveData&>(HourOfNoise()).Write(p.c_str())) std::abort();
-        return p;
-    }();
-    return path;
+void Processed(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
 // --- reading ------------------------------------------------------------------------
 
-void BM_Read(benchmark::State& state) {
-    const std::string& path = HourFile();
+void BM_Read(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
+    const std::string& path = bench::HourFile(bits, channels);
     for (auto _ : state) {
         WaveData w;
         if (!w.Read(path.c_str())) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(w.data);
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+    Processed(state, Bytes(bits, channels));
 }
 
 // The samples read by `threads` threads, each its share in pieces of
 // `piece` MiB (0: one call per thread).
-void PlainRead(benchmark::State& state, bench::Memory kind) {
-    const std::string& path = HourFile();
+void PlainRead(benchmark::State& state, std::uint16_t bits, std::uint16_t channels, bench::Memory kind) {
+    const std::string& path = bench::HourFile(bits, channels);
     const unsigned threads = unsigned(state.range(0));
     const std::size_t piece = std::size_t(state.range(1)) << 20;
-    for (auto _ : state) bench::PlainRead(path, kBytes, 44, threads, piece, kind);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+    for (auto _ : state) bench::PlainRead(path, Bytes(bits, channels), 44, threads, piece, kind);
+    Processed(state, Bytes(bits, channels));
 }
-void BM_PlainRead(benchmark::State& s) { PlainRead(s, bench::Memory::Malloc); }
-void BM_PlainReadHugePages(benchmark::State& s) { PlainRead(s, bench::Memory::HugePages); }
-void BM_PlainReadPopulated(benchmark::State& s) { PlainRead(s, bench::Memory::Populated); }
+void BM_PlainRead(benchmark::State& s, std::uint16_t b, std::uint16_t c) { PlainRead(s, b, c, bench::Memory::Malloc); }
+void BM_PlainReadHugePages(benchmark::State& s, std::uint16_t b, std::uint16_t c) {
+    PlainRead(s, b, c, bench::Memory::HugePages);
+}
+void BM_PlainReadPopulated(benchmark::State& s, std::uint16_t b, std::uint16_t c) {
+    PlainRead(s, b, c, bench::Memory::Populated);
+}
 
 // --- writing ------------------------------------------------------------------------
 
-void BM_Write(benchmark::State& state) {
-    auto& w = const_cast<WaveData&>(HourOfNoise());
-    const std::string path = Dir() + "/out.wav";
-    for (auto _ : state)
+// The plain write + fsync of n bytes into a new file: `threads` threads,
+// each its share in pieces of `piece` bytes (0: one call per thread), the
+// bytes at file offset `offset`. The old file of that name is removed first
+// and untimed.
+double PlainWrite(const std::string& path, const std::uint8_t* data, std::size_t n, unsigned threads, std::size_t piece,
+                  std::size_t offset) {
+    ::unlink(path.c_str());
+    const auto t0 = Clock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bench::OnThreads(threads, [&](unsigned t) {
+        const auto [b, e] = bench::Share(n, threads, t);
+        const std::size_t step = piece ? piece : e - b;
+        for (std::size_t at = b; at < e;) {
+            const ssize_t put = ::pwrite(fd, data + at, std::min(step, e - at), off_t(offset + at));
+            if (put <= 0) break;
+            at += std::size_t(put);
+        }
+    });
+    ::fsync(fd);
+    ::close(fd);
+    return Seconds(t0);
+}
+
+// The fastest of the plain writes below in most runs: one thread, 16 MiB
+// pieces, the bytes at offset 0.
+double FastestPlainWrite(const std::string& path, const std::uint8_t* data, std::size_t n) {
+    return PlainWrite(path, data, n, 1, 16u << 20, 0);
+}
+
+// Open descriptors of this process.
+std::size_t OpenFiles() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d)) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Until a save's release of the file it replaced (on another thread, just
+// after the save returned) is done, so that it does not slow what comes next.
+void AwaitRelease(std::size_t openBefore) {
+    for (int i = 0; i < 2000 && OpenFiles() > openBefore; ++i) ::usleep(500);
+}
+
+// Save over the file of the previous iteration; each iteration also times
+// the fastest plain write of the same bytes (counter plain_ms), so that the
+// ratio compares two writes that met the same moments of the machine.
+void BM_Write(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
+    WaveData& w = bench::HourOfNoise(bits, channels);
+    const std::size_t n = Bytes(bits, channels);
+    const std::string path = bench::BenchDir() + "/out.wav", plain = bench::BenchDir() + "/plain.raw";
+    const std::size_t open = OpenFiles();
+    if (!w.Write(path.c_str())) state.SkipWithError("write failed");
+    AwaitRelease(open);
+    FastestPlainWrite(plain, w.data, n);
+    double plainTotal = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
         if (!w.Write(path.c_str())) state.SkipWithError("write failed");
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+        state.SetIterationTime(Seconds(t0));
+        AwaitRelease(open);
+        plainTotal += FastestPlainWrite(plain, w.data, n);
+    }
+    state.counters["plain_ms"] = plainTotal * 1e3 / double(state.iterations());
+    Processed(state, n);
+    ::unlink(path.c_str());
+    ::unlink(plain.c_str());
+}
+
+// The same save with a progress handler installed (the editor's shows at
+// most ten a second); counter without_ms: the save without one, in the same
+// iterations, the two in turns so that neither always goes first; reports:
+// the handler's calls per save.
+void BM_WriteShowingProgress(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
+    WaveData& w = bench::HourOfNoise(bits, channels);
+    const std::string path = bench::BenchDir() + "/out.wav";
+    std::int64_t reports = 0;
+    auto handler = [](int, void* context) { ++*static_cast<std::int64_t*>(context); };
+    const std::size_t open = OpenFiles();
+    if (!w.Write(path.c_str())) state.SkipWithError("write failed");
+    AwaitRelease(open);
+    double without = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool shown = (turn == 0) == (state.iterations() % 2 == 0);
+            sl::SetProgressHandler(shown ? +handler : nullptr, &reports);
+            const auto t0 = Clock::now();
+            if (!w.Write(path.c_str())) state.SkipWithError("write failed");
+            const double t = Seconds(t0);
+            sl::SetProgressHandler(nullptr, nullptr);
+            AwaitRelease(open);
+            if (shown)
+                state.SetIterationTime(t);
+            else
+                without += t;
+        }
+    }
+    state.counters["without_ms"] = without * 1e3 / double(state.iterations());
+    state.counters["reports"] = double(reports) / double(state.iterations());
+    Processed(state, Bytes(bits, channels));
     ::unlink(path.c_str());
 }
 
-// The same bytes written by `threads` threads in pieces (0: one call per
-// thread) into a new file, then fsync.
-void BM_PlainWrite(benchmark::State& state) {
-    const std::uint8_t* data = HourOfNoise().data;
+// --- the first save of a process ---------------------------------------------------
+
+// Runs f() in a new process and returns the seconds it reports (-1 when it
+// failed); the child exits without running this process's exit handlers.
+template <class F>
+double InChild(F&& f) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const double t = f();
+        const bool sent = ::write(fds[1], &t, sizeof t) == ssize_t(sizeof t);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double t = -1;
+    if (pid < 0 || ::read(fds[0], &t, sizeof t) != ssize_t(sizeof t)) t = -1;
+    ::close(fds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return t;
+}
+
+// As the editor meets it: a new process opens the file, the machine idles
+// for a few seconds (long enough for free memory to go back to the host),
+// then one save. Beside it, each in a process of its own that read its
+// file into fresh memory first: the plain overwrite of a file of the same
+// bytes (open with O_TRUNC, which frees the old pages first, 16 MiB pieces,
+// fsync; counter plain_ms, the baseline) and the plain write into a new
+// file after the old one was removed untimed (counter new_file_ms).
+void BM_FirstSave(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
+    const std::string path = bench::BenchDir() + "/first.wav", raw = bench::BenchDir() + "/first.raw",
+                      fresh = bench::BenchDir() + "/first-new.raw";
+    constexpr unsigned kIdle = 3;
+    WaveData& noise = bench::HourOfNoise(bits, channels);
+    const std::size_t n = Bytes(bits, channels);
+    if (!noise.Write(path.c_str())) state.SkipWithError("write failed");
+    auto plain = [n](const std::string& name, const std::uint8_t* data) {
+        const auto t0 = Clock::now();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (std::size_t at = 0, piece = 16u << 20; at < n;) {
+            const ssize_t put = ::pwrite(fd, data + at, std::min(piece, n - at), off_t(at));
+            if (put <= 0) return -1.0;
+            at += std::size_t(put);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        return Seconds(t0);
+    };
+    plain(raw, noise.data);
+    // The plain programs' open: the whole file into fresh memory.
+    auto load = [&] {
+        auto* block = static_cast<std::uint8_t*>(std::malloc(n));
+        const int fd = ::open(raw.c_str(), O_RDONLY);
+        for (std::size_t at = 0; block && fd >= 0 && at < n;) {
+            const ssize_t got = ::pread(fd, block + at, n - at, off_t(at));
+            if (got <= 0) break;
+            at += std::size_t(got);
+        }
+        if (fd >= 0) ::close(fd);
+        return block;
+    };
+    double plainTotal = 0, freshTotal = 0;
+    for (auto _ : state) {
+        const double save = InChild([&] {
+            WaveData w;
+            if (!w.Read(path.c_str())) return -1.0;
+            ::sleep(kIdle);
+            const auto t0 = Clock::now();
+            return w.Write(path.c_str()) ? Seconds(t0) : -1.0;
+        });
+        const double over = InChild([&] {
+            const std::uint8_t* block = load();
+            ::sleep(kIdle);
+            return block ? plain(raw, block) : -1.0;
+        });
+        const double created = InChild([&] {
+            const std::uint8_t* block = load();
+            ::unlink(fresh.c_str());
+            ::sleep(kIdle);
+            return block ? plain(fresh, block) : -1.0;
+        });
+        if (save < 0 || over < 0 || created < 0) state.SkipWithError("a child failed");
+        state.SetIterationTime(std::max(save, 0.0));
+        plainTotal += over;
+        freshTotal += created;
+    }
+    state.counters["plain_ms"] = plainTotal * 1e3 / double(state.iterations());
+    state.counters["new_file_ms"] = freshTotal * 1e3 / double(state.iterations());
+    Processed(state, n);
+    for (const std::string& f : {path, raw, fresh}) ::unlink(f.c_str());
+}
+
+void BM_PlainWrite(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
+    const std::uint8_t* data = bench::HourOfNoise(bits, channels).data;
+    const std::size_t n = Bytes(bits, channels);
     const unsigned threads = unsigned(state.range(0));
     const std::size_t piece = std::size_t(state.range(1)) << 20;
     const std::size_t offset = std::size_t(state.range(2));
-    const std::string path = Dir() + "/plain.raw";
-    for (auto _ : state) {
-        ::unlink(path.c_str());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        bench::OnThreads(threads, [&](unsigned t) {
-            const auto [b, e] = bench::Share(kBytes, threads, t);
-            const std::size_t step = piece ? piece : e - b;
-            for (std::size_t at = b; at < e;) {
-                const ssize_t put = ::pwrite(fd, data + at, std::min(step, e - at), off_t(offset + at));
-                if (put <= 0) break;
-                at += std::size_t(put);
-            }
-        });
-        ::fsync(fd);
-        ::close(fd);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+    const std::string path = bench::BenchDir() + "/plain.raw";
+    PlainWrite(path, data, n, threads, piece, offset);
+    for (auto _ : state) state.SetIterationTime(PlainWrite(path, data, n, threads, piece, offset));
+    Processed(state, n);
     ::unlink(path.c_str());
 }
 
-void Shapes(benchmark::internal::Benchmark* b) {
+// Not a page-cache write, so no baseline: O_DIRECT from aligned memory in
+// 16 MiB pieces (the tail that is no whole block written plainly), then fsync.
+void BM_DirectWrite(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
+    const std::size_t n = Bytes(bits, channels), whole = n & ~std::size_t(4095), piece = 16u << 20;
+    auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(4096, whole + 4096));
+    std::memcpy(data, bench::HourOfNoise(bits, channels).data, n);
+    const std::string path = bench::BenchDir() + "/direct.raw";
+    auto once = [&] {
+        ::unlink(path.c_str());
+        const auto t0 = Clock::now();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT, 0644);
+        if (fd < 0) return -1.0;
+        for (std::size_t at = 0; at < whole;) {
+            const ssize_t put = ::pwrite(fd, data + at, std::min(piece, whole - at), off_t(at));
+            if (put <= 0) break;
+            at += std::size_t(put);
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT);
+        if (::pwrite(fd, data + whole, n - whole, off_t(whole)) < 0) state.SkipWithError("write failed");
+        ::fsync(fd);
+        ::close(fd);
+        return Seconds(t0);
+    };
+    if (once() < 0) state.SkipWithError("no O_DIRECT here");
+    for (auto _ : state) state.SetIterationTime(std::max(once(), 0.0));
+    Processed(state, n);
+    ::unlink(path.c_str());
+    std::free(data);
+}
+
+void ReadShapes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"threads", "piece_MiB"});
     for (int threads : {1, 4, 8})
         for (int piece : {0, 16}) b->Args({threads, piece});
@@ -128,24 +323,28 @@ void Shapes(benchmark::internal::Benchmark* b) {
 // For the writes also the file offset of the samples: 0, or 44 as in the WAV file.
 void WriteShapes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"threads", "piece_MiB", "offset"});
-    for (int threads : {1, 4, 8})
+    for (int threads : {1, 4})
         for (int piece : {0, 16}) b->Args({threads, piece, 0});
-    b->Args({1, 0, 44});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Args({1, 16, 44});
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 }
+void Timed(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); }
+void FirstSaves(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3); }
+void Saves(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6); }
 
-BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainRead)->Apply(Shapes);
-BENCHMARK(BM_PlainReadHugePages)->Apply(Shapes);
-BENCHMARK(BM_PlainReadPopulated)->Args({8, 16})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_PlainWrite)->Apply(WriteShapes)->Iterations(5);
+#define FORMATS(name, apply)                                \
+    BENCHMARK_CAPTURE(name, stereo16, 16, 2)->Apply(apply); \
+    BENCHMARK_CAPTURE(name, mono8, 8, 1)->Apply(apply)
 
-struct Cleanup {
-    ~Cleanup() {
-        if (std::strchr(g_dir, 'X') == nullptr) std::system((std::string("rm -rf '") + g_dir + "'").c_str());
-    }
-} cleanup;
+FORMATS(BM_Read, Timed);
+FORMATS(BM_PlainRead, ReadShapes);
+FORMATS(BM_PlainReadHugePages, ReadShapes);
+BENCHMARK_CAPTURE(BM_PlainReadPopulated, stereo16, 16, 2)->Args({8, 16})->Args({1, 0})->Apply(Timed);
+FORMATS(BM_Write, Saves);
+BENCHMARK_CAPTURE(BM_WriteShowingProgress, stereo16, 16, 2)->Apply(Saves);
+FORMATS(BM_FirstSave, FirstSaves);
+FORMATS(BM_PlainWrite, WriteShapes);
+FORMATS(BM_DirectWrite, Saves);
 
 }  // namespace
 

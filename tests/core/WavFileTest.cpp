@@ -327,6 +327,59 @@ INSTANTIATE_TEST_SUITE_P(Formats, SoxRoundTrip,
                          testing::Values(SoxFormat{8, 1, 11025, 1001}, SoxFormat{8, 2, 22050, 777},
                                          SoxFormat{16, 1, 44100, 513}, SoxFormat{16, 2, 8000, 640}));
 
+// Bytes without a period, so that a piece written at the wrong place shows.
+Bytes Noise(std::size_t n) {
+    Bytes b(n);
+    std::uint32_t x = 7;
+    for (auto& v : b) {
+        x = x * 1664525u + 1013904223u;
+        v = std::uint8_t(x >> 24);
+    }
+    return b;
+}
+
+// Large files are written in pieces: every size around their bounds gives
+// the file byte for byte, over an old file large and small.
+TEST(WavFile, LargeWritesGiveTheFileByteForByte) {
+    constexpr std::size_t kMiB = 1u << 20;
+    TempDir dir;
+    const std::string path = dir.File("big.wav");
+    for (const std::size_t samples : {16 * kMiB - 44, 16 * kMiB - 43, 32 * kMiB + 7, 5 * kMiB + 1}) {
+        SCOPED_TRACE(samples);
+        WaveData w;
+        ASSERT_TRUE(w.Make(std::uint32_t(samples), 8, 1, 22050));
+        const Bytes noise = Noise(samples);
+        std::memcpy(w.data, noise.data(), samples);
+        ASSERT_TRUE(w.Write(path.c_str()));
+        EXPECT_TRUE(ReadFile(path) == Good(1, 8, noise));
+    }
+    const std::string raw = SoxRaw(path);
+    EXPECT_TRUE(Bytes(raw.begin(), raw.end()) == Noise(5 * kMiB + 1));
+}
+
+// A large file that a save replaces is closed on another thread after the
+// save: no descriptor (and so no deleted file's space) may stay behind.
+TEST(WavWrite, ReplacedLargeFilesAreReleased) {
+    auto openFiles = [] {
+        std::size_t n = 0;
+        if (DIR* d = ::opendir("/proc/self/fd")) {
+            while (::readdir(d)) ++n;
+            ::closedir(d);
+        }
+        return n;
+    };
+    TempDir dir;
+    const std::string path = dir.File("big.wav");
+    WaveData w;
+    ASSERT_TRUE(w.Make(12u << 20, 8, 1, 22050));
+    ASSERT_TRUE(w.Write(path.c_str()));
+    const std::size_t before = openFiles();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.Write(path.c_str()));
+    for (int wait = 0; wait < 200 && openFiles() > before; ++wait) ::usleep(10000);
+    EXPECT_EQ(openFiles(), before);
+    EXPECT_TRUE(ReadFile(path) == Good(1, 8, Bytes(12u << 20, 0x80)));
+}
+
 // --- writes that fail keep the old file ------------------------------------------
 
 std::size_t FilesIn(const std::string& dir) {
@@ -356,28 +409,37 @@ TEST(WavWrite, UnwritablePlacesBeepAndReturnFalse) {
 }
 
 TEST(WavWrite, FailureMidWayKeepsTheOldFile) {
-    TempDir dir;
-    const std::string path = dir.File("keep.wav");
-    const Bytes old = Good(1, 8, Ramp(100));
-    WriteFile(path, old);
-    WaveData w;
-    ASSERT_TRUE(w.Make(100000, 16, 2, 8000));
-
     // A file size limit makes write() fail after the first bytes, as a full
-    // disk would.
+    // disk would: early in a small file, and in a later piece of a large one
+    // over a large old file.
+    const struct {
+        std::size_t oldSamples;
+        std::uint32_t frames;
+        rlim_t limit;
+    } cases[] = {{100, 100000, 4096}, {9u << 20, 10u << 20, 20u << 20}};
     ::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    sl::ResetBeepCount();
-    const bool written = w.Write(path.c_str());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_FALSE(written);
-    EXPECT_EQ(sl::BeepCount(), 1u);
-    EXPECT_EQ(ReadFile(path), old);
-    EXPECT_EQ(FilesIn(dir.path()), 1u);  // no temporary file left
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        TempDir dir;
+        const std::string path = dir.File("keep.wav");
+        const Bytes old = Good(1, 8, Ramp(c.oldSamples));
+        WriteFile(path, old);
+        WaveData w;
+        ASSERT_TRUE(w.Make(c.frames, 16, 2, 8000));
+
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        sl::ResetBeepCount();
+        const bool written = w.Write(path.c_str());
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(sl::BeepCount(), 1u);
+        EXPECT_TRUE(ReadFile(path) == old);
+        EXPECT_EQ(FilesIn(dir.path()), 1u);  // no temporary file left
+    }
 }
 
 TEST(WavWrite, FullFileSystemKeepsTheOldFile) {

@@ -1,5 +1,7 @@
 // The sample buffer: making, element access and the unsigned sample convention.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -45,29 +47,60 @@ TEST(WaveData, MakeOfAnUnstorableWidthGivesAZeroBlock) {
     EXPECT_EQ(std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()), std::vector<std::uint8_t>(128, 0));
 }
 
-// The on-demand form must give exactly Make's buffer, and fail the same way.
-TEST(WaveData, MakeOnDemandGivesMakesBuffer) {
+// Bytes of [p, p + n) that are in memory.
+std::size_t ResidentBytes(const std::uint8_t* p, std::size_t n) {
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+    const std::size_t span = reinterpret_cast<std::uintptr_t>(p) + n - begin;
+    std::vector<unsigned char> in((span + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(begin), span, in.data()) != 0) return n;
+    return std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; })) * page;
+}
+
+// Silence wider than 8 bits comes as zero pages that cost nothing until
+// written; 8-bit silence is written at once by Make and not at all by
+// MakeUnwritten (for blocks nothing reads before writing them). Both give
+// the same format and fail the same way.
+TEST(WaveData, WideSilenceIsNotInMemoryUntilWritten) {
+    constexpr std::uint32_t kLarge = 16u << 20;  // 64 MiB at 16-bit stereo
     struct Case {
         std::uint32_t length;
         std::uint16_t bits, channels;
     };
-    for (const Case c : {Case{3, 8, 2}, Case{1u << 20, 16, 2}, Case{5, 16, 1}, Case{64, 12, 1}, Case{0, 16, 1}}) {
+    for (const Case c : {Case{3, 8, 2}, Case{1u << 20, 16, 2}, Case{5, 16, 1}, Case{64, 12, 1}, Case{0, 16, 1},
+                         Case{kLarge, 16, 2}, Case{kLarge, 8, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.length << " frames of " << c.bits << "/" << c.channels);
         WaveData a, b;
         ASSERT_TRUE(a.Make(c.length, c.bits, c.channels, 22050));
-        ASSERT_TRUE(sl::MakeOnDemand(b, c.length, c.bits, c.channels, 22050));
+        ASSERT_TRUE(sl::MakeUnwritten(b, c.length, c.bits, c.channels, 22050));
+        const std::size_t bytes = std::size_t(a.ByteSize());
+        if (c.length == kLarge) {
+            if (c.bits == 8)
+                EXPECT_GE(ResidentBytes(a.data, bytes), bytes);
+            else
+                EXPECT_LT(ResidentBytes(a.data, bytes), bytes / 16);
+            EXPECT_LT(ResidentBytes(b.data, bytes), bytes / 16);
+        }
+        const std::uint8_t silence = c.bits == 8 ? 0x80 : 0;
+        EXPECT_TRUE(std::all_of(a.data, a.data + bytes, [&](std::uint8_t v) { return v == silence; }));
         EXPECT_EQ(b.length, a.length);
         EXPECT_EQ(b.rate, a.rate);
         EXPECT_EQ(b.bits, a.bits);
         EXPECT_EQ(b.channels, a.channels);
         ASSERT_EQ(b.ByteSize(), a.ByteSize());
-        EXPECT_TRUE(std::equal(a.data, a.data + a.ByteSize(), b.data)) << c.bits << "/" << c.channels;
+        if (c.bits != 8) {
+            EXPECT_TRUE(std::equal(a.data, a.data + bytes, b.data));
+        }
     }
-    WaveData w;
-    sl::ResetBeepCount();
-    EXPECT_FALSE(sl::MakeOnDemand(w, 0xFFFFFFFFu, 16, 65535, 44100));
-    EXPECT_EQ(w.data, nullptr);
-    EXPECT_EQ(w.length, 0xFFFFFFFFu);
-    EXPECT_EQ(sl::BeepCount(), 1u);
+    for (bool unwritten : {false, true}) {
+        WaveData w;
+        sl::ResetBeepCount();
+        EXPECT_FALSE(unwritten ? sl::MakeUnwritten(w, 0xFFFFFFFFu, 16, 65535, 44100)
+                               : w.Make(0xFFFFFFFFu, 16, 65535, 44100));
+        EXPECT_EQ(w.data, nullptr);
+        EXPECT_EQ(w.length, 0xFFFFFFFFu);
+        EXPECT_EQ(sl::BeepCount(), 1u);
+    }
 }
 
 TEST(WaveData, StoredFormAndUnsignedValues) {
