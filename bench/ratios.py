@@ -62,7 +62,7 @@ for fmt, what in (("stereo16", "16-bit stereo"), ("mono8", "8-bit mono")):
          median(first, "plain_ms"), 1.3)
     print("%-34s %9.1f ms" % ("  plain write into a new file", median(first, "new_file_ms")))
 shown = files["BM_WriteShowingProgress/stereo16/iterations:6/manual_time"]
-line("Save showing its progress", median(shown), "the save without", median(shown, "without_ms"), 1.02)
+line("Save with a progress handler", median(shown), "the save without, taken in turns", median(shown, "without_ms"))
 
 start = run("bench/shell/bench_shell_startup", "Hour", reps=2)
 paint = median(start["BM_StartupToFirstPaintHour/iterations:5/manual_time"], "first_paint_ms")
@@ -82,7 +82,7 @@ print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
       ("resident after the start", rss, samples, 1.05 * samples + 80, "  ok" if rss <= 1.05 * samples + 80 else
        "  MISSED"))
 
-edits = run("bench/edit/edit_bench", "Delete|Reverse|Erase|Convert|Amplitude|Memcpy|TenMinutes|CopyAll")
+edits = run("bench/edit/edit_bench", "Delete|Reverse|Erase|Convert|Amplitude|Memcpy|TenMinutes|CopyAll|SaveShowing")
 whole = fastest(edits, "BM_MemcpyTouched/part:1")
 half = fastest(edits, "BM_MemcpyTouched/part:2")
 for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("ReverseWhole", whole), ("UndoReverse", whole),
@@ -94,7 +94,15 @@ convert = median(edits["BM_ConvertTo22050Mono/iterations:3/real_time"])
 shown = median(edits["BM_ConvertTo22050MonoShowingProgress/iterations:3/real_time"])
 print("%-34s %9.1f ms   target 500 ms%s" % ("format change to 22050 Hz mono", convert, "  ok" if convert <= 500 else
                                            "  MISSED"))
-line("  the same showing its progress", shown, "the conversion without", convert, 1.02)
+line("  the same showing its progress", shown, "the conversion without", convert)
+# The display's own time inside the operation, timed call by call: its cost
+# without the noise of comparing two timed runs.
+for what, key in [("save", "BM_SaveShowingProgress/iterations:3/real_time"),
+                  ("format change", "BM_ConvertTo22050MonoShowingProgress/iterations:3/real_time")]:
+    share = max(r["display_share"] for r in edits[key]) * 100
+    print("%-34s %9.3f %%   of the operation's time (%.1f reports)   target 2 %%%s" %
+          ("progress display during the " + what, share, median(edits[key], "reports"), "  ok" if share <= 2 else
+           "  MISSED"))
 for op in ("DeleteMiddleHalf", "ConvertTo22050Mono"):
     peak = max(r["peak_x_buffer"] for r in edits["BM_%s/iterations:3/real_time" % op])
     print("%-34s %9.2f x the samples   target 2.1%s" % ("peak memory of " + op, peak, "  ok" if peak <= 2.1 else

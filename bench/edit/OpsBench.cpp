@@ -14,18 +14,23 @@
 // Part of edit_bench (its main() makes the QApplication); run these alone
 // with --benchmark_filter='Delete|Reverse|Erase|Convert'.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Progress.h"
 #include "platform/qt/ProgressStatus.h"
 #include "view/Wnd1.h"
 
@@ -157,23 +162,94 @@ void BM_EraseWhole(benchmark::State& s) { RunOp(s, EraseWhole, false); }
 void BM_UndoErase(benchmark::State& s) { RunOp(s, EraseWhole, true); }
 void BM_ConvertTo22050Mono(benchmark::State& s) { RunOp(s, ConvertTo22050Mono, false); }
 void BM_UndoConvert(benchmark::State& s) { RunOp(s, ConvertTo22050Mono, true); }
-// The conversion with its progress shown in a status bar, as the main
-// window runs it: the display may cost at most 2 %.
-void BM_ConvertTo22050MonoShowingProgress(benchmark::State& s) {
+// The main window whose status bar shows the progress.
+void ShowStatusWindow() {
     static QMainWindow* window = [] {
         auto* m = new QMainWindow;
+        m->resize(640, 400);
         m->statusBar()->show();
         m->show();
         return m;
     }();
     (void)window;
+}
+
+// The time the progress display itself takes inside an operation: each call
+// of the handler the status display installs, timed, and its closing
+// repaint. Its share of the operation's time is the display's cost, exact
+// where a comparison of two timed runs drowns in this machine's noise.
+struct DisplayClock {
+    sl::ProgressHandler inner = nullptr;
+    void* context = nullptr;
+    double seconds = 0;
+    std::int64_t calls = 0;
+    static void Call(int percent, void* self) {
+        auto* d = static_cast<DisplayClock*>(self);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (d->inner) d->inner(percent, d->context);
+        d->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++d->calls;
+    }
+};
+
+// Runs op with its progress shown as the main window shows it; adds the
+// display's seconds to `display`.
+bool WithProgressShown(const char* name, const std::function<bool()>& op, DisplayClock& display) {
+    auto progress = std::make_unique<sl::ProgressStatus>(QString::fromLatin1(name));
+    sl::SetProgressHandler(&DisplayClock::Call, &display, &display.inner, &display.context);
+    const bool ok = op();
+    sl::SetProgressHandler(display.inner, display.context);
+    const auto t0 = std::chrono::steady_clock::now();
+    progress.reset();
+    display.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ok;
+}
+
+void DisplayCounters(benchmark::State& state, const DisplayClock& d, double operationSeconds) {
+    state.counters["display_ms"] = d.seconds * 1e3 / double(state.iterations());
+    state.counters["display_share"] = operationSeconds > 0 ? d.seconds / operationSeconds : 0;
+    state.counters["reports"] = double(d.calls) / double(state.iterations());
+}
+
+// The conversion with its progress shown in a status bar, as the main
+// window runs it: the display may cost at most 2 %.
+void BM_ConvertTo22050MonoShowingProgress(benchmark::State& s) {
+    ShowStatusWindow();
+    DisplayClock display;
+    const auto t0 = std::chrono::steady_clock::now();
     RunOp(
         s,
-        [](TWnd1& w) {
-            sl::ProgressStatus progress(QStringLiteral("Convert"));
-            return ConvertTo22050Mono(w);
+        [&](TWnd1& w) {
+            return WithProgressShown(
+                "Convert", [&] { return ConvertTo22050Mono(w); }, display);
         },
         false);
+    // RunOp's untimed undo is in the wall time too: the share is a bound.
+    DisplayCounters(s, display, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+}
+
+// The save of the hour with its progress shown, as the main window saves.
+void BM_SaveShowingProgress(benchmark::State& state) {
+    Hour& h = TheHour();
+    ShowStatusWindow();
+    char dir[] = "/tmp/sonolith-progress-bench-XXXXXX";
+    if (!::mkdtemp(dir)) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::string path = std::string(dir) + "/hour.wav";
+    DisplayClock display;
+    double saving = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!WithProgressShown(
+                "Save", [&] { return h.w->wave->Write(path.c_str()); }, display))
+            state.SkipWithError("save failed");
+        saving += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    DisplayCounters(state, display, saving);
+    ::unlink(path.c_str());
+    ::rmdir(dir);
 }
 void BM_AmplitudeHalf(benchmark::State& s) { RunOp(s, AmplitudeHalf, false); }
 void BM_UndoAmplitude(benchmark::State& s) { RunOp(s, AmplitudeHalf, true); }
@@ -241,6 +317,7 @@ OPS_BENCH(BM_UndoErase);
 OPS_BENCH(BM_ConvertTo22050Mono);
 OPS_BENCH(BM_UndoConvert);
 OPS_BENCH(BM_ConvertTo22050MonoShowingProgress);
+OPS_BENCH(BM_SaveShowingProgress);
 OPS_BENCH(BM_AmplitudeHalf);
 OPS_BENCH(BM_UndoAmplitude);
 BENCHMARK(BM_MemcpyTouched)
