@@ -43,6 +43,28 @@ def line(what, value, base_name, base, target=None, unit="ms"):
                                                                       ratio, verdict))
 
 
+# The start first: the save benchmarks leave the kernel writing back and
+# freeing pages for a while, which the start would otherwise meet.
+os.sync()
+start = run("bench/shell/bench_shell_startup", "Hour", reps=2)
+paint = median(start["BM_StartupToFirstPaintHour/iterations:5/manual_time"], "first_paint_ms")
+name, base = fastest(start, ("BM_PlainReadHour/", "BM_PlainReadHourNewProcess"))[::-1]
+line("sl start to first paint", paint, name, base, 2.0)
+name, base = fastest(start, "BM_PlainReadHourNewProcess")[::-1]
+line("  beside the read in a new process", paint, name, base)
+paint8 = median(start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"], "first_paint_ms")
+name, base = fastest(start, "BM_PlainReadHour8Bit")[::-1]
+line("  the 8-bit mono hour", paint8, name, base)
+rss8 = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"])
+print("%-34s %9.1f MB   samples %.1f MB (Window2's silence written once: + %.1f MB)" %
+      ("  resident after its start", rss8, 44100 * 3600 / 1e6, 44100 * 3600 / 1e6))
+rss = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour/iterations:5/manual_time"])
+samples = 44100 * 3600 * 4 / 1e6
+print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
+      ("resident after the start", rss, samples, 1.05 * samples + 80, "  ok" if rss <= 1.05 * samples + 80 else
+       "  MISSED"))
+
+os.sync()
 files = run("bench/core/file_bench", "-FirstSave")
 # Each of its iterations starts three processes that idle for seconds: once.
 files.update(run("bench/core/file_bench", "FirstSave", reps=1))
@@ -64,24 +86,7 @@ for fmt, what in (("stereo16", "16-bit stereo"), ("mono8", "8-bit mono")):
 shown = files["BM_WriteShowingProgress/stereo16/iterations:6/manual_time"]
 line("Save with a progress handler", median(shown), "the save without, taken in turns", median(shown, "without_ms"))
 
-start = run("bench/shell/bench_shell_startup", "Hour", reps=2)
-paint = median(start["BM_StartupToFirstPaintHour/iterations:5/manual_time"], "first_paint_ms")
-name, base = fastest(start, ("BM_PlainReadHour/", "BM_PlainReadHourNewProcess"))[::-1]
-line("sl start to first paint", paint, name, base, 2.0)
-name, base = fastest(start, "BM_PlainReadHourNewProcess")[::-1]
-line("  beside the read in a new process", paint, name, base)
-paint8 = median(start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"], "first_paint_ms")
-name, base = fastest(start, "BM_PlainReadHour8Bit")[::-1]
-line("  the 8-bit mono hour", paint8, name, base)
-rss8 = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"])
-print("%-34s %9.1f MB   samples %.1f MB (Window2's silence written once: + %.1f MB)" %
-      ("  resident after its start", rss8, 44100 * 3600 / 1e6, 44100 * 3600 / 1e6))
-rss = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour/iterations:5/manual_time"])
-samples = 44100 * 3600 * 4 / 1e6
-print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
-      ("resident after the start", rss, samples, 1.05 * samples + 80, "  ok" if rss <= 1.05 * samples + 80 else
-       "  MISSED"))
-
+os.sync()
 edits = run("bench/edit/edit_bench", "Delete|Reverse|Erase|Convert|Amplitude|Memcpy|TenMinutes|CopyAll|SaveShowing")
 whole = fastest(edits, "BM_MemcpyTouched/part:1")
 half = fastest(edits, "BM_MemcpyTouched/part:2")

@@ -19,5 +19,11 @@ std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed = false);
 // for a block nothing reads before it is written. Wider blocks come as
 // Make's zero pages.
 bool MakeUnwritten(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
+// WaveData::Read for a read that runs while other threads map memory (the
+// start-up read beside the user interface being built): its fresh block is
+// faulted in from user space first, so that the read's own faults do not
+// hold up those threads. A read on its own is faster without (≈10 ms of a
+// one-hour file).
+bool ReadBeside(WaveData& w, const char* name);
 
 }  // namespace sl

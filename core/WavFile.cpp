@@ -93,11 +93,11 @@ struct FileBytes {
     }
 };
 
-// Fresh memory is faulted in from user space before a read into it: the
-// kernel takes its own faults (inside read) under the process's memory-map
-// lock, which holds up every other thread that maps or unmaps memory
-// meanwhile (a user interface starting up); faults from user space take only
-// the lock of their region.
+// Fresh memory faulted in from user space before a read into it (ReadBeside):
+// the kernel takes its own faults (inside read) under the process's
+// memory-map lock, which holds up every other thread that maps or unmaps
+// memory meanwhile (a user interface starting up); faults from user space
+// take only the lock of their region. A read on its own is faster without.
 void TouchPages(std::uint8_t* p, std::size_t n) {
     constexpr std::size_t kPage = 4096;
     auto* v = reinterpret_cast<volatile std::uint8_t*>(p);
@@ -155,39 +155,47 @@ bool WriteStaged(int fd, const FileBytes& file) {
 
 }  // namespace
 
-bool WaveData::Read(const char* name) {
+namespace {
+
+bool ReadInto(WaveData& w, const char* name, bool faultFirst) {
     if (!name) return false;
-    std::free(data);
-    data = nullptr;
+    std::free(w.data);
+    w.data = nullptr;
 
     Fd file;
     std::uint64_t fileSize = 0, afterFmt = 0;
     file.fd = OpenRegular(name, fileSize);
     Format f;
     if (file.fd < 0 || !ReadFormat(file.fd, fileSize, f, afterFmt) || !f.Held() || f.rate == 0) return false;
-    bits = f.bits;
-    channels = f.channels;
-    rate = f.rate;
+    w.bits = f.bits;
+    w.channels = f.channels;
+    w.rate = f.rate;
 
     Chunk chunk;
     if (!FindChunk(file.fd, fileSize, afterFmt, "data", chunk)) return false;
     // Only the bytes present are loaded: a short chunk (a cut-off file, or a
     // stream written with 0xFFFFFFFF sizes) gives the frames it really holds.
     const std::uint64_t bytes = chunk.present;
-    length = std::uint32_t(bytes / (std::uint64_t(channels) * (bits / 8)));
-    data = sl::AllocateBlock(bytes);
-    if (!data) return false;
+    w.length = std::uint32_t(bytes / (std::uint64_t(w.channels) * (w.bits / 8)));
+    w.data = sl::AllocateBlock(bytes);
+    if (!w.data) return false;
     const bool loaded = InPieces(bytes, [&](std::uint64_t at, std::uint64_t n) {
-        TouchPages(data + at, std::size_t(n));
-        return ReadAt(file.fd, data + at, std::size_t(n), chunk.body + at);
+        if (faultFirst) TouchPages(w.data + at, std::size_t(n));
+        return ReadAt(file.fd, w.data + at, std::size_t(n), chunk.body + at);
     });
     if (!loaded) {
-        std::free(data);
-        data = nullptr;
+        std::free(w.data);
+        w.data = nullptr;
         return false;
     }
     return true;
 }
+
+}  // namespace
+
+bool WaveData::Read(const char* name) { return ReadInto(*this, name, false); }
+
+bool sl::ReadBeside(WaveData& w, const char* name) { return ReadInto(w, name, true); }
 
 bool WaveData::Write(const char* name) {
     if (!name) return false;

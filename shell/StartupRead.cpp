@@ -4,12 +4,14 @@
 #include <system_error>
 #include <utility>
 
+#include "core/Block.h"
+
 namespace sl {
 
 StartupRead::StartupRead(std::string path) : path_(std::move(path)) {
     if (path_.empty()) return;
     try {
-        thread_ = std::thread([this] { read_ = wave_.Read(path_.c_str()); });
+        thread_ = std::thread([this] { read_ = ReadBeside(wave_, path_.c_str()); });
     } catch (const std::system_error&) {
         path_.clear();  // no thread: the open reads the file itself
     }
