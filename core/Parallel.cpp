@@ -109,6 +109,10 @@ public:
             ReportProgress(done, count);
             lock.lock();
         }
+        lock.unlock();
+        // The workers may have taken every piece before this thread took
+        // one: the end is reported in any case, as the loop on one thread does.
+        ReportProgress(count, count);
         return true;
     }
 
