@@ -28,9 +28,9 @@ public:
     ~SeenHandle() {
         if (handle_) dlclose(handle_);
     }
-    const TestPluginSeen& Seen() const {
-        auto f = reinterpret_cast<const void* (*)()>(dlsym(handle_, "TestLastRun"));
-        return *static_cast<const TestPluginSeen*>(f());
+    TestPluginSeen& Seen() const {
+        auto f = reinterpret_cast<void* (*)()>(dlsym(handle_, "TestLastRun"));
+        return *static_cast<TestPluginSeen*>(f());
     }
 
 private:
