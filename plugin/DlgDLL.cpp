@@ -190,7 +190,8 @@ void TDlgDLL::Unregister() {
 void TDlgDLL::accept() {
     const QList<QListWidgetItem*> selected = list_->selectedItems();
     // A library that crashed or hung in its probe would do worse in the run,
-    // inside the editor: it stays unchosen, and the dialog open.
+    // inside the editor, and one of an unknown version cannot run: neither is
+    // chosen, and the dialog stays open.
     if (!selected.isEmpty()) {
         if (const QVariant why = selected.front()->data(kUnusableRole); why.isValid()) {
             Ask(this, QString::fromUtf8(kNotUsable) + QStringLiteral("\n\n") + why.toString(), "警告", MsgButtons::Ok,
