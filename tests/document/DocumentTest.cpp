@@ -15,6 +15,7 @@
 #include "core/WaveData.h"
 #include "document/Arithmetic.h"
 #include "document/Document.h"
+#include "support/ParallelGrain.h"
 
 namespace {
 
@@ -253,7 +254,8 @@ TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
 // undoing twice gives the same buffers.
 TEST(DocumentClip, AClipInTheBuffersFormatIsPlacedAsTheConversionWouldPlaceIt) {
     std::mt19937 random(3);
-    for (std::uint32_t n : {5u, 3000001u})
+    const sltest::ParallelGrain grain;
+    for (std::uint32_t n : {5u, std::uint32_t(3 * grain.kItems + 1)})
         for (std::uint16_t bits : {8, 16})
             for (std::uint16_t channels : {1, 2}) {
                 std::vector<std::uint8_t> samples(std::size_t(n) * channels * (bits / 8));
@@ -424,7 +426,8 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
 
     std::mt19937 random(11);
     // Long enough for several pieces on the threads (of the frame pairs too).
-    for (std::uint32_t n : {1u, 2u, 1001u, 2500003u})
+    const sltest::ParallelGrain grain;
+    for (std::uint32_t n : {1u, 2u, 1001u, std::uint32_t(4 * grain.kItems + 3)})
         for (std::uint16_t bits : {8, 16})
             for (std::uint16_t channels : {1, 2}) {
                 std::vector<std::uint8_t> samples(std::size_t(n) * channels * (bits / 8));

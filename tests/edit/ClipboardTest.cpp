@@ -15,6 +15,7 @@
 #include "EditFixture.h"
 #include "core/Signal.h"
 #include "platform/Beep.h"
+#include "support/ParallelGrain.h"
 #include "view/Clipboard.h"
 
 using namespace edit_test;
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 // inside the words the copy moves at once, and long enough for the threads).
 TEST(ClipCodec, EncodesTheStoredBytesOfEveryFormatAndChannel) {
     std::mt19937 random(5);
-    for (std::uint32_t n : {1u, 2u, 9u, 1001u, 2500003u})
+    const sltest::ParallelGrain grain;
+    for (std::uint32_t n : {1u, 2u, 9u, 1001u, std::uint32_t(4 * grain.kItems + 3)})
         for (std::uint16_t bits : {8, 16})
             for (std::uint16_t channels : {1, 2}) {
                 WaveData w;
