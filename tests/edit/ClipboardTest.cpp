@@ -57,6 +57,10 @@ struct CopyCase {
     std::uint32_t s, e;
     Bytes block;
 };
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.bits << "-bit " << c.channels << " ch, channel " << c.shown << " shown, " << c.rate
+        << " Hz, " << c.ch0.size() << " frames, " << c.s << ".." << c.e;
+}
 
 class CopyLayoutTest : public TwoViews, public ::testing::WithParamInterface<CopyCase> {};
 
@@ -236,6 +240,10 @@ struct PasteCase {
     std::uint32_t rate, length, s, e;
     std::vector<std::uint32_t> want;
 };
+void PrintTo(const PasteCase& c, std::ostream* os) {
+    *os << c.name << ": a block of " << c.block.size() << " bytes into " << c.bits << "-bit " << c.rate << " Hz, "
+        << c.length << " frames, " << c.s << ".." << c.e;
+}
 
 class PasteTest : public TwoViews, public ::testing::WithParamInterface<PasteCase> {};
 
