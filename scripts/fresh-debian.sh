@@ -130,7 +130,11 @@ cmd_base() {
     # Made beside the base and renamed when complete: a base that exists is whole.
     if [ -d "$cache/base.new" ]; then delete_tree "$cache/base.new"; fi
     echo "Making a Debian $suite minbase tree from $mirror" >&2
-    if ! debootstrap --variant=minbase "$suite" "$cache/base.new" "$mirror" >&2; then
+    # apt inside reaches an https mirror only with the certificates, which a
+    # system installed from such a mirror has.
+    local include=()
+    case "$mirror" in https://*) include=(--include=ca-certificates) ;; esac
+    if ! debootstrap --variant=minbase "${include[@]}" "$suite" "$cache/base.new" "$mirror" >&2; then
         tail -n 30 "$cache/base.new/debootstrap/debootstrap.log" >&2 2>/dev/null || true
         delete_tree "$cache/base.new"
         die "debootstrap failed"
@@ -174,7 +178,7 @@ cmd_run() {
 }
 
 cmd_remove() {
-    [ $# -eq 1 ] || die "usage: fresh-debian.sh remove WORK"
+    [ $# -eq 1 ] && [ -n "$1" ] || die "usage: fresh-debian.sh remove WORK"
     [ -e "$1" ] || return 0
     local work
     work=$(checked_dir "$1")
