@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     const pid_t server = listing ? -1 : StartXvfb();
     haveX = server > 0;
     ::setenv("QT_QPA_PLATFORM", haveX ? "xcb" : "offscreen", 1);
+    // Never the recent list in the home folder of whoever runs the tests.
+    ::setenv("XDG_DATA_HOME", SONOLITH_TEST_DATA_HOME, 1);
     int status;
     {
         QApplication app(argc, argv);
