@@ -262,7 +262,9 @@ protected:
             }
             break;
         case QEvent::ContextMenu:
-            if (!qobject_cast<QLineEdit*>(control)) {
+            // Line edits keep their own menu; a control that keeps its right
+            // button for itself (a drawing gesture) opens nothing.
+            if (!qobject_cast<QLineEdit*>(control) && control->contextMenuPolicy() != Qt::PreventContextMenu) {
                 ShowControlHelp(control, dialogId_);
                 return true;
             }
