@@ -124,11 +124,25 @@ void TDlgArea::StepSelection(int delta, bool startField) {
     ApplySelection();
 }
 
+namespace {
+// The field shows `frame` from here on. Its own undo then starts there: an
+// older text would show a number the selection does not have.
+void ShowFrame(QLineEdit* f, std::uint32_t frame) {
+    if (FieldNumber(f) != double(frame)) {
+        f->setText(QString::number(frame));  // also clears the undo history
+        return;
+    }
+    // A field that already shows the value keeps its text and caret.
+    if (!f->isUndoAvailable() && !f->isRedoAvailable()) return;
+    const int caret = f->cursorPosition();
+    f->setText(f->text());
+    f->setCursorPosition(caret);
+}
+}  // namespace
+
 void TDlgArea::RefreshSelection() {
-    // Fields that already show the value keep their text and caret.
-    const DataInfo& info = CurrentDataInfo;
-    if (FieldNumber(startEdit) != double(info.selStart)) startEdit->setText(QString::number(info.selStart));
-    if (FieldNumber(endEdit) != double(info.selEnd)) endEdit->setText(QString::number(info.selEnd));
+    ShowFrame(startEdit, CurrentDataInfo.selStart);
+    ShowFrame(endEdit, CurrentDataInfo.selEnd);
 }
 
 void TDlgArea::keyPressEvent(QKeyEvent* event) {

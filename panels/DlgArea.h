@@ -56,7 +56,8 @@ public:
     void ApplySelection();
     // One spin step: delta -1 raises, +1 lowers the start (startField) or the end.
     void StepSelection(int delta, bool startField);
-    // Puts CurrentDataInfo's selection into the fields that show another number.
+    // Puts CurrentDataInfo's selection into the fields that show another number;
+    // each field's own undo then starts at the selection.
     void RefreshSelection();
 
     QLineEdit* startField() const { return startEdit; }
