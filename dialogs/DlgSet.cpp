@@ -339,10 +339,12 @@ void TDlgO4::ShowInfo(bool output, std::uint32_t device) {
     const int first = output ? IdOutMid : IdInMid;
     WaveCaps caps;
     const bool known = output ? wave_->DeviceInfoOut(device, &caps) : wave_->DeviceInfoIn(device, &caps);
-    // Fields of a device that cannot be read stay empty.
-    const QString texts[4] = {
-        known ? QString::number(caps.mid) : QString(), known ? QString::number(caps.pid) : QString(),
-        known ? DriverVersionText(caps.driverVersion) : QString(), known ? QString::number(caps.channels) : QString()};
+    // Fields of a device that cannot be read stay empty, and so do the
+    // identifiers the device layer does not know (0: PortAudio has none).
+    auto id = [known](std::uint32_t v, const QString& text) { return known && v != 0 ? text : QString(); };
+    const QString texts[4] = {id(caps.mid, QString::number(caps.mid)), id(caps.pid, QString::number(caps.pid)),
+                              id(caps.driverVersion, DriverVersionText(caps.driverVersion)),
+                              known ? QString::number(caps.channels) : QString()};
     for (int row = 0; row < 4; ++row)
         if (auto* label = qobject_cast<QLabel*>(Control(first + row))) label->setText(texts[row]);
 }
