@@ -16,6 +16,7 @@
 #include "audio/LowWave.h"
 #include "audio/Transport.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "dialogs/TabButtons.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/DialogUnits.h"
@@ -36,14 +37,11 @@ bool DialogChooser(QWidget* owner, ColourValue& colour, ColourValue custom[16]) 
         const ColourValue c = custom[i];
         QColorDialog::setCustomColor(i, QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
     }
-    QColorDialog dialog(ResolveColour(colour, owner ? owner->palette() : QPalette()), owner);
-    const bool ok = dialog.exec() == QDialog::Accepted;
+    const QColor c = ChooseColour(owner, ResolveColour(colour, owner ? owner->palette() : QPalette()));
     for (int i = 0; i < 16; ++i) {
-        const QColor c = QColorDialog::customColor(i);
-        custom[i] = Rgb(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
+        const QColor k = QColorDialog::customColor(i);
+        custom[i] = Rgb(std::uint8_t(k.red()), std::uint8_t(k.green()), std::uint8_t(k.blue()));
     }
-    if (!ok) return false;
-    const QColor c = dialog.selectedColor();
     if (!c.isValid()) return false;
     colour = Rgb(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
     return true;

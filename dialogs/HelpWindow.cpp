@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dialogs/QtDialogs.h"
 #include "platform/qt/DialogUnits.h"
 
 #ifndef SONOLITH_HELP_INSTALL_REL
@@ -119,13 +120,10 @@ void THelpWindow::UpdateTitle() {
 }
 
 void THelpWindow::PlaceOnScreen() {
-    QScreen* screen = nullptr;
-    if (QWidget* active = QApplication::activeWindow()) screen = active->screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    QScreen* screen = ScreenFor(nullptr);
     if (!screen) return;
     const QRect avail = screen->availableGeometry();
-    // Room for the title bar and the border the window manager adds.
-    const QSize decoration(16, 40);
+    const QSize decoration = WindowDecoration();
     const QSize room = (avail.size() - decoration).expandedTo(QSize(200, 150));
     resize(size().boundedTo(room));
     QRect r(pos(), size() + decoration);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "platform/qt/DialogUnits.h"
@@ -46,6 +47,7 @@ QString DefaultChooser(QWidget* parent) {
     dialog.setOption(QFileDialog::ReadOnly, false);
     // "dstyle" non-zero: the desktop's own dialog.
     dialog.setOption(QFileDialog::DontUseNativeDialog, IniFile().ReadInt("Window", "dstyle", 0) == 0);
+    PrepareFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }

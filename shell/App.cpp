@@ -16,6 +16,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "document/Arithmetic.h"
 #include "import/SoundImport.h"
 #include "panels/DlgWave.h"
@@ -68,6 +69,7 @@ QTranslator* InstallQtTranslations() {
         return nullptr;
     }
     QCoreApplication::installTranslator(translator);
+    UseJapaneseForQt(translator);
     return translator;
 }
 
