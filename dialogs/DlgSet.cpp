@@ -160,6 +160,7 @@ TDlg100::TDlg100(QWidget* parent, MessageTarget* tabDialog) : QWidget(parent), t
     Place(precisionGroup, IdPrecisionGroup, 140, 8, 88, 56);
     slider_ = new QSlider(Qt::Horizontal, this);
     Place(slider_, IdPrecision, 141, 22, 85, 20);
+    slider_->setAccessibleName(precisionGroup->title());
     slider_->setRange(1, 99);
     slider_->setTickInterval(10);
     slider_->setTickPosition(QSlider::TicksBelow);
@@ -264,6 +265,9 @@ TDlgO4::TDlgO4(QWidget* parent, MessageTarget* tabDialog)
         Place(name, 0, side.x + 4, 20, 60, 8);
         auto* list = new QComboBox(this);
         Place(list, side.list, side.x + 4, 30, 100, 0);
+        // Named for screen readers by its label (a list is read by its relations here).
+        name->setBuddy(list);
+        list->setAccessibleName(groups[s]->title() + QString::fromUtf8("のﾃﾞﾊﾞｲｽ名"));
         (s == 0 ? outList_ : inList_) = list;
         for (int row = 0; row < 4; ++row) {
             auto* label = new QLabel(QString::fromUtf8(labels[row]), this);
@@ -396,6 +400,7 @@ TDlgOpt2::TDlgOpt2(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), m
     update_->setEnabled(false);
     tabs_->setCurrentIndex(TAB_DISPLAY);
     connect(tabs_, &QTabBar::currentChanged, this, &TDlgOpt2::TabChanged);
+    AddPageKeys(this, tabs_);
 }
 
 TDlgOpt2::~TDlgOpt2() = default;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dialogs/Accessible.h"
 #include "dialogs/QtDialogs.h"
 #include "platform/qt/DialogUnits.h"
 
@@ -77,7 +78,10 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     forward_ = new QToolButton(this);
     forward_->setText(QString::fromUtf8("進む(&F)"));
     browser_ = new QTextBrowser(this);
+    browser_->setAccessibleName(QString::fromUtf8("ﾍﾙﾌﾟのﾍﾟｰｼﾞ"));
     browser_->setOpenLinks(true);
+    // Screen readers read the buttons by their command, without the mnemonic.
+    for (QToolButton* b : {contents_, back_, forward_}) b->setAccessibleName(CommandName(b->text()));
     browser_->setOpenExternalLinks(true);
 
     auto* buttons = new QHBoxLayout;

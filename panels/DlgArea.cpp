@@ -24,8 +24,9 @@ QToolButton* MakeArrow(QWidget* parent, Qt::ArrowType type) {
     return b;
 }
 
-QLineEdit* MakeField(QWidget* parent, int id) {
+QLineEdit* MakeField(QWidget* parent, int id, const char* name) {
     auto* f = new QLineEdit(parent);
+    f->setAccessibleName(QString::fromUtf8(name));
     f->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), f));
     SetControlId(f, id);
     return f;
@@ -48,9 +49,11 @@ void PlacePair(QLineEdit* field, SpinArrows* spin, int x, int cx, int spinWidth,
 }
 }  // namespace
 
-SpinArrows::SpinArrows(QWidget* parent)
+SpinArrows::SpinArrows(const QString& field, QWidget* parent)
     : QWidget(parent), up_(MakeArrow(this, Qt::UpArrow)), down_(MakeArrow(this, Qt::DownArrow)) {
     setFocusPolicy(Qt::NoFocus);
+    up_->setAccessibleName(field + QString::fromUtf8("を 1 増やす"));
+    down_->setAccessibleName(field + QString::fromUtf8("を 1 減らす"));
     connect(up_, &QToolButton::clicked, this, [this] { emit step(-1); });
     connect(down_, &QToolButton::clicked, this, [this] { emit step(+1); });
 }
@@ -64,10 +67,10 @@ void SpinArrows::resizeEvent(QResizeEvent*) {
 TDlgArea::TDlgArea(MessageTarget* mainWnd, QWidget* parent) : QWidget(parent), hwndMain(mainWnd) {
     setFont(DialogFont(9));
     const DialogBaseUnits u = BaseUnitsOf(font());
-    startEdit = MakeField(this, IdStart);
-    endEdit = MakeField(this, IdEnd);
-    startSpin = new SpinArrows(this);
-    endSpin = new SpinArrows(this);
+    startEdit = MakeField(this, IdStart, "選択範囲の始め");
+    endEdit = MakeField(this, IdEnd, "選択範囲の終わり");
+    startSpin = new SpinArrows(startEdit->accessibleName(), this);
+    endSpin = new SpinArrows(endEdit->accessibleName(), this);
     SetControlId(startSpin, IdStartSpin);
     SetControlId(endSpin, IdEndSpin);
     PlacePair(startEdit, startSpin, 0, 61, 10, u);

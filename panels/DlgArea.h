@@ -18,11 +18,12 @@ namespace sl {
 
 // Two stacked arrow buttons beside an edit field. step(-1) for the upper
 // arrow, step(+1) for the lower one; the buttons repeat while held and never
-// take the keyboard focus.
+// take the keyboard focus. `field`: the field's name, which the buttons'
+// names for screen readers start with.
 class SpinArrows : public QWidget {
     Q_OBJECT
 public:
-    explicit SpinArrows(QWidget* parent = nullptr);
+    explicit SpinArrows(const QString& field, QWidget* parent = nullptr);
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
 

@@ -88,6 +88,7 @@ TDlgDLL::TDlgDLL(QWidget* parent) : QDialog(parent) {
     };
 
     list_ = new QListWidget(this);
+    list_->setAccessibleName(QString::fromUtf8("登録されている外部ﾌﾟﾛｸﾞﾗﾑ"));
     list_->setSortingEnabled(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     place(list_, IdList, 4, 4, 88, 76);
