@@ -14,11 +14,11 @@ namespace sl {
 
 // Qt's texts and formats in Japanese: the default locale becomes Japanese
 // (Qt's own dialogs take the names of file types and their numbers from it),
-// and `japanese`, Qt's installed Japanese translation, also answers the texts
-// that Qt 6 looks up under a context its translations still file under the
-// old name (the file dialog's "Folder", "Drive", ...); the helper that does
-// so is a child of `japanese` and goes with it. Call at start-up, before
-// other threads run.
+// and `japanese`, Qt's installed Japanese translation (null: none), also
+// answers the texts that Qt 6 looks up under a context its translations
+// still file under the old name (the file dialog's "Folder", "Drive", ...);
+// the helper that does so is a child of `japanese` and goes with it. Call at
+// start-up, before other threads run.
 void UseJapaneseForQt(QTranslator* japanese);
 
 // Qt's own file dialog (not the desktop's; call after the option is set):
