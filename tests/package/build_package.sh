@@ -26,6 +26,6 @@ DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b
 
 changes="$out/sonolith_${version}_$(dpkg --print-architecture).changes"
 echo "lintian $changes"
-# Overrides (debian/*.lintian-overrides) each say why; they are listed here too.
-lintian --fail-on error,warning --show-overrides "$changes"
+# Overrides (debian/*.lintian-overrides) each say why.
+lintian --fail-on error,warning --info "$changes"
 echo "lintian: no error, no warning"
