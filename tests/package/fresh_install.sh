@@ -20,20 +20,28 @@ for p in sonolith libslfunc1 libshellrun1 sonolith-dev; do
     debs+=("$deb")
 done
 
+status=0
+"$fresh" base "$cache" >/dev/null || status=$?
+[ "$status" -eq 77 ] && { echo "skipped: no fresh Debian tree can be made here"; exit 77; }
+[ "$status" -eq 0 ] || exit "$status"
 root="$work/fresh-root"
-"$fresh" remove "$root" 2>/dev/null || true
-"$fresh" base "$cache" >/dev/null
-"$fresh" copy "$cache" "$root" >/dev/null
+"$fresh" remove "$root"  # left by a run that was stopped
+"$fresh" copy "$cache" "$root"
 trap '"$fresh" remove "$root"' EXIT
-mkdir -p "$root/tmp/debs"
+mkdir "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
+inside_debs=()
+for deb in "${debs[@]}"; do inside_debs+=("/tmp/debs/$(basename "$deb")"); done
 
-in_root() { "$fresh" run "$root" "$@"; }
-in_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+# Inside the tree with none of this process's variables.
+in_root() {
+    "$fresh" run "$root" /usr/bin/env -i LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        DEBIAN_FRONTEND=noninteractive "$@"
+}
+in_root apt-get update -qq
 # The packages and what an author builds the example with; apt resolves
 # every dependency from the archive.
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    /tmp/debs/*.deb g++ make pkg-config
+in_root apt-get install -y -qq --no-install-recommends "${inside_debs[@]}" g++ make pkg-config >/dev/null
 
 fail=0
 check() {  # check WHAT EXPECTED ACTUAL
@@ -46,9 +54,9 @@ check "sonolith --version" "sonolith Version $(cut -d- -f1 <<<"$version")" "$(in
 plugin=$(in_root dpkg -L sonolith | grep '/Mixing\.so$')
 in_root sh -c 'mkdir -p /tmp/home && chown nobody: /tmp/home'
 in_root setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/tmp/home QT_QPA_PLATFORM=offscreen \
-    SONOLITH_SCREENSHOT=/tmp/home/shot.png timeout 60 sonolith >/dev/null 2>&1 || true
+    SONOLITH_SCREENSHOT=/tmp/home/shot.png timeout 60 sonolith || fail=1
 check "first start registers the plug-in" "1=$plugin" \
-    "$(grep -x '1=.*' "$root/tmp/home/.config/sonolith/sonolith.ini" 2>/dev/null || true)"
+    "$(sed -n '/^\[DLL\]$/,/^\[/s/^1=/1=/p' "$root/tmp/home/.config/sonolith/sonolith.ini" 2>/dev/null || true)"
 check "first start painted the window" yes "$([ -s "$root/tmp/home/shot.png" ] && echo yes || echo no)"
 
 # The SDK example, copied and built with pkg-config as its page says.
