@@ -16,7 +16,7 @@ upstream=${version%-*}
 out="$work/src"
 rm -rf "$out"
 mkdir -p "$out/sonolith-$upstream"
-git -C "$src" ls-files -z | tar -C "$src" --null -T - -cf - | tar -C "$out/sonolith-$upstream" -xf -
+git -C "$src" ls-files -z | tar -C "$src" --null --no-recursion --ignore-failed-read -T - -cf - | tar -C "$out/sonolith-$upstream" -xf -
 
 # As many jobs as the machine is shared for, at most.
 jobs=$(nproc)
