@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-deps.sh run|test|all
 # Installs the Debian 12 packages that are missing: "run" what building and
-# running the editor needs, "test" that and what the tests need, "all" also
-# what the full CI adds (the Debian packages built and checked). It never
+# running the editor needs, "test" that and what the tests need, "all" that
+# and what scripts/test.sh --all needs (a fresh Debian tree, the package). It never
 # removes a package: every install is --no-remove, so apt stops with its
 # message rather than take anything away.
 # "run" installs no sound server: the desktop has its own, and PortAudio
@@ -23,7 +23,7 @@ RUN=(g++ cmake ninja-build pkg-config qt6-base-dev portaudio19-dev libasound2-pl
 TEST=(googletest libgtest-dev libgmock-dev libbenchmark-dev sox xvfb xauth desktop-file-utils
       appstream clang clang-format pulseaudio-utils dbus-daemon pipewire pipewire-bin wireplumber pipewire-pulse libsox-fmt-mp3
       xdotool make)
-ALL=(debhelper dpkg-dev lintian)
+ALL=(debootstrap debhelper dpkg-dev lintian)
 case "$set_name" in
     run) PKGS=("${RUN[@]}") ;;
     test) PKGS=("${RUN[@]}" "${TEST[@]}") ;;
