@@ -54,6 +54,12 @@ pid_t StartXvfb() {
 
 bool sltest::HaveXServer() { return haveX; }
 
+// The xcb platform reaches D-Bus, whose library keeps a buffer it never
+// frees: not ours, and reported by sanitizer builds at the exit otherwise.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
