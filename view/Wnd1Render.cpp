@@ -60,6 +60,13 @@ const sl::PeakSummary* TWnd1::Peaks() {
     return nullptr;
 }
 
+void TWnd1::FramesRecorded(std::uint32_t first, std::uint32_t last) {
+    if (!wave || !wave->length || first > last) return;
+    DataChanged(first, last);
+    // In view when the frames reach the first visible frame and start left of the right edge.
+    if (last >= FirstVisibleFrame() && FrameToX(first) < ClientWidth()) Redraw();
+}
+
 void TWnd1::ReleasePictures() {
     bmpWave = QImage();
     bmpView = QImage();
@@ -279,8 +286,44 @@ void TWnd1::Compose() {
     viewport()->update();
 }
 
+int TWnd1::AudioLineX() const {
+    if (!lineShown || !wave || lineFrame >= wave->length || lineFrame < FirstVisibleFrame()) return -1;
+    const int x = FrameToX(lineFrame);
+    return x >= 0 && x < ClientWidth() ? x : -1;
+}
+
+void TWnd1::UpdateColumn(int x) {
+    if (x >= 0) viewport()->update(x, 0, 1, ClientHeight());
+}
+
+void TWnd1::ShowAudioLine(std::uint32_t frame) {
+    const int was = AudioLineX();
+    lineShown = true;
+    lineFrame = frame;
+    const int now = AudioLineX();
+    if (now == was) return;
+    UpdateColumn(was);
+    UpdateColumn(now);
+}
+
+void TWnd1::HideAudioLine() {
+    UpdateColumn(AudioLineX());
+    lineShown = false;
+}
+
 void TWnd1::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     if (bmpView.isNull()) return;
     p.drawImage(0, 0, bmpView);
+    // The line: its column of the composed picture inverted (seen on any
+    // colours), painted over it; the paint is clipped to what was updated.
+    const int x = AudioLineX();
+    if (x < 0) return;
+    const qreal ratio = bmpView.devicePixelRatio();
+    const int left = int(x * ratio), width = std::max(1, int(ratio));
+    if (left >= bmpView.width()) return;
+    QImage column = bmpView.copy(left, 0, width, bmpView.height());
+    column.invertPixels();
+    column.setDevicePixelRatio(ratio);
+    p.drawImage(QPointF(x, 0), column);
 }
