@@ -268,6 +268,7 @@ void TWnd1::Follow(const TWnd1& leader) {
         const double f = leaderRange ? double(lsb->value()) / leaderRange : 0.0;
         thumb = ToInt(std::trunc((ScrollBar()->maximum() - ScrollBar()->minimum()) * f));
     }
+    if (thumb != ScrollBar()->value()) ++userScrolls;  // the other view's scroll
     SetThumb(thumb);
     UpdateScrollPos();
     Redraw();

@@ -101,8 +101,9 @@ public:
     // the view, one unit further, and the frame comes into view later).
     // Nothing in fit mode or without a scroll range. True when it moved.
     bool PageTo(std::uint32_t frame);
-    // How often the scroll bar was moved other than by the view itself (the
-    // user's drags, clicks and wheel, the overview bar): the main window
+    // How often the view's position was moved other than by the view itself:
+    // its scroll bar (the user's drags, clicks and wheel, the overview bar)
+    // and the position link following the other view. The main window
     // compares it to know whether the user scrolled during a playback.
     std::uint32_t UserScrolls() const { return userScrolls; }
     // The position link: this view follows `leader` (nothing in fit mode);

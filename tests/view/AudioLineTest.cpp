@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"NoScrollRange", 300, 0, false, 0, 0, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What counts as the user's scroll: the scroll bar moved by anything but the
+// What counts as the user's scroll: the position moved by anything but the
 // view itself.
 TEST(ViewUserScrolls, CountsTheScrollBarsMovesButNotTheViewsOwn) {
     ViewHarness h;
@@ -176,6 +176,16 @@ TEST(ViewUserScrolls, CountsTheScrollBarsMovesButNotTheViewsOwn) {
     EXPECT_EQ(v.UserScrolls(), start + 1) << "a click on the scroll bar's arrow";
     sb->setValue(sb->value() + 100);  // as the overview bar does
     EXPECT_EQ(v.UserScrolls(), start + 2);
+    // The position link following the other view, when that moves it.
+    ViewHarness other(2);
+    other.SetClient(400, 200);
+    other.view->NewData(100000, 8, 1, 11025);
+    other.view->ScrollBar()->setValue(sb->value());
+    v.Follow(*other.view);
+    EXPECT_EQ(v.UserScrolls(), start + 2) << "already there";
+    other.view->ScrollBar()->setValue(sb->value() + 300);
+    v.Follow(*other.view);
+    EXPECT_EQ(v.UserScrolls(), start + 3);
 }
 
 }  // namespace
