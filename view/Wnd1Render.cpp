@@ -132,10 +132,19 @@ void TWnd1::RenderWave(QImage& img) {
         const bool ms = sl::g_display.timeInMs;
         const long long D = ms ? 10 : 100;
         const int decades = std::clamp(n, 0, 10);  // a 32-bit length has at most 10
+        // Ticks straight into the picture: there may be one per pixel column.
+        // A tick of k pixels covers the device rows [0, round(k s)) and
+        // [round((H - k) s), the bottom), as a line of the raster helpers would.
+        QRgb* const bits = reinterpret_cast<QRgb*>(img.bits());
+        const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
+        const int Wd = img.width(), Hd = img.height(), tw = sl::raster::LineWidth(ratio);
         auto drawTick = [&](int x, int k) {
             if (x < 0 || x >= W) return;
-            Line(img, x, 0, x, k, col[1]);
-            Line(img, x, H - 1, x, H - 1 - k, col[1]);
+            const int x0 = sl::raster::Device(x, ratio), x1 = std::min(x0 + tw, Wd);
+            const int top = std::min(sl::raster::Device(k, ratio), Hd);
+            const int bottom = std::max(sl::raster::Device(H - k, ratio), 0);
+            for (int y = 0; y < top; ++y) std::fill(bits + y * stride + x0, bits + y * stride + x1, col[1]);
+            for (int y = bottom; y < Hd; ++y) std::fill(bits + y * stride + x0, bits + y * stride + x1, col[1]);
         };
         // Labels. The spacing g[i] = 10^i s zoom grows with the decade i and
         // so does the level a decade requires (0, then i + 5); the level of

@@ -39,13 +39,18 @@ void FillDeviceRect(QImage& img, int left, int top, int right, int bottom, QRgb 
     const int n = right - left;
     QRgb* const bits = reinterpret_cast<QRgb*>(img.bits());  // detaches once, not per row
     const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
-    for (int y = top; y < bottom; ++y) {
-        QRgb* p = bits + y * stride + left;
-        if (mode == Mode::Copy) {
-            std::fill(p, p + n, colour | 0xFF000000u);
-        } else {
-            for (int i = 0; i < n; ++i) p[i] = Combine(p[i], colour, mode);
+    // One loop per mode, so that each is a plain loop over the row.
+    auto rows = [&](auto combine) {
+        for (int y = top; y < bottom; ++y) {
+            QRgb* p = bits + y * stride + left;
+            for (int i = 0; i < n; ++i) p[i] = combine(p[i]);
         }
+    };
+    switch (mode) {
+    case Mode::Copy: rows([c = colour | 0xFF000000u](QRgb) { return c; }); break;
+    case Mode::MergePenNot: rows([colour](QRgb d) { return Combine(d, colour, Mode::MergePenNot); }); break;
+    case Mode::Xor: rows([colour](QRgb d) { return Combine(d, colour, Mode::Xor); }); break;
+    case Mode::NotXorPen: rows([colour](QRgb d) { return Combine(d, colour, Mode::NotXorPen); }); break;
     }
 }
 
