@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace sl::raster {
 
@@ -121,11 +122,16 @@ void XorDotGrid(QImage& img, int size, int step, QRgb colour) {
         // none cancels another.
         const int n = LineWidth(s);
         const int W = int(std::ceil(img.width() / s)), H = int(std::ceil(img.height() / s));
+        std::vector<int> columns;
+        for (int x = 0; x < W; ++x)
+            if ((x % size) % step == 0)
+                for (int i = 0; i < n && Device(x, s) + i < img.width(); ++i) columns.push_back(Device(x, s) + i);
         for (int y = 0; y < H; ++y) {
             if ((y % size) % step != 0) continue;
-            for (int x = 0; x < W; ++x)
-                if ((x % size) % step == 0)
-                    FillDeviceRect(img, Device(x, s), Device(y, s), Device(x, s) + n, Device(y, s) + n, c, Mode::Xor);
+            for (int i = 0; i < n && Device(y, s) + i < img.height(); ++i) {
+                auto* row = reinterpret_cast<QRgb*>(img.scanLine(Device(y, s) + i));
+                for (int x : columns) row[x] ^= c;
+            }
         }
         return;
     }
