@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ShellFixture.h"
+#include "ShownPictures.h"
 #include "panels/Wnd2.h"
 #include "panels/Wnd5.h"
 #include "platform/qt/Colours.h"
@@ -86,36 +87,27 @@ protected:
 };
 
 TEST_F(ScreenScale, PicturesReachTheScreenPixelForPixel) {
-    auto* overview = Frame()->findChild<sl::TWnd5*>();
-    auto* pad = Frame()->findChild<sl::TWnd2*>();
-    ASSERT_TRUE(overview && pad);
-    struct Case {
-        const char* name;
-        const QWidget* widget;
-        QRect client;  // logical, in the widget
-        const QImage& picture;
-    };
+    const std::vector<ShownPicture> shown = ShownPictures(Frame(), W1(), W2());
+    ASSERT_EQ(shown.size(), 4u);
     const QImage shot = Shot(Frame());
-    for (const Case& c : {Case{"Window1", W1()->viewport(), W1()->viewport()->rect(), W1()->ViewPicture()},
-                          Case{"Window2", W2()->viewport(), W2()->viewport()->rect(), W2()->ViewPicture()},
-                          Case{"overview", overview, overview->rect(), overview->ViewPicture()},
-                          Case{"drawing pad", pad, pad->contentsRect(), pad->Picture()}}) {
+    for (const ShownPicture& c : shown) {
+        const QImage& picture = *c.picture;
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.picture.devicePixelRatio(), s);
-        ASSERT_EQ(c.picture.size(), QSize(Device(c.client.width(), s), Device(c.client.height(), s)));
+        EXPECT_EQ(picture.devicePixelRatio(), s);
+        ASSERT_EQ(picture.size(), QSize(Device(c.client.width(), s), Device(c.client.height(), s)));
         // Qt gives the client the device pixels from round(x s) to round((x + w) s)
         // of the window, which may be one fewer than round(w s): that last row or
         // column of the picture is not shown.
         const QPoint o = Origin(c.widget, Frame(), c.client.topLeft());
         const QPoint end = Origin(c.widget, Frame(), c.client.bottomRight() + QPoint(1, 1));
-        EXPECT_LE(c.picture.width() - (end.x() - o.x()), 1);
-        EXPECT_LE(c.picture.height() - (end.y() - o.y()), 1);
+        EXPECT_LE(picture.width() - (end.x() - o.x()), 1);
+        EXPECT_LE(picture.height() - (end.y() - o.y()), 1);
         int differ = 0;
         for (int y = 0; y < end.y() - o.y(); ++y)
             for (int x = 0; x < end.x() - o.x(); ++x)
-                if (shot.pixel(o.x() + x, o.y() + y) != c.picture.pixel(x, y) && ++differ <= 3)
+                if (shot.pixel(o.x() + x, o.y() + y) != picture.pixel(x, y) && ++differ <= 3)
                     ADD_FAILURE() << "device pixel " << x << "," << y << " of the picture shows " << std::hex
-                                  << shot.pixel(o.x() + x, o.y() + y) << " instead of " << c.picture.pixel(x, y);
+                                  << shot.pixel(o.x() + x, o.y() + y) << " instead of " << picture.pixel(x, y);
         EXPECT_EQ(differ, 0);
     }
 }
