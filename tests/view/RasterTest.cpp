@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QString>
 #include <cmath>
 #include <vector>
 
@@ -171,6 +172,9 @@ TEST_P(RasterAtRatio, ShadingDotsAreLineWideSquaresOnTheLogicalGrid) {
 
 INSTANTIATE_TEST_SUITE_P(Ratios, RasterAtRatio,
                          ::testing::Values(RatioCase{1, 1}, RatioCase{1.25, 1}, RatioCase{1.5, 2}, RatioCase{2, 2},
-                                           RatioCase{3, 3}));
+                                           RatioCase{3, 3}),
+                         [](const auto& info) {
+                             return "x" + QString::number(info.param.s).replace('.', '_').toStdString();
+                         });
 
 }  // namespace
