@@ -146,7 +146,8 @@ public:
     // Clipboard (Clipboard.cpp).
     void CopyToClipboard();
     // mode 0 paste, 1 repeated paste, 2 insert; the length afterwards, 0 when
-    // the clipboard holds no data of ours.
+    // the clipboard holds no clip (view/Clipboard.h: the private block, or
+    // another program's WAV, refused with a beep when unreadable or too big).
     std::uint32_t PasteFromClipboard(int mode);
     // FitZoom, UpdateScrollRange, UpdateScrollPos, Redraw (after a length change).
     void RefreshAfterResize();
