@@ -233,7 +233,7 @@ private:
     static QCursor MakeSelectCursor();
 
     // Wnd1Render.cpp
-    void UpdateColumn(int x);  // paints client column x again (nothing for x < 0)
+    void UpdateColumn(int x);  // paints the line's column at client x again (nothing for x < 0)
     // Wnd1.cpp
     std::uint32_t ScrollPosOf(int thumb) const;  // scrollPos at that thumb value
 

@@ -39,6 +39,18 @@ struct Label {
     QString text;
 };
 
+// The device columns [left, left + width) of the line at client column x,
+// by the raster helpers' rule for a line, and the logical columns
+// [from, to) that cover them.
+struct LineColumns {
+    int left, width, from, to;
+    LineColumns(int x, qreal ratio)
+        : left(sl::raster::Device(x, ratio)),
+          width(sl::raster::LineWidth(ratio)),
+          from(int(std::floor(left / ratio))),
+          to(int(std::ceil((left + width) / ratio))) {}
+};
+
 }  // namespace
 
 void TWnd1::LoadColors() {
@@ -314,7 +326,9 @@ int TWnd1::AudioLineX() const {
 }
 
 void TWnd1::UpdateColumn(int x) {
-    if (x >= 0) viewport()->update(x, 0, 1, ClientHeight());
+    if (x < 0) return;
+    const LineColumns c(x, viewport()->devicePixelRatioF());
+    viewport()->update(c.from, 0, c.to - c.from, ClientHeight());
 }
 
 void TWnd1::ShowAudioLine(std::uint32_t frame) {
@@ -343,10 +357,9 @@ void TWnd1::paintEvent(QPaintEvent*) {
     const int x = AudioLineX();
     if (x < 0) return;
     const qreal ratio = bmpView.devicePixelRatio();
-    const int left = int(x * ratio), width = std::max(1, int(ratio));
-    if (left >= bmpView.width()) return;
-    QImage column = bmpView.copy(left, 0, width, bmpView.height());
+    const LineColumns c(x, ratio);
+    if (c.left >= bmpView.width()) return;
+    QImage column = bmpView.copy(c.left, 0, c.width, bmpView.height());
     column.invertPixels();
-    column.setDevicePixelRatio(ratio);
-    p.drawImage(QPointF(x, 0), column);
+    p.drawImage(QRectF(c.left / ratio, 0, c.width / ratio, bmpView.height() / ratio), column);
 }
