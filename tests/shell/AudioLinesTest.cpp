@@ -72,21 +72,17 @@ TEST_F(AudioLines, PlayLineMarksTheFrameBeingHeard) {
         std::uint32_t line, recorded;
     };
     std::vector<Poll> polls;
-    std::uint32_t moves = 0, last = 0;
     QElapsedTimer clock;
     clock.start();
     while (State() == sl::AudioTransport::Playing && clock.elapsed() < 10000) {
         QTest::qWait(3);
         if (State() != sl::AudioTransport::Playing) break;
         ASSERT_TRUE(v.AudioLineShown());
-        moves += v.AudioLineFrame() != last;  // by the line timer
         // A tick of the line's own, so that the line is not a timer period old.
         Main()->LineTick();
-        last = v.AudioLineFrame();
-        ASSERT_GE(v.AudioLineX(), 0) << "the line is in view at frame " << last;
-        polls.push_back({last, monitor.PosIn()});
+        ASSERT_GE(v.AudioLineX(), 0) << "the line is in view at frame " << v.AudioLineFrame();
+        polls.push_back({v.AudioLineFrame(), monitor.PosIn()});
     }
-    const double seconds = clock.elapsed() / 1000.0;
     ASSERT_EQ(State(), sl::AudioTransport::Idle) << "the end was reported";
     ExpectNoLine();
     QTest::qWait(300);  // the tone's start is long in the monitor's block by now
@@ -109,7 +105,6 @@ TEST_F(AudioLines, PlayLineMarksTheFrameBeingHeard) {
     ASSERT_GT(used, 50);
     EXPECT_LT(closest, latency / 2) << "the line runs a device latency ahead of the sound";
     EXPECT_GT(closest, -latency / 2) << "the line runs behind the sound";
-    RecordProperty("line_moves_per_second", std::to_string(moves / seconds));
     RecordProperty("closest_ms", std::to_string(closest * 1000));
 }
 
