@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <portaudio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -257,25 +258,44 @@ PaError OpenOn(PaDeviceIndex index, const WaveFormat& f, bool output, PaStreamCa
                          paFramesPerBufferUnspecified, paNoFlag, callback, user);
 }
 
+// True when this user's PipeWire server has its socket: ALSA's pulse plug-in
+// then reaches PipeWire's PulseAudio service (a PulseAudio of its own cannot
+// hold the same socket, unless PipeWire runs for video alone).
+bool PipeWireRuns() {
+    const char* dir = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    if (!dir || !*dir) dir = std::getenv("XDG_RUNTIME_DIR");
+    const char* name = std::getenv("PIPEWIRE_REMOTE");
+    if (!name || !*name) name = "pipewire-0";
+    if (name[0] != '/' && (!dir || !*dir)) return false;
+    const std::string path = name[0] == '/' ? name : std::string(dir) + "/" + name;
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // Opens a stream in our format on one direction; null on any refusal, whose
-// reason goes to g_openError.
+// reason goes to g_openError. pipewirePulse: the stream goes through the pulse
+// plug-in to PipeWire's PulseAudio service.
 PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output, PaStreamCallback* callback, void* user,
-                     std::uint16_t& streamChannels) {
+                     std::uint16_t& streamChannels, bool& pipewirePulse) {
+    pipewirePulse = false;
     auto refuse = [](PaError why) -> PaStream* {
         g_openError = Pa_GetErrorText(why);
         return nullptr;
     };
     if (f.channels == 0 || f.samplesPerSec == 0) return refuse(paInvalidChannelCount);
     if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return refuse(paSampleFormatNotSupported);
-    const PaDeviceIndex index = ToPaDevice(number, output);
+    PaDeviceIndex index = ToPaDevice(number, output);
     if (index == paNoDevice) return refuse(paInvalidDevice);
     PaStream* stream = nullptr;
     // The default device again when the pulse one refuses (its server has gone).
     const PaDeviceIndex pulse = PulseInsteadOf(index, output);
-    if (pulse != paNoDevice && OpenOn(pulse, f, output, callback, user, streamChannels, stream) == paNoError)
-        return stream;
-    const PaError e = OpenOn(index, f, output, callback, user, streamChannels, stream);
-    return e == paNoError ? stream : refuse(e);
+    if (pulse != paNoDevice && OpenOn(pulse, f, output, callback, user, streamChannels, stream) == paNoError) {
+        index = pulse;
+    } else if (const PaError e = OpenOn(index, f, output, callback, user, streamChannels, stream); e != paNoError) {
+        return refuse(e);
+    }
+    pipewirePulse = AlsaPcmType(Pa_GetDeviceInfo(index)->name) == "pulse" && PipeWireRuns();
+    return stream;
 }
 
 // Recorded frames (16 bits, streamChannels each) into the block's format: a
@@ -399,26 +419,34 @@ int LowWave::OutCallback(const void*, void* output, unsigned long frameCount, co
     return paContinue;
 }
 
-std::uint32_t LowWave::PlayedFrames() const {
-    std::int64_t frame, ns;
+// The stream frame at the converter now, from the last callback's anchor;
+// false before the first callback and while paused (Pa_StopStream plays out
+// what it holds).
+bool LowWave::StreamFrameNow(double& frame) const {
+    std::int64_t anchor, ns;
     std::uint32_t seq;
     do {
         seq = anchorSeq_.load();
-        frame = anchorFrame_.load();
+        anchor = anchorFrame_.load();
         ns = anchorNs_.load();
     } while ((seq & 1) || seq != anchorSeq_.load());
-    // Paused (Pa_StopStream plays out what it holds) or never started.
-    if (!outRunning_ || seq == 0) return heard_ = position_.load(std::memory_order_acquire);
+    if (!outRunning_ || seq == 0) return false;
     const auto now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
-    const double played = double(frame) + double(now - ns) * 1e-9 * format.samplesPerSec;
-    // Never past what was handed over (a stopped stream has played all of it).
+    frame = double(anchor) + double(now - ns) * 1e-9 * format.samplesPerSec;
+    return true;
+}
+
+std::uint32_t LowWave::PlayedFrames() const {
     const double handed = position_.load(std::memory_order_acquire);
+    double played = handed;  // paused or not started: all that was handed over
+    // Never past what was handed over (a stopped stream has played all of it).
+    if (StreamFrameNow(played)) played = std::clamp(played, 0.0, handed);
     // Each callback re-anchors the estimate, which may then lie a few
     // milliseconds behind the last answer (through pipewire-pulse): the
     // answer never goes back.
-    heard_ = std::max(heard_, static_cast<std::uint32_t>(std::clamp(played, 0.0, handed)));
+    heard_ = std::max(heard_, static_cast<std::uint32_t>(played));
     return heard_;
 }
 
@@ -444,6 +472,7 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     position_.store(0);
     anchorSeq_.store(0);
     heard_ = 0;
+    endGuard_ = 0;
     streamFrames_ = 0;
     outRunning_ = false;
     PaStream* s = nullptr;
@@ -453,8 +482,16 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     if (held) {
         // With a notification window the output goes to the default device.
         const std::uint32_t number = output ? (notifyWnd ? kDefaultDevice : outDevice) : inDevice;
+        bool pipewirePulse = false;
         s = OpenStream(format, number, output, output ? &LowWave::OutCallback : &LowWave::InCallback, this,
-                       streamChannels);
+                       streamChannels, pipewirePulse);
+        // PipeWire's PulseAudio service counts a buffer as played once it has
+        // queued it for the next cycle of PipeWire's graph, so its delay is
+        // one cycle short and a close at the end so reported cuts that cycle
+        // off. A cycle is at most 2048 frames at 48 kHz (PipeWire's
+        // default.clock.max-quantum): IsEndOut waits that much past the block.
+        if (output && pipewirePulse)
+            endGuard_ = static_cast<std::uint32_t>((std::uint64_t(rate) * 2048 + 47999) / 48000);
     }
     if (!output) inStreamChannels_ = streamChannels;
     (output ? hWaveOut : hWaveIn) = s;
@@ -544,7 +581,11 @@ std::uint32_t LowWave::PosOut() const { return hWaveOut ? PlayedFrames() : 0; }
 
 bool LowWave::IsEndOut() const {
     if (!hWaveOut) return endWhenClosed_;
-    return PosOut() >= EndFrames() - 1;
+    if (PosOut() < EndFrames() - 1) return false;
+    // A block of one frame is at its end at once, before anything played.
+    double frame = 0;
+    if (!endGuard_ || EndFrames() <= 1 || !StreamFrameNow(frame)) return true;
+    return frame >= double(EndFrames()) - 1 + endGuard_;
 }
 
 std::uint32_t LowWave::DeviceNumOut() const { return Ready() ? CountDevices(true) : 0; }

@@ -5,16 +5,17 @@
 // device and counts frames; the user polls PosOut/IsEndOut (PosIn/IsEndIn).
 // PosOut is the frame being heard (the count handed over less what the device
 // still holds, from PortAudio's converter times), so a block closed as soon
-// as IsEndOut answers true has been heard to its end, as far as the server
-// reports its delay truly (pipewire-pulse 0.3.65 reports some 9 ms too
-// little, which a close at once cuts off). Streams ask for at least 100 ms of
-// latency: less drops out through ALSA's pulse plug-in.
+// as IsEndOut answers true has been heard to its end. Streams ask for at least
+// 100 ms of latency: less drops out through ALSA's pulse plug-in.
 //
 // Routes: a device is opened as PortAudio lists it, with one exception. When
 // ALSA's default device is PipeWire's own plug-in (a GNOME desktop), which
 // plays PortAudio's 100 ms of start-up silence before the block, the default
 // device is reached through the pulse plug-in (PipeWire's PulseAudio service)
 // where PortAudio lists that one, and through the default when it refuses.
+// That service reports one cycle of PipeWire's graph too little delay, so
+// through it (the pulse plug-in while a PipeWire server runs) IsEndOut
+// answers true some 43 ms after PosOut has reached the end.
 //
 // The streams carry the application name "Sonolith", the icon name
 // "io.github.sonolith.Sonolith" (the hicolor icon) and the media role
@@ -110,7 +111,10 @@ public:
     // the output stays open; 0 when closed. Cheap (reads a clock, no system
     // call into the device), so it may be polled at display rate.
     std::uint32_t PosOut() const;
-    bool IsEndOut() const;  // PosOut >= frames - 1 (unsigned); see endWhenClosed
+    // PosOut >= frames - 1 (unsigned), and while playing a block of two
+    // frames or more through PipeWire's PulseAudio service 2048/48000 s of
+    // the device's clock later; see endWhenClosed.
+    bool IsEndOut() const;
     std::uint32_t DeviceNumOut() const;
     bool DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const;
 
@@ -179,6 +183,7 @@ private:
     std::uint32_t EndFrames() const;
 
     std::uint32_t PlayedFrames() const;
+    bool StreamFrameNow(double& frame) const;
 
     // Written by the callback thread, read by the UI thread.
     std::atomic<std::uint32_t> position_{0};  // frames of the block handed over / recorded
@@ -190,6 +195,7 @@ private:
     std::atomic<std::int64_t> anchorNs_{0};
     std::uint64_t streamFrames_ = 0;      // callback thread only
     mutable std::uint32_t heard_ = 0;     // the last PosOut answered since the open (UI thread)
+    std::uint32_t endGuard_ = 0;          // frames IsEndOut waits past the block (see OpenData)
     std::uint16_t inStreamChannels_ = 0;  // channels of the input stream (2 for a mono block from a pair)
     bool outRunning_ = false;             // started and not paused
     // The result of PortAudio's initialisation until Ready has taken it into

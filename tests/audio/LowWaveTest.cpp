@@ -529,6 +529,47 @@ TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
     }
 }
 
+// Closed as soon as the end is reported, the block has been heard to its
+// last frame: its quieter last 30 ms arrive whole on the monitor. (Through
+// PipeWire's PulseAudio service, whose delay report lacks the last cycle of
+// its graph, a close at once cut up to 16 ms off, by the block's length.)
+class LowWaveTail : public AudioTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LowWaveTail, TheQuietLast30MsArriveWhole) {
+    const ToneFormat f{"mono", 1, 44100, 16};
+    const std::uint32_t bodyFrames = f.rate * GetParam() / 1000, tailFrames = f.rate * 3 / 100;
+    std::vector<std::uint8_t> tone = Tone(f, bodyFrames + tailFrames, 1000.0, 0.5);
+    for (std::uint32_t i = bodyFrames; i < bodyFrames + tailFrames; ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(32767 * 0.2 * std::sin(2 * M_PI * 1000.0 * i / f.rate)));
+        tone[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        tone[2 * i + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+    }
+    std::vector<std::uint8_t> rec((std::size_t(bodyFrames + tailFrames) + f.rate / 2) * 2, 0);
+    ASSERT_NO_FATAL_FAILURE(PlayWhileRecording(tone, f, rec, f));
+
+    // Peaks of 2 ms windows (two periods): the sound ends at the last window
+    // above a quarter of the tail's level; the tail is the windows before it
+    // below the middle of the two levels.
+    const std::uint32_t window = f.rate / 500;
+    std::vector<double> peaks;
+    for (std::uint32_t at = 0; at + window <= rec.size() / 2; at += window) {
+        double peak = 0;
+        for (std::uint32_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(SampleAt(rec, f, i, 0)));
+        peaks.push_back(peak);
+    }
+    std::size_t end = peaks.size();
+    while (end > 0 && peaks[end - 1] < 0.05) --end;
+    ASSERT_GT(end, 0u) << "no sound arrived";
+    std::size_t tail = end;
+    while (tail > 0 && peaks[tail - 1] < 0.35) --tail;
+    ASSERT_GT(tail, 0u) << "no loud body before the tail";
+    EXPECT_GE((end - tail) * 2, 26u) << "ms of the 30 ms tail were heard";
+}
+
+// Lengths of the loud part in ms, at which a close at once cut 14 and 10 ms.
+INSTANTIATE_TEST_SUITE_P(, LowWaveTail, ::testing::Values(370, 470),
+                         [](const auto& info) { return "Body" + std::to_string(info.param) + "Ms"; });
+
 // A stereo tone recorded into a mono block keeps its level: the two channels
 // are averaged, not summed (PipeWire's own downmix adds them at -3 dB each,
 // which is 3 dB too loud and clips a loud tone).
