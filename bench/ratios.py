@@ -46,12 +46,47 @@ def line(what, value, base_name, base, target=None, unit="ms"):
 # The start first: the save benchmarks leave the kernel writing back and
 # freeing pages for a while, which the start would otherwise meet.
 os.sync()
-start = run("bench/shell/bench_shell_startup", "Hour", reps=2)
+start = run("bench/shell/bench_shell_startup", "Hour|NoFile", reps=2)
 paint = median(start["BM_StartupToFirstPaintHour/iterations:5/manual_time"], "first_paint_ms")
 name, base = fastest(start, ("BM_PlainReadHour/", "BM_PlainReadHourNewProcess"))[::-1]
 line("sl start to first paint", paint, name, base, 2.0)
 name, base = fastest(start, "BM_PlainReadHourNewProcess")[::-1]
 line("  beside the read in a new process", paint, name, base)
+empty = median(start["BM_StartupToFirstPaintNoFile/iterations:5/manual_time"], "first_paint_ms")
+read8 = median(start["BM_PlainReadHourNewProcess/threads:8/piece_MiB:16/huge:0/iterations:5/manual_time"])
+line("  what the file adds to no file's", paint - empty, "8-thread plain read, new process", read8, 1.3)
+print("%-34s %9.1f ms" % ("  first paint with no file", empty))
+
+# The same start and the saves taken from outside the installed program, on
+# a private X server (bench/shell/OutsideBench.cpp); each repetition is one
+# round of every case, the figures its counters.
+if os.path.exists(os.path.join(build, "bench/shell/bench_outside")):
+    os.sync()
+    rows = run("bench/shell/bench_outside", "StartFromOutside", reps=5)["BM_StartFromOutside/iterations:1/manual_time"]
+    outside, none, read = (median(rows, k) for k in ("with_file_ms", "no_file_ms", "plain_read_8_threads_ms"))
+    line("From outside: start to the pixels", outside, "8-thread plain read + the start with no file", read + none,
+         2.0)
+    line("  what the file adds to no file's", outside - none, "8-thread plain read, new process", read, 1.3)
+    print("%-34s %9.1f ms   (in-process clock: %.1f ms with the file, %.1f ms without)" %
+          ("  start with no file", none, paint, empty))
+    if all("peer_with_file_ms" in r for r in rows):
+        print("%-34s %9.1f ms   (mhWaveEdit, the same file and picture rule)" %
+              ("  peer start to the pixels", median(rows, "peer_with_file_ms")))
+    os.sync()
+    rows = run("bench/shell/bench_outside", "SaveFromOutside", reps=5)["BM_SaveFromOutside/iterations:1/manual_time"]
+    plains = {k[len("plain_"):-len("_ms")]: median(rows, k) for k in rows[0] if k.startswith("plain_")}
+    best = min(plains, key=plains.get)
+    cached = min((k for k in plains if not k.startswith("direct")), key=plains.get)
+    for what, key in (("From outside: Ctrl+S to the file", "ctrl_s_ms"),
+                      ("From outside: Save As, Enter to file", "save_as_ms")):
+        line(what, median(rows, key), "fastest plain write+fsync+rename (%s)" % best, plains[best], 1.3)
+        line("", median(rows, key), "  the same through the page cache (%s)" % cached, plains[cached])
+    for key in sorted(k for k in rows[0] if k.startswith(("dd_", "copy_"))):
+        line("  Ctrl+S beside " + key[:-3].replace("_", " "), median(rows, "ctrl_s_ms"), "the same bytes",
+             median(rows, key))
+    print("  plain ways (median ms): " + ", ".join("%s %.0f" % (k, v) for k, v in sorted(plains.items())))
+else:
+    print("bench_outside not built (libxtst-dev, libxdamage-dev): no figures from outside")
 paint8 = median(start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"], "first_paint_ms")
 name, base = fastest(start, "BM_PlainReadHour8Bit")[::-1]
 line("  the 8-bit mono hour", paint8, name, base)

@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <string>
 
 #include "bench/support/HourFile.h"
+#include "bench/support/InChild.h"
 #include "bench/support/PlainRead.h"
 #include "core/WaveData.h"
 #include "platform/Progress.h"
@@ -180,27 +180,6 @@ void BM_WriteShowingProgress(benchmark::State& state, std::uint16_t bits, std::u
 
 // --- the first save of a process ---------------------------------------------------
 
-// Runs f() in a new process and returns the seconds it reports (-1 when it
-// failed); the child exits without running this process's exit handlers.
-template <class F>
-double InChild(F&& f) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const double t = f();
-        const bool sent = ::write(fds[1], &t, sizeof t) == ssize_t(sizeof t);
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    double t = -1;
-    if (pid < 0 || ::read(fds[0], &t, sizeof t) != ssize_t(sizeof t)) t = -1;
-    ::close(fds[0]);
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    return t;
-}
-
 // As the editor meets it: a new process opens the file, the machine idles
 // for a few seconds (long enough for free memory to go back to the host),
 // then one save. Beside it, each in a process of its own that read its
@@ -242,19 +221,19 @@ void BM_FirstSave(benchmark::State& state, std::uint16_t bits, std::uint16_t cha
     };
     double plainTotal = 0, freshTotal = 0;
     for (auto _ : state) {
-        const double save = InChild([&] {
+        const double save = bench::InChild([&] {
             WaveData w;
             if (!w.Read(path.c_str())) return -1.0;
             ::sleep(kIdle);
             const auto t0 = Clock::now();
             return w.Write(path.c_str()) ? Seconds(t0) : -1.0;
         });
-        const double over = InChild([&] {
+        const double over = bench::InChild([&] {
             const std::uint8_t* block = load();
             ::sleep(kIdle);
             return block ? plain(raw, block) : -1.0;
         });
-        const double created = InChild([&] {
+        const double created = bench::InChild([&] {
             const std::uint8_t* block = load();
             ::unlink(fresh.c_str());
             ::sleep(kIdle);
