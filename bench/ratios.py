@@ -53,9 +53,21 @@ line("sl start to first paint", paint, name, base, 2.0)
 name, base = fastest(start, "BM_PlainReadHourNewProcess")[::-1]
 line("  beside the read in a new process", paint, name, base)
 empty = median(start["BM_StartupToFirstPaintNoFile/iterations:5/manual_time"], "first_paint_ms")
-read8 = median(start["BM_PlainReadHourNewProcess/threads:8/piece_MiB:16/huge:0/iterations:5/manual_time"])
-line("  what the file adds to no file's", paint - empty, "8-thread plain read, new process", read8, 1.3)
+name, read8 = fastest(start, "BM_PlainReadHourNewProcess/threads:8/")[::-1]
+line("  what the file adds to no file's", paint - empty, name, read8, 1.3)
 print("%-34s %9.1f ms" % ("  first paint with no file", empty))
+
+paint8 = median(start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"], "first_paint_ms")
+name, base = fastest(start, "BM_PlainReadHour8Bit")[::-1]
+line("  the 8-bit mono hour", paint8, name, base)
+rss8 = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"])
+print("%-34s %9.1f MB   samples %.1f MB (Window2's silence written once: + %.1f MB)" %
+      ("  resident after its start", rss8, 44100 * 3600 / 1e6, 44100 * 3600 / 1e6))
+rss = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour/iterations:5/manual_time"])
+samples = 44100 * 3600 * 4 / 1e6
+print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
+      ("resident after the start", rss, samples, 1.05 * samples + 80, "  ok" if rss <= 1.05 * samples + 80 else
+       "  MISSED"))
 
 # The same start and the saves taken from outside the installed program, on
 # a private X server (bench/shell/OutsideBench.cpp); each repetition is one
@@ -63,10 +75,11 @@ print("%-34s %9.1f ms" % ("  first paint with no file", empty))
 if os.path.exists(os.path.join(build, "bench/shell/bench_outside")):
     os.sync()
     rows = run("bench/shell/bench_outside", "StartFromOutside", reps=5)["BM_StartFromOutside/iterations:1/manual_time"]
-    outside, none, read = (median(rows, k) for k in ("with_file_ms", "no_file_ms", "plain_read_8_threads_ms"))
+    outside, none = median(rows, "with_file_ms"), median(rows, "no_file_ms")
+    read = min(median(rows, k) for k in rows[0] if k.startswith("plain_read_8_threads"))
     line("From outside: start to the pixels", outside, "8-thread plain read + the start with no file", read + none,
          2.0)
-    line("  what the file adds to no file's", outside - none, "8-thread plain read, new process", read, 1.3)
+    line("  what the file adds to no file's", outside - none, "fastest 8-thread plain read, new process", read, 1.3)
     print("%-34s %9.1f ms   (in-process clock: %.1f ms with the file, %.1f ms without)" %
           ("  start with no file", none, paint, empty))
     if all("peer_with_file_ms" in r for r in rows):
@@ -87,17 +100,6 @@ if os.path.exists(os.path.join(build, "bench/shell/bench_outside")):
     print("  plain ways (median ms): " + ", ".join("%s %.0f" % (k, v) for k, v in sorted(plains.items())))
 else:
     print("bench_outside not built (libxtst-dev, libxdamage-dev): no figures from outside")
-paint8 = median(start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"], "first_paint_ms")
-name, base = fastest(start, "BM_PlainReadHour8Bit")[::-1]
-line("  the 8-bit mono hour", paint8, name, base)
-rss8 = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"])
-print("%-34s %9.1f MB   samples %.1f MB (Window2's silence written once: + %.1f MB)" %
-      ("  resident after its start", rss8, 44100 * 3600 / 1e6, 44100 * 3600 / 1e6))
-rss = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour/iterations:5/manual_time"])
-samples = 44100 * 3600 * 4 / 1e6
-print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
-      ("resident after the start", rss, samples, 1.05 * samples + 80, "  ok" if rss <= 1.05 * samples + 80 else
-       "  MISSED"))
 
 os.sync()
 files = run("bench/core/file_bench", "-FirstSave")
@@ -107,13 +109,11 @@ for fmt, what in (("stereo16", "16-bit stereo"), ("mono8", "8-bit mono")):
     reads = {k: v for k, v in files.items() if k.startswith("BM_PlainRead") and "/%s/" % fmt in k}
     name, base = fastest(reads, "BM_PlainRead")[::-1]
     line("Read (one hour, %s)" % what, median(files["BM_Read/%s/real_time" % fmt]), name, base, 1.3)
-    writes = {k: v for k, v in files.items() if k.startswith("BM_PlainWrite/%s/" % fmt)}
-    name, base = fastest(writes, "BM_PlainWrite")[::-1]
+    writes = {k: v for k, v in files.items() if k.startswith(("BM_PlainWrite/%s/" % fmt, "BM_DirectWrite/%s/" % fmt))}
+    name, base = fastest(writes, "BM_")[::-1]
     save = files["BM_Write/%s/iterations:6/manual_time" % fmt]
     line("Save (%s)" % what, median(save), name, base, 1.3)
-    line("  the same", median(save), "fastest plain write in its iterations", median(save, "plain_ms"), 1.3)
-    direct = median(files["BM_DirectWrite/%s/iterations:6/manual_time" % fmt])
-    print("%-34s %9.1f ms   (O_DIRECT, not a page-cache write: no target)" % ("  plain write with O_DIRECT", direct))
+    line("  the same", median(save), "page-cache plain write in its iterations", median(save, "plain_ms"))
     first = files["BM_FirstSave/%s/iterations:3/manual_time" % fmt]
     line("First save of a process (%s)" % what, median(first), "plain O_TRUNC overwrite, same situation",
          median(first, "plain_ms"), 1.3)

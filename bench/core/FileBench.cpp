@@ -3,8 +3,8 @@
 // plain ways of moving the same bytes. The baselines are the fastest plain
 // ways found on this machine: the targets are Read within 1.3x of the
 // fastest plain read into fresh memory, and Write (with its flush and
-// rename) within 1.3x of the fastest plain write + fsync. bench/ratios.py
-// prints the ratios of a run.
+// rename) within 1.3x of the fastest plain write + fsync, through the page
+// cache or past it (O_DIRECT). bench/ratios.py prints the ratios of a run.
 //
 // On this virtual machine memory that has lain free for a few seconds goes
 // back to the host, and the first use of such pages (page cache or fresh
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -263,11 +264,14 @@ void BM_PlainWrite(benchmark::State& state, std::uint16_t bits, std::uint16_t ch
     ::unlink(path.c_str());
 }
 
-// Not a page-cache write, so no baseline: O_DIRECT from aligned memory in
-// 16 MiB pieces (the tail that is no whole block written plainly), then fsync.
+// The plain write past the page cache: O_DIRECT from aligned memory (huge
+// pages with argument 1, which the kernel pins in a few steps) in 16 MiB
+// pieces (the tail that is no whole block written plainly), then fsync.
 void BM_DirectWrite(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
     const std::size_t n = Bytes(bits, channels), whole = n & ~std::size_t(4095), piece = 16u << 20;
-    auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(4096, whole + 4096));
+    const std::size_t align = state.range(0) ? 2u << 20 : 4096;
+    auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(align, (whole + 4096 + align - 1) / align * align));
+    if (state.range(0)) ::madvise(data, whole, MADV_HUGEPAGE);
     std::memcpy(data, bench::HourOfNoise(bits, channels).data, n);
     const std::string path = bench::BenchDir() + "/direct.raw";
     auto once = [&] {
@@ -323,7 +327,8 @@ FORMATS(BM_Write, Saves);
 BENCHMARK_CAPTURE(BM_WriteShowingProgress, stereo16, 16, 2)->Apply(Saves);
 FORMATS(BM_FirstSave, FirstSaves);
 FORMATS(BM_PlainWrite, WriteShapes);
-FORMATS(BM_DirectWrite, Saves);
+void DirectShapes(benchmark::internal::Benchmark* b) { b->ArgName("huge")->Arg(0)->Arg(1)->Apply(Saves); }
+FORMATS(BM_DirectWrite, DirectShapes);
 
 }  // namespace
 

@@ -7,7 +7,8 @@
 //   X server equal its settled picture (the waveform drawn), taken from a
 //   run left to settle first; watched through XDamage. With the file, with
 //   no file, and mhWaveEdit with the file where it is installed. Beside it
-//   the 8-thread plain read of the samples in a process of its own.
+//   the 8-thread plain read of the samples in a process of its own (into
+//   malloc'd memory and into huge pages).
 // - Save: Ctrl+S on the opened file, and Save As with a typed path, from
 //   the key press until the file has its name with every byte and our own
 //   fsync of it returns (inotify on the folder; the content is compared
@@ -27,6 +28,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +154,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // none left behind by a benchmark stopped midway
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);
         ::dup2(null, 2);
@@ -187,6 +190,7 @@ public:
         if (::pipe(fds) != 0) return;
         server_ = ::fork();
         if (server_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::close(fds[0]);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 2);
@@ -311,14 +315,26 @@ std::vector<char> AwaitQuiet(XServer& x, const Mapped& m, std::chrono::milliseco
 
 // Until the window's picture equals `reference`, checked at its map and at
 // each damage; the moment the equal picture was read.
+// With SONOLITH_OUTSIDE_TRACE set, each look is printed (ms since `since`).
 std::optional<Clock::time_point> AwaitPicture(XServer& x, const Mapped& m, const std::vector<char>& reference,
-                                              Clock::time_point deadline) {
-    if (Picture(x.dpy(), m.window) == reference) return Clock::now();
+                                              Clock::time_point since, Clock::time_point deadline) {
+    static const bool trace = std::getenv("SONOLITH_OUTSIDE_TRACE") != nullptr;
+    auto matches = [&](const char* what) {
+        const auto picture = Picture(x.dpy(), m.window);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; trace && i < std::min(picture.size(), reference.size()); ++i)
+            differ += picture[i] != reference[i];
+        if (trace)
+            std::fprintf(stderr, "%8.1f ms %s: %zu bytes differ%s\n", Ms(since, Clock::now()), what, differ,
+                         picture.size() == reference.size() ? "" : " (another size)");
+        return picture == reference;
+    };
+    if (matches("map")) return Clock::now();
     XEvent e;
     while (x.Next(e, deadline)) {
         if (e.type != x.damageNotify()) continue;
         XDamageSubtract(x.dpy(), m.damage, None, None);
-        if (Picture(x.dpy(), m.window) == reference) return Clock::now();
+        if (matches("damage")) return Clock::now();
     }
     return std::nullopt;
 }
@@ -434,15 +450,15 @@ std::vector<char> SettledPicture(const std::vector<std::string>& args) {
 double StartToPicture(const std::vector<std::string>& args, const std::vector<char>& reference) {
     const auto s = Launch(args);
     if (!s) return -1;
-    const auto seen = AwaitPicture(Server(), s->window, reference, Clock::now() + kTimeout);
+    const auto seen = AwaitPicture(Server(), s->window, reference, s->exec, Clock::now() + kTimeout);
     return seen ? Ms(s->exec, *seen) : -1;
 }
 
 // The 8-thread plain read of the samples into fresh memory, in a new process.
-double PlainReadNewProcess() {
-    return bench::InChild([] {
+double PlainReadNewProcess(bench::Memory kind) {
+    return bench::InChild([kind] {
         const auto t0 = Clock::now();
-        bench::PlainRead(Source(), std::size_t(bench::kHour) * 4, 44, 8, 16u << 20, bench::Memory::Malloc);
+        bench::PlainRead(Source(), std::size_t(bench::kHour) * 4, 44, 8, 16u << 20, kind);
         return Ms(t0, Clock::now());
     });
 }
@@ -470,9 +486,11 @@ void BM_StartFromOutside(benchmark::State& state) {
             state.counters[c.counter] = ms;
             if (first < 0) first = ms;
         }
-        const double read = PlainReadNewProcess();
-        if (read < 0) return state.SkipWithError("plain read failed");
+        const double read = PlainReadNewProcess(bench::Memory::Malloc),
+                     huge = PlainReadNewProcess(bench::Memory::HugePages);
+        if (read < 0 || huge < 0) return state.SkipWithError("plain read failed");
         state.counters["plain_read_8_threads_ms"] = read;
+        state.counters["plain_read_8_threads_huge_pages_ms"] = huge;
         state.SetIterationTime(first / 1e3);
     }
 }

@@ -27,9 +27,7 @@ namespace {
 
 // A file of `frames` frames at 44100 Hz (16-bit stereo unless told), made once.
 std::string File(const char* name, std::uint32_t frames, std::uint16_t bits = 16, std::uint16_t channels = 2) {
-    const auto dir = std::filesystem::temp_directory_path() / "sonolith-bench";
-    std::filesystem::create_directories(dir);
-    const std::string p = (dir / name).string();
+    const std::string p = bench::BenchDir() + "/" + name;
     if (!std::filesystem::exists(p)) {
         WaveData w;
         if (!w.Make(frames, bits, channels, 44100)) std::abort();
@@ -55,7 +53,7 @@ const std::string& Hour8File() {
 }
 
 void StartupToFirstPaint(benchmark::State& state, const std::string& file) {
-    const auto ini = std::filesystem::temp_directory_path() / "sonolith-bench" / "bench.ini";
+    const std::filesystem::path ini = bench::BenchDir() + "/bench.ini";
     const std::string cmd = "env QT_QPA_PLATFORM=offscreen SONOLITH_STARTUP_TIME=1 SONOLITH_INI='" + ini.string() +
                             "' '" SL_PROGRAM "'" + (file.empty() ? "" : " '" + file + "'") + " 2>/dev/null";
     double paintTotal = 0;
@@ -154,8 +152,7 @@ BENCHMARK(BM_PlainReadHourNewProcess)
 // same file, the least any reader of it can take; and the start with no
 // settings file at all.
 void BM_StartupWithA50MBSettingsLine(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / "sonolith-bench";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = bench::BenchDir();
     const std::string original = (dir / "long-line.ini.orig").string();
     const std::string ini = (dir / "long-line.ini").string();
     if (!std::filesystem::exists(original)) {
