@@ -57,10 +57,12 @@ double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The user's pause between the file on the screen and the key: long enough
-// for memory freed meanwhile to go back to the host on this virtual
-// machine, as it does for a user. Every case waits the same.
+// The user's pause before a start and between the file on the screen and
+// the key: long enough for memory freed meanwhile to go back to the host on
+// this virtual machine (its next use then costs a fault there, 0.2-0.3 s
+// for the hour's block), as it does for a user. Every case waits the same.
 constexpr unsigned kIdleMs = 2000;
+void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs)); }
 
 const std::string& Dir() { return bench::BenchDir(); }
 std::string InDir(const std::string& name) { return Dir() + "/" + name; }
@@ -481,13 +483,16 @@ void BM_StartFromOutside(benchmark::State& state) {
     for (auto _ : state) {
         double first = -1;
         for (auto& c : cases) {
+            Pause();
             const double ms = StartToPicture(c.args, c.reference);
             if (ms < 0) return state.SkipWithError((std::string("no picture: ") + c.counter).c_str());
             state.counters[c.counter] = ms;
             if (first < 0) first = ms;
         }
-        const double read = PlainReadNewProcess(bench::Memory::Malloc),
-                     huge = PlainReadNewProcess(bench::Memory::HugePages);
+        Pause();
+        const double read = PlainReadNewProcess(bench::Memory::Malloc);
+        Pause();
+        const double huge = PlainReadNewProcess(bench::Memory::HugePages);
         if (read < 0 || huge < 0) return state.SkipWithError("plain read failed");
         state.counters["plain_read_8_threads_ms"] = read;
         state.counters["plain_read_8_threads_huge_pages_ms"] = huge;
@@ -503,7 +508,7 @@ std::unique_ptr<Started> OpenForSave(const std::string& file) {
     auto s = Launch({Program(), file});
     if (!s || AwaitQuiet(Server(), s->window, std::chrono::milliseconds(300), Clock::now() + kTimeout).empty())
         return nullptr;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+    Pause();
     return s;
 }
 
@@ -621,7 +626,7 @@ double PlainSave(Plain shape) {
     ::close(go[0]);
     char c = 0;
     const bool loaded = ::read(ready[0], &c, 1) == 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+    Pause();
     Arrival arrival(name);
     const auto t0 = Clock::now();
     const bool sent = loaded && ::write(go[1], &c, 1) == 1;
@@ -637,7 +642,7 @@ double PlainSave(Plain shape) {
 // to its end (and the file complete).
 double Command(const std::vector<std::vector<std::string>>& steps, const std::string& name) {
     std::filesystem::remove(InDir(name));
-    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+    Pause();
     const auto t0 = Clock::now();
     for (const auto& step : steps)
         if (Reap(Spawn(step)) != 0) return -1;
