@@ -176,7 +176,7 @@ bool ReadInto(WaveData& w, const char* name, bool faultFirst) {
     // stream written with 0xFFFFFFFF sizes) gives the frames it really holds.
     const std::uint64_t bytes = chunk.present;
     w.length = std::uint32_t(bytes / (std::uint64_t(w.channels) * (w.bits / 8)));
-    w.data = sl::AllocateBlock(bytes);
+    w.data = sl::AllocateBlock(bytes, false, faultFirst);
     if (!w.data) return false;
     const bool loaded = InPieces(bytes, [&](std::uint64_t at, std::uint64_t n) {
         if (faultFirst) TouchPages(w.data + at, std::size_t(n));
