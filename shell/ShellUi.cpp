@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "dialogs/DlgInput.h"
+#include "dialogs/QtDialogs.h"
 #include "import/SoundImport.h"
 
 namespace sl {
@@ -33,6 +34,7 @@ public:
         dialog().setNameFilter(kWavFilter);
         dialog().setDefaultSuffix(QStringLiteral("wav"));
         dialog().setOption(QFileDialog::DontUseNativeDialog, !native);
+        PrepareFileDialog(dialog());
     }
     FileDialog(const FileDialog&) = delete;
     FileDialog& operator=(const FileDialog&) = delete;

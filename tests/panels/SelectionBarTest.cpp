@@ -73,6 +73,10 @@ struct TypeCase {
     std::uint32_t wantStart, wantEnd;
     const char* startText = nullptr;  // the start field afterwards, when not the number
 };
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.name << ": \"" << c.text << "\" typed into the " << (c.endField ? "end" : "start") << " field -> "
+        << c.wantStart << ".." << c.wantEnd;
+}
 
 class TypedBounds : public BarsTest, public ::testing::WithParamInterface<TypeCase> {};
 
@@ -121,6 +125,10 @@ struct SpinCase {
     bool up;
     std::uint32_t wantStart, wantEnd;
 };
+void PrintTo(const SpinCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.start << ".." << c.end << ", " << (c.startArrows ? "start" : "end") << " arrow "
+        << (c.up ? "up" : "down") << " -> " << c.wantStart << ".." << c.wantEnd;
+}
 
 class SpinSteps : public BarsTest, public ::testing::WithParamInterface<SpinCase> {};
 
@@ -164,6 +172,30 @@ TEST_F(BarsTest, ARefreshLeavesAFieldThatShowsTheValueAlone) {
     EXPECT_EQ(start->text(), QStringLiteral("12"));
 }
 
+// A field's own text undo (Ctrl+Z in the box) and redo never bring back a
+// number that is not the selection: what was confirmed is the selection.
+TEST_F(BarsTest, AFieldsOwnUndoStillShowsTheSelection) {
+    StartWith1000();
+    Select(W1(), 181, 400);
+    TypeAndEnter(Bar()->startField(), QStringLiteral("100"));
+    TypeAndEnter(Bar()->endField(), QStringLiteral("299"));
+    ExpectShown(W1(), 100, 299);
+    for (QLineEdit* field : {Bar()->endField(), Bar()->startField()}) {
+        field->setFocus();
+        for (const QKeySequence& key : {QKeySequence(QKeySequence::Undo), QKeySequence(QKeySequence::Redo)}) {
+            QTest::keySequence(field, key);
+            ExpectShown(W1(), 100, 299);
+        }
+    }
+    // Typing not yet confirmed still undoes, back to the selection.
+    QLineEdit* end = Bar()->endField();
+    end->setFocus();
+    QTest::keyClicks(end, QStringLiteral("5"));
+    ASSERT_EQ(end->text(), QStringLiteral("2995"));
+    QTest::keySequence(end, QKeySequence::Undo);
+    EXPECT_EQ(end->text(), QStringLiteral("299"));
+}
+
 // Window1's length limits both views; a shorter Window2 limits its own
 // bounds too, so a typed bound never lies outside the buffer it selects in.
 struct OtherCase {
@@ -172,6 +204,9 @@ struct OtherCase {
     const char* text;
     std::uint32_t wantEnd;
 };
+void PrintTo(const OtherCase& c, std::ostream* os) {
+    *os << c.name << ": Window2 of " << c.window2Length << " frames, \"" << c.text << "\" -> end " << c.wantEnd;
+}
 
 class Window2Bounds : public BarsTest, public ::testing::WithParamInterface<OtherCase> {};
 
