@@ -657,6 +657,17 @@ double Command(const std::vector<std::vector<std::string>>& steps, const std::st
     return ok ? Ms(t0, t1) : -1;
 }
 
+// SONOLITH_OUTSIDE_CASES=a,b runs only the cases whose counters start so
+// (a quicker look at a few; bench/ratios.py runs them all).
+bool Chosen(const std::string& counter) {
+    const char* only = std::getenv("SONOLITH_OUTSIDE_CASES");
+    if (!only || !*only) return true;
+    std::string list = std::string(only) + ",";
+    for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1)
+        if (comma > at && counter.rfind(list.substr(at, comma - at), 0) == 0) return true;
+    return false;
+}
+
 struct SaveCase {
     const char* counter;
     std::function<double()> run;
@@ -695,6 +706,7 @@ void BM_SaveFromOutside(benchmark::State& state) {
     };
     for (auto _ : state) {
         for (const auto& c : cases) {
+            if (!Chosen(c.counter)) continue;
             const double ms = c.run();
             if (ms < 0) return state.SkipWithError((std::string("failed: ") + c.counter).c_str());
             state.counters[c.counter] = ms;
