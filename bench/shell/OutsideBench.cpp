@@ -352,19 +352,20 @@ void Press(Display* dpy, KeySym sym, std::initializer_list<KeySym> held = {}) {
     for (KeySym h : held) Key(dpy, h, false);
     XFlush(dpy);
 }
-// Types text of letters, digits, '/', '.', '-' (a US keymap: shift for
-// capitals), at a typist's pace: the file dialog's line edit loses keys
-// that arrive all at once.
+// Types text of letters, digits and '/', '.', '-', '_' (a US keymap: shift
+// for capitals and '_'), at a typist's pace: the file dialog's line edit
+// loses keys that arrive all at once.
 void Type(Display* dpy, const std::string& text) {
     for (char c : text) {
         if (c >= 'A' && c <= 'Z')
             Press(dpy, KeySym(c), {XK_Shift_L});
+        else if (c == '_')
+            Press(dpy, XK_minus, {XK_Shift_L});
         else
             Press(dpy, KeySym(static_cast<unsigned char>(c)));
         XSync(dpy, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
-    XSync(dpy, False);
 }
 void Focus(Display* dpy, Window w) {
     XWindowAttributes a{};
@@ -705,13 +706,15 @@ void BM_SaveFromOutside(benchmark::State& state) {
          }},
     };
     for (auto _ : state) {
+        double first = -1;  // the time of the round: Ctrl+S's, or the first case run
         for (const auto& c : cases) {
             if (!Chosen(c.counter)) continue;
             const double ms = c.run();
             if (ms < 0) return state.SkipWithError((std::string("failed: ") + c.counter).c_str());
             state.counters[c.counter] = ms;
+            if (first < 0) first = ms;
         }
-        state.SetIterationTime(state.counters["ctrl_s_ms"] / 1e3);
+        state.SetIterationTime(std::max(first, 0.0) / 1e3);
     }
     std::filesystem::remove(InDir("opened.wav"));
 }
