@@ -27,7 +27,7 @@ void AdviseHugePages(void* block, std::uint64_t size) {
 
 }  // namespace
 
-std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed) {
+std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed, bool smallPages) {
     constexpr std::uint64_t kCheckFrom = 64ull << 20;
     if (size > std::uint64_t(PTRDIFF_MAX)) return nullptr;
     if (size >= kCheckFrom) {
@@ -36,7 +36,7 @@ std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed) {
     }
     const std::size_t n = size ? std::size_t(size) : 1;
     void* block = zeroed ? std::calloc(n, 1) : std::malloc(n);
-    if (block && size >= kCheckFrom) AdviseHugePages(block, size);
+    if (block && size >= kCheckFrom && !smallPages) AdviseHugePages(block, size);
     return static_cast<std::uint8_t*>(block);
 }
 

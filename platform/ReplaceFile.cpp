@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,35 @@ bool WriteAll(int fd, const void* bytes, std::size_t count) {
         count -= std::size_t(put);
     }
     return true;
+}
+
+bool WriteAllUncached(int fd, const void* bytes, std::size_t count) {
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const std::size_t whole = count / kUncachedAlign * kUncachedAlign;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (at < 0 || at % off_t(kUncachedAlign) != 0 || reinterpret_cast<std::uintptr_t>(in) % kUncachedAlign != 0 ||
+        whole == 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
+        return WriteAll(fd, bytes, count);
+    // A short write leaves the offset off the boundary; a refusal (EINVAL:
+    // a device with larger blocks, a file system without direct writes) is
+    // no failure of the save: what is left goes the buffered way.
+    std::size_t done = 0;
+    while (done < whole) {
+        const ssize_t put = ::write(fd, in + done, whole - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0 || std::size_t(put) % kUncachedAlign != 0) {
+            if (put > 0) done += std::size_t(put);
+            if (put < 0 && errno != EINVAL) {
+                ::fcntl(fd, F_SETFL, flags);
+                return false;
+            }
+            break;
+        }
+        done += std::size_t(put);
+    }
+    if (::fcntl(fd, F_SETFL, flags) != 0) return false;
+    return WriteAll(fd, in + done, count - done);
 }
 
 SaveResult SaveFile(const std::string& path, const std::function<bool(int fd)>& fill, std::uint64_t size) {

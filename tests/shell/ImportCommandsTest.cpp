@@ -330,6 +330,17 @@ TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
         EXPECT_EQ(selected, c.selected);
         EXPECT_EQ(QFileInfo(path).fileName(), c.result);
     }
+
+    // The last dialog is deleted only once the command that asked has run
+    // (the save must not wait for its teardown), and then none stays.
+    auto dialogs = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<QFileDialog*>(w) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(dialogs(), 1);
+    for (int pass = 0; pass < 10 && dialogs() > 0; ++pass) QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs(), 0);
 }
 
 }  // namespace
