@@ -7,6 +7,7 @@
 // floats become 16 bits, rounded to nearest (halves up) and clamped, without
 // dither, so the result is reproducible. Of more than two channels the first
 // two are kept. The rate is kept.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,7 +20,9 @@ enum class ImportKind {
     Exact,        // another format whose samples the buffer holds exactly
     Reduced,      // converted with loss: width, float, channels or a lossy codec
     Refused,      // unreadable as today: missing, not a file, damaged WAV, no memory
-    Unsupported,  // a file that libsndfile cannot read either (or only damaged)
+    Unsupported,  // a format nothing here reads
+    Damaged,      // a format read here, but broken or shorter than it declares
+    Cancelled,    // stopped through ImportControl::cancel
 };
 
 inline bool Loaded(ImportKind k) {
@@ -29,6 +32,23 @@ inline bool Loaded(ImportKind k) {
 // Loads `path` into `w`. On anything but a load the buffer holds no block
 // (as after a failed WaveData::Read). Never beeps: the callers do.
 ImportKind ImportSound(WaveData& w, const char* path);
+
+// How a long import is watched.
+struct ImportControl {
+    // Set (from any thread) to stop the import; read between sections, so
+    // the import returns Cancelled within a few milliseconds.
+    const std::atomic<bool>* cancel = nullptr;
+    // Reports how far the import has come through sl::ReportProgress (on
+    // the calling thread, platform/Progress.h).
+    bool progress = false;
+};
+
+// ImportSound that leaves `w` as it was until the import is complete: the
+// samples are decoded into a block of their own, which replaces w's only on
+// a load. Formats that can be read from any point are decoded in sections
+// on every core (sl::ParallelFor), each converting straight into that block;
+// the samples are those of a decode on one thread.
+ImportKind ImportSound(WaveData& w, const char* path, const ImportControl& control);
 
 // The file's extension names FLAC (".flac", any case).
 bool IsFlacName(const std::string& path);

@@ -221,20 +221,6 @@ TEST(WavFile, DirectoriesAndMissingFilesAreRefused) {
     EXPECT_FALSE(w.Read(dir.File("missing.wav").c_str()));
 }
 
-// Runs f in a child process that ends after `seconds` at the latest; its
-// exit status, or -1 when it had to be stopped (or died otherwise).
-template <class F>
-int InChild(F&& f, unsigned seconds = 10) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(seconds);
-        ::_exit(f());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(WavFile, FifosAndDevicesAreRefusedWithoutBlocking) {
     TempDir dir;
     const std::string fifo = dir.File("f.wav");
@@ -520,18 +506,6 @@ TEST(WavWrite, KeepsPermissionsAndFollowsLinks) {
 }
 
 // --- permissions, as an ordinary user --------------------------------------------
-
-constexpr uid_t kNobody = 65534;
-
-// Runs f as the user and group nobody (tests run as root, which every
-// permission check lets through).
-template <class F>
-int AsNobody(F&& f) {
-    return InChild([&] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 99;
-        return f();
-    });
-}
 
 struct PermissionCase {
     const char* name;
