@@ -36,4 +36,3 @@ std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed) {
 }
 
 }  // namespace sl
-

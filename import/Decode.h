@@ -2,13 +2,13 @@
 // What the importer's readers share (internal to import/): how a sample of any
 // width reaches the buffer's 8 or 16 bits, the block that takes the decoded
 // frames, and a reader's outcome.
+#include <sndfile.h>
+
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#include <sndfile.h>
 
 #include "import/SoundImport.h"
 

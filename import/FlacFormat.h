@@ -52,14 +52,14 @@ inline std::uint16_t Crc16(std::uint16_t c, const std::uint8_t* p, std::size_t n
 constexpr std::size_t kMostHeaderBytes = 16;
 
 struct FrameHeader {
-    bool variable = false;      // blocking strategy: the number counts samples, not frames
-    std::uint64_t number = 0;   // frame number (fixed blocking) or first sample (variable)
+    bool variable = false;     // blocking strategy: the number counts samples, not frames
+    std::uint64_t number = 0;  // frame number (fixed blocking) or first sample (variable)
     std::uint32_t blocksize = 0;
     int channels = 0;
-    int bits = 0;               // 0: as in STREAMINFO
-    std::uint32_t rate = 0;     // 0: as in STREAMINFO
+    int bits = 0;                               // 0: as in STREAMINFO
+    std::uint32_t rate = 0;                     // 0: as in STREAMINFO
     std::size_t numberAt = 0, numberBytes = 0;  // where the coded number lies
-    std::size_t length = 0;     // header bytes, CRC-8 included
+    std::size_t length = 0;                     // header bytes, CRC-8 included
 };
 
 // Parses the frame header at p (n bytes available); false when the bytes are

@@ -127,8 +127,8 @@ bool FindFrame(int fd, std::uint64_t size, const Stream& s, std::uint64_t from, 
 }
 
 struct Section {
-    std::uint64_t begin, end;     // bytes of the file
-    std::uint64_t first, last;    // samples: [first, last); last kOpen when not known
+    std::uint64_t begin, end;   // bytes of the file
+    std::uint64_t first, last;  // samples: [first, last); last kOpen when not known
 };
 constexpr std::uint64_t kOpen = ~std::uint64_t(0);
 
@@ -154,8 +154,16 @@ class SectionDecoder {
 public:
     SectionDecoder(int fd, const Stream& s, const Section& sec, Sink& sink, const Run& run, std::uint16_t bits,
                    std::uint16_t keep, bool report)
-        : fd_(fd), sec_(sec), sink_(sink), run_(run), bits_(bits), keep_(keep), report_(report),
-          fileBits_(s.head->info.bits), next_(sec.first), pos_(sec.begin) {
+        : fd_(fd),
+          sec_(sec),
+          sink_(sink),
+          run_(run),
+          bits_(bits),
+          keep_(keep),
+          report_(report),
+          fileBits_(s.head->info.bits),
+          next_(sec.first),
+          pos_(sec.begin) {
         // The stream's own STREAMINFO, alone, with the length left open (the
         // section holds part of it) and a fixed stream's block size as both
         // bounds, so that frame numbers become sample numbers.
@@ -173,7 +181,7 @@ public:
 
     Outcome Decode() {
         std::unique_ptr<FLAC__StreamDecoder, decltype(&FLAC__stream_decoder_delete)> d(FLAC__stream_decoder_new(),
-                                                                                      &FLAC__stream_decoder_delete);
+                                                                                       &FLAC__stream_decoder_delete);
         if (!d) return Outcome::NoMemory;
         FLAC__stream_decoder_set_md5_checking(d.get(), false);
         if (FLAC__stream_decoder_init_stream(d.get(), &ReadCb, nullptr, nullptr, nullptr, nullptr, &WriteCb, nullptr,
@@ -239,7 +247,8 @@ private:
                     Store16(out, Wide16(std::int32_t(std::uint32_t(buffer[c][i]) << shift)));
         } else {
             for (std::uint64_t i = 0; i < n; ++i)
-                for (unsigned c = 0; c < keep_; ++c) *out++ = Narrow8(std::int32_t(std::uint32_t(buffer[c][i]) << shift));
+                for (unsigned c = 0; c < keep_; ++c)
+                    *out++ = Narrow8(std::int32_t(std::uint32_t(buffer[c][i]) << shift));
         }
         next_ += n;
         return true;
@@ -352,7 +361,8 @@ Outcome ReadFlac(const Source& src, WaveData& out, const Run& run, bool& exact) 
                 }
             },
             run.control.progress && !one);
-        const auto failed = std::find_if(results.begin(), results.end(), [](Outcome o) { return o != Outcome::Loaded; });
+        const auto failed =
+            std::find_if(results.begin(), results.end(), [](Outcome o) { return o != Outcome::Loaded; });
         if (failed == results.end()) return Outcome::Loaded;
         if (std::find(results.begin(), results.end(), Outcome::Cancelled) != results.end()) return Outcome::Cancelled;
         // A section may have started at bytes that only looked like a frame:

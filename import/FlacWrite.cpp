@@ -47,7 +47,7 @@ struct SectionEncoder {
         auto* self = static_cast<SectionEncoder*>(c);
         if (samples == 0) return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;  // the section's own metadata
         return self->Frame(buffer, bytes, current_frame) ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
-                                                          : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+                                                         : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
 
     // The frame with its number in the whole stream.
@@ -81,7 +81,7 @@ void EncodeSection(const WaveData& w, std::uint64_t first, std::uint64_t end, En
     out.frameSizes.clear();
     out.ok = false;
     std::unique_ptr<FLAC__StreamEncoder, decltype(&FLAC__stream_encoder_delete)> e(FLAC__stream_encoder_new(),
-                                                                                  &FLAC__stream_encoder_delete);
+                                                                                   &FLAC__stream_encoder_delete);
     if (!e) return;
     FLAC__StreamEncoder* enc = e.get();
     FLAC__stream_encoder_set_channels(enc, w.channels);
@@ -150,7 +150,8 @@ bool WriteFlac(const WaveData& w, int fd) {
     if (!FlacHolds(w)) return false;
     const std::uint64_t total = w.length;
     const std::uint64_t frames = (total + kBlock - 1) / kBlock;
-    const std::uint64_t sectionFrames = std::uint64_t(std::max<std::uint32_t>(TheTuning().saveSectionBlocks, 1)) * kBlock;
+    const std::uint64_t sectionFrames =
+        std::uint64_t(std::max<std::uint32_t>(TheTuning().saveSectionBlocks, 1)) * kBlock;
     const std::uint64_t sections = (total + sectionFrames - 1) / sectionFrames;
 
     // The frames the seek points name: the one holding every tenth second.
@@ -214,8 +215,8 @@ bool WriteFlac(const WaveData& w, int fd) {
     Put(head, frames ? minFrame : 0, 3);
     Put(head, maxFrame, 3);
     // 20 bits rate, 3 bits channels - 1, 5 bits width - 1, 36 bits length.
-    Put(head, std::uint64_t(w.rate) << 44 | std::uint64_t(w.channels - 1) << 41 | std::uint64_t(w.bits - 1) << 36 | total,
-        8);
+    Put(head,
+        std::uint64_t(w.rate) << 44 | std::uint64_t(w.channels - 1) << 41 | std::uint64_t(w.bits - 1) << 36 | total, 8);
     std::uint8_t digest[16];
     md5.Finish(digest);
     head.insert(head.end(), digest, digest + 16);

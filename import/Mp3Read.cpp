@@ -40,13 +40,14 @@ Outcome ReadMp3(const Source& src, WaveData& out, const Run& run) {
     const long* rates = nullptr;
     std::size_t count = 0;
     mpg123_rates(&rates, &count);
-    for (std::size_t i = 0; i < count; ++i) mpg123_format(m.h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    for (std::size_t i = 0; i < count; ++i)
+        mpg123_format(m.h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
     if (mpg123_open_fd(m.h, src.fd) != MPG123_OK || mpg123_scan(m.h) != MPG123_OK) return Outcome::Damaged;
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_getformat(m.h, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels < 1 ||
-        channels > 2 || encoding != MPG123_ENC_FLOAT_32)
+    if (mpg123_getformat(m.h, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels < 1 || channels > 2 ||
+        encoding != MPG123_ENC_FLOAT_32)
         return Outcome::Damaged;
     const off_t length = mpg123_length(m.h);
 

@@ -88,10 +88,12 @@ bool RiffLayout(int fd, std::uint64_t size, Layout& l) {
 // Sony Wave64: RIFF with GUIDs and 64-bit sizes (which count the chunk's
 // 24-byte header), chunks aligned to 8 bytes.
 bool W64Layout(int fd, std::uint64_t size, Layout& l) {
-    static const std::uint8_t kRiff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+    static const std::uint8_t kRiff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                            0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
     static const std::uint8_t kTail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-    auto is = [&](const std::uint8_t* g, const char* id) { return std::memcmp(g, id, 4) == 0 && std::memcmp(g + 4, kTail, 12) == 0; };
+    auto is = [&](const std::uint8_t* g, const char* id) {
+        return std::memcmp(g, id, 4) == 0 && std::memcmp(g + 4, kTail, 12) == 0;
+    };
     std::uint8_t head[40];
     if (size < 40 || !ReadAt(fd, head, 40, 0) || std::memcmp(head, kRiff, 16) != 0 || !is(head + 24, "wave"))
         return false;
@@ -185,29 +187,50 @@ int Subtype(const Layout& l) {
 using Converter = void (*)(const std::uint8_t* in, std::uint64_t frames, unsigned stride, unsigned keep,
                            std::uint8_t* out);
 
+// One sample at p, left-justified in 32 bits (64 for doubles). Reads up to
+// four bytes from p whatever the width: the pieces end with slack for that.
+template <int B, bool Big>
+inline std::uint64_t Load(const std::uint8_t* p) {
+    if constexpr (B == 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return Big ? __builtin_bswap64(v) : v;
+    } else {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        if constexpr (Big) v = __builtin_bswap32(v);
+        // The sample's bytes at the top: little-endian loads keep the first
+        // bytes low, big-endian ones high.
+        return Big ? v & (0xFFFFFFFFu << (8 * (4 - B))) : std::uint32_t(v << (8 * (4 - B)));
+    }
+}
+
+template <int B, bool Big, Coding C>
+inline void Put(const std::uint8_t* p, std::uint8_t*& out) {
+    if constexpr (B == 1) {
+        *out++ = C == Coding::Unsigned ? p[0] : std::uint8_t(p[0] ^ 0x80);
+    } else {
+        if constexpr (C == Coding::Float) {
+            const double x = B == 4 ? double(std::bit_cast<float>(std::uint32_t(Load<4, Big>(p))))
+                                    : std::bit_cast<double>(Load<8, Big>(p));
+            Store16(out, Float16(x));
+        } else {
+            Store16(out, Wide16(std::int32_t(std::uint32_t(Load<B, Big>(p)))));
+        }
+        out += 2;
+    }
+}
+
 template <int B, bool Big, Coding C>
 void Convert(const std::uint8_t* in, std::uint64_t frames, unsigned stride, unsigned keep, std::uint8_t* out) {
-    for (std::uint64_t f = 0; f < frames; ++f, in += stride) {
-        for (unsigned c = 0; c < keep; ++c) {
-            const std::uint8_t* p = in + c * unsigned(B);
-            if constexpr (B == 1) {
-                *out++ = C == Coding::Unsigned ? p[0] : std::uint8_t(p[0] ^ 0x80);
-                continue;
-            } else {
-                // The sample's bytes, most significant at the top of 32 (or 64) bits.
-                std::uint64_t v = 0;
-                for (int i = 0; i < B; ++i) v |= std::uint64_t(p[Big ? B - 1 - i : i]) << (8 * (i + 8 - B));
-                if constexpr (C == Coding::Float) {
-                    const double x = B == 4 ? double(std::bit_cast<float>(std::uint32_t(v >> 32)))
-                                            : std::bit_cast<double>(v);
-                    Store16(out, Float16(x));
-                } else {
-                    Store16(out, Wide16(std::int32_t(std::uint32_t(v >> 32))));
-                }
-                out += 2;
-            }
-        }
+    if (stride == keep * unsigned(B)) {
+        // Every channel kept: one run of samples.
+        const std::uint64_t n = frames * keep;
+        for (std::uint64_t i = 0; i < n; ++i, in += B) Put<B, Big, C>(in, out);
+        return;
     }
+    for (std::uint64_t f = 0; f < frames; ++f, in += stride)
+        for (unsigned c = 0; c < keep; ++c) Put<B, Big, C>(in + c * unsigned(B), out);
 }
 
 template <bool Big>
@@ -254,7 +277,7 @@ Outcome ReadPcm(const Source& src, const SF_INFO& info, WaveData& out, const Run
     ParallelFor(
         l.frames, grain,
         [&](std::uint64_t b, std::uint64_t e) {
-            std::vector<std::uint8_t> piece(std::size_t(std::min(pieceFrames, e - b) * stride));
+            std::vector<std::uint8_t> piece(std::size_t(std::min(pieceFrames, e - b) * stride) + 8);
             for (std::uint64_t f = b; f < e && outcome.load(std::memory_order_relaxed) == Outcome::Loaded;) {
                 if (run.Cancelled()) {
                     outcome = Outcome::Cancelled;

@@ -27,8 +27,8 @@ bool ReadsAsFloat(int subtype) {
 bool IsEightBit(int subtype) { return subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8; }
 
 template <typename T, typename ReadFn, typename ConvFn>
-Outcome Decode(SNDFILE* f, const SF_INFO& info, GrowingBlock& block, const Run& run, std::uint64_t& done,
-               ReadFn read, ConvFn convert) {
+Outcome Decode(SNDFILE* f, const SF_INFO& info, GrowingBlock& block, const Run& run, std::uint64_t& done, ReadFn read,
+               ConvFn convert) {
     const int fileChannels = info.channels, keep = BufferChannels(info.channels);
     const std::size_t step = IsEightBit(info.format & SF_FORMAT_SUBMASK) ? 1 : 2;
     // A chunk of at most a million samples, however many channels the file has.
@@ -45,7 +45,8 @@ Outcome Decode(SNDFILE* f, const SF_INFO& info, GrowingBlock& block, const Run& 
         for (sf_count_t i = 0; i < got; ++i, in += fileChannels)
             for (int c = 0; c < keep; ++c, out += step) convert(out, in[c]);
         done += std::uint64_t(got);
-        if (report) ReportProgress(std::min<std::uint64_t>(done, std::uint64_t(info.frames)), std::uint64_t(info.frames));
+        if (report)
+            ReportProgress(std::min<std::uint64_t>(done, std::uint64_t(info.frames)), std::uint64_t(info.frames));
     }
     return sf_error(f) == SF_ERR_NO_ERROR ? Outcome::Loaded : Outcome::Damaged;
 }

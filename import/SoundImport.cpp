@@ -102,9 +102,7 @@ ImportKind ImportSound(WaveData& w, const char* path, const ImportControl& contr
     // A cancel that came as the last section ended still leaves w alone.
     if (o == Outcome::Loaded && run.Cancelled()) o = Outcome::Cancelled;
     switch (o) {
-    case Outcome::Loaded:
-        Adopt(w, fresh);
-        return exact ? ImportKind::Exact : ImportKind::Reduced;
+    case Outcome::Loaded: Adopt(w, fresh); return exact ? ImportKind::Exact : ImportKind::Reduced;
     case Outcome::Cancelled: return ImportKind::Cancelled;
     case Outcome::Damaged: return ImportKind::Damaged;
     case Outcome::NoMemory: return ImportKind::Refused;

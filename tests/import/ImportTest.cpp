@@ -313,7 +313,8 @@ TEST_P(Mp3Source, LoadsToItsRealEnd) {
 INSTANTIATE_TEST_SUITE_P(Encodings, Mp3Source,
                          testing::Values(Mp3Case{"Cbr", "-b 128"}, Mp3Case{"VbrWithXingFrame", "-V 0"},
                                          Mp3Case{"VbrWithoutXingFrame", "-V 0 -t"},
-                                         Mp3Case{"Id3v2AtTheFront", "-V 0 --id3v2-only --pad-id3v2-size 5000 --tt Title"}),
+                                         Mp3Case{"Id3v2AtTheFront",
+                                                 "-V 0 --id3v2-only --pad-id3v2-size 5000 --tt Title"}),
                          [](const testing::TestParamInfo<Mp3Case>& i) { return std::string(i.param.name); });
 
 TEST(Import, TheEditorsOwnFilesStayWithItsReader) {
@@ -466,28 +467,28 @@ constexpr std::uint64_t kFourGiga = 0xFFFFFFFFull;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ClaimedHuge,
-    testing::Values(
-        Claim{"TinyFlacOfFourGigaFrames", ".flac", "-r 8000 -c 2 -b 8", "synth 0.05 sine 440",
-              [](const Bytes& b) { return WithFlacLength(b, kFourGiga); }, ImportKind::Damaged, 800},
-        Claim{"FlacOfSilenceClaimingFourGigaFrames", ".flac", "-r 44100 -c 2 -b 8", "trim 0 60",
-              [](const Bytes& b) { return WithFlacLength(b, kFourGiga); }, ImportKind::Damaged, 44100 * 60 * 2},
-        Claim{"FlacOfSilenceWithoutALength", ".flac", "-r 44100 -c 2 -b 8", "trim 0 60",
-              [](const Bytes& b) { return WithFlacLength(b, 0); }, ImportKind::Exact, 44100 * 60 * 2},
-        Claim{"Wav24WithTheLargestSizes", ".wav", "-r 44100 -c 2 -b 24", "synth 1 sine 440",
-              [](Bytes b) {
-                  std::memset(b.data() + 4, 0xFF, 4);
-                  std::memset(b.data() + b.size() - 44100 * 6 - 4, 0xFF, 4);
-                  return b;
-              },
-              kReduced, 44100 * 4},
-        Claim{"AiffOfFourGigaFrames", ".aiff", "-r 44100 -c 2 -b 24", "synth 1 sine 440",
-              [](Bytes b) {
-                  // COMM's frame count, after "FORM" size "AIFF" "COMM" size channels.
-                  for (std::size_t i = 12; i + 14 < b.size(); ++i)
-                      if (std::memcmp(&b[i], "COMM", 4) == 0) std::memset(&b[i + 10], 0xFF, 4);
-                  return b;
-              },
-              kReduced, 44100 * 4}),
+    testing::Values(Claim{"TinyFlacOfFourGigaFrames", ".flac", "-r 8000 -c 2 -b 8", "synth 0.05 sine 440",
+                          [](const Bytes& b) { return WithFlacLength(b, kFourGiga); }, ImportKind::Damaged, 800},
+                    Claim{"FlacOfSilenceClaimingFourGigaFrames", ".flac", "-r 44100 -c 2 -b 8", "trim 0 60",
+                          [](const Bytes& b) { return WithFlacLength(b, kFourGiga); }, ImportKind::Damaged,
+                          44100 * 60 * 2},
+                    Claim{"FlacOfSilenceWithoutALength", ".flac", "-r 44100 -c 2 -b 8", "trim 0 60",
+                          [](const Bytes& b) { return WithFlacLength(b, 0); }, ImportKind::Exact, 44100 * 60 * 2},
+                    Claim{"Wav24WithTheLargestSizes", ".wav", "-r 44100 -c 2 -b 24", "synth 1 sine 440",
+                          [](Bytes b) {
+                              std::memset(b.data() + 4, 0xFF, 4);
+                              std::memset(b.data() + b.size() - 44100 * 6 - 4, 0xFF, 4);
+                              return b;
+                          },
+                          kReduced, 44100 * 4},
+                    Claim{"AiffOfFourGigaFrames", ".aiff", "-r 44100 -c 2 -b 24", "synth 1 sine 440",
+                          [](Bytes b) {
+                              // COMM's frame count, after "FORM" size "AIFF" "COMM" size channels.
+                              for (std::size_t i = 12; i + 14 < b.size(); ++i)
+                                  if (std::memcmp(&b[i], "COMM", 4) == 0) std::memset(&b[i + 10], 0xFF, 4);
+                              return b;
+                          },
+                          kReduced, 44100 * 4}),
     [](const testing::TestParamInfo<Claim>& i) { return std::string(i.param.name); });
 
 // --- an import watched by its caller -------------------------------------------------
@@ -568,8 +569,7 @@ FlacFacts ReadFlacFacts(const std::string& path) {
     FlacFacts facts;
     FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
     FLAC__stream_decoder_set_metadata_respond(d, FLAC__METADATA_TYPE_SEEKTABLE);
-    auto write = [](const FLAC__StreamDecoder* dec, const FLAC__Frame* frame, const FLAC__int32* const*,
-                    void* c) {
+    auto write = [](const FLAC__StreamDecoder* dec, const FLAC__Frame* frame, const FLAC__int32* const*, void* c) {
         auto* f = static_cast<FlacFacts*>(c);
         FLAC__uint64 at = 0;
         FLAC__stream_decoder_get_decode_position(dec, &at);  // where the next frame starts
@@ -605,8 +605,8 @@ TEST(WriteSound, FlacRoundTripsBitExactlyThroughSox) {
         std::uint32_t rate;
     };
     ManySections m;
-    for (const Format f : {Format{16, 2, 44100}, Format{16, 1, 8000}, Format{8, 1, 1100}, Format{8, 2, 22050},
-                           Format{16, 2, 96001}}) {
+    for (const Format f :
+         {Format{16, 2, 44100}, Format{16, 1, 8000}, Format{8, 1, 1100}, Format{8, 2, 22050}, Format{16, 2, 96001}}) {
         SCOPED_TRACE(testing::Message() << f.bits << " bits " << f.channels << " ch " << f.rate << " Hz");
         TempDir dir;
         WaveData w;
@@ -634,7 +634,8 @@ TEST(WriteSound, FlacRoundTripsBitExactlyThroughSox) {
         ASSERT_EQ(facts.starts.size(), (length + 4095) / 4096);
         std::uint64_t smallest = ~0ull, largest = 0;
         for (std::size_t i = 0; i < facts.starts.size(); ++i) {
-            const std::uint64_t size = (i + 1 < facts.starts.size() ? facts.starts[i + 1] : facts.end) - facts.starts[i];
+            const std::uint64_t size =
+                (i + 1 < facts.starts.size() ? facts.starts[i + 1] : facts.end) - facts.starts[i];
             smallest = std::min(smallest, size);
             largest = std::max(largest, size);
         }
@@ -704,7 +705,8 @@ TEST_P(InPlaceSave, LeavesTheWholeNewFile) {
     ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
     ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.dirMode), 0);
-    struct stat before {}, after{};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
     WaveData w;
