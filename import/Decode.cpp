@@ -47,7 +47,7 @@ std::uint8_t* GrowingBlock::Room(std::uint64_t at, std::uint64_t n) {
         if (limit_ != 0) most = std::min(most, limit_ / frameBytes_);
         if (need > most) return nullptr;
         // Doubling, so that the steps cost little; the hint as the first step
-        // where it fits, since room not yet written costs no memory.
+        // where it fits.
         std::uint64_t want = std::max({need, capacity_ * 2, kFirstStepBytes / frameBytes_});
         if (capacity_ == 0) want = std::max(want, hint_);
         want = std::min(want, most);

@@ -68,6 +68,14 @@ inline std::uint16_t BufferChannels(int sourceChannels) { return std::uint16_t(s
 // Frames the 32-bit length of the buffer can count.
 constexpr std::uint64_t kMostFrames = 0xFFFFFFFFull;
 
+// A declared length worth a block of its size at once: one the file's bytes
+// could hold at kMostExpansion times their size (lossless codecs stay far
+// below; silence and the lossy codecs may go beyond, and then grow); else 0.
+constexpr std::uint64_t kMostExpansion = 64;
+inline std::uint64_t Plausible(std::uint64_t frames, std::uint64_t frameBytes, std::uint64_t fileBytes) {
+    return frames <= kMostFrames && frames * frameBytes <= kMostExpansion * fileBytes + (16u << 20) ? frames : 0;
+}
+
 // w (without a block) gets the format and a block for exactly `frames`
 // frames, made at once but written by the caller (its pages cost nothing until
 // then). False when it does not fit in memory or in the frame count.
@@ -80,8 +88,8 @@ bool MakeExact(WaveData& w, std::uint64_t frames, std::uint16_t bits, std::uint1
 // when the import began) and the 32-bit frame count.
 class GrowingBlock {
 public:
-    // w gets the format and no block yet; `hint`: frames the source expects
-    // (a first step when it is plausible, never a promise).
+    // w gets the format and no block yet; `hint`: frames the source expects,
+    // taken as the first step (0: none; see Plausible).
     GrowingBlock(WaveData& w, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate, std::uint64_t hint);
     // Where frames [at, at + n) go; null when they do not fit.
     std::uint8_t* Room(std::uint64_t at, std::uint64_t n);
@@ -120,6 +128,6 @@ Outcome ReadPcm(const Source& src, const SF_INFO& info, WaveData& out, const Run
 // MPEG audio through libmpg123, to the stream's real end.
 Outcome ReadMp3(const Source& src, WaveData& out, const Run& run);
 // Anything libsndfile opened, from its start to its end.
-Outcome ReadWithSndfile(SNDFILE* f, const SF_INFO& info, WaveData& out, const Run& run);
+Outcome ReadWithSndfile(const Source& src, SNDFILE* f, const SF_INFO& info, WaveData& out, const Run& run);
 
 }  // namespace sl::import

@@ -4,10 +4,10 @@
 // each section is decoded by a decoder of its own, fed a STREAMINFO block and
 // then the section's bytes, straight into its place in the block.
 //
-// The block is made for the frames STREAMINFO declares only when that fits
-// in memory (its pages cost nothing until written), and the frames decoded
-// must then be exactly those; a stream of unknown or implausible length is
-// decoded from its start into a block that grows as frames arrive.
+// The block is made for the frames STREAMINFO declares only when the file
+// could hold them and they fit in memory, and the frames decoded must then
+// be exactly those; a stream of unknown or implausible length is decoded
+// from its start into a block that grows as frames arrive.
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -343,7 +343,8 @@ Outcome ReadFlac(const Source& src, WaveData& out, const Run& run, bool& exact) 
     const std::uint16_t bits = BufferBits(info.bits), channels = BufferChannels(info.channels);
     exact = info.bits <= 16 && info.channels <= 2;
 
-    if (info.total > 0 && MakeExact(out, info.total, bits, channels, info.rate)) {
+    const std::uint64_t plausible = Plausible(info.total, std::uint64_t(channels) * (bits / 8), src.size);
+    if (plausible > 0 && MakeExact(out, plausible, bits, channels, info.rate)) {
         const std::vector<Section> plan = Plan(src.fd, src.size, stream, info.total);
         Sink sink(out, nullptr);
         std::vector<Outcome> results(plan.size(), Outcome::Loaded);
@@ -370,8 +371,8 @@ Outcome ReadFlac(const Source& src, WaveData& out, const Run& run, bool& exact) 
         if (one) return *failed;
     }
 
-    // The declared length is not stated, beyond memory or not the truth.
-    GrowingBlock block(out, bits, channels, info.rate, info.total <= kMostFrames ? info.total : 0);
+    // The declared length is not stated, implausible, beyond memory or not the truth.
+    GrowingBlock block(out, bits, channels, info.rate, plausible);
     Sink sink(out, &block);
     SectionDecoder d(src.fd, stream, {head.firstFrame, src.size, 0, kOpen}, sink, run, bits, channels,
                      run.control.progress);

@@ -53,13 +53,14 @@ Outcome Decode(SNDFILE* f, const SF_INFO& info, GrowingBlock& block, const Run& 
 
 }  // namespace
 
-Outcome ReadWithSndfile(SNDFILE* f, const SF_INFO& info, WaveData& out, const Run& run) {
+Outcome ReadWithSndfile(const Source& src, SNDFILE* f, const SF_INFO& info, WaveData& out, const Run& run) {
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     const bool eight = IsEightBit(subtype);
     // The frame count is a claim (and only an estimate for some codecs): a
     // first step of the block at most.
-    GrowingBlock block(out, eight ? 8 : 16, BufferChannels(info.channels), std::uint32_t(info.samplerate),
-                       info.frames > 0 ? std::uint64_t(info.frames) : 0);
+    const std::uint16_t bits = eight ? 8 : 16, channels = BufferChannels(info.channels);
+    GrowingBlock block(out, bits, channels, std::uint32_t(info.samplerate),
+                       info.frames > 0 ? Plausible(std::uint64_t(info.frames), channels * (bits / 8u), src.size) : 0);
     std::uint64_t done = 0;
     Outcome o;
     if (ReadsAsFloat(subtype)) {

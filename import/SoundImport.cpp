@@ -75,7 +75,7 @@ Outcome ReadOther(const import::Source& src, WaveData& out, const import::Run& r
     const Outcome pcm = import::ReadPcm(src, info, out, run, exact);
     if (pcm != Outcome::NotMine) return pcm;
     exact = HeldExactly(info.format & SF_FORMAT_SUBMASK, info.channels);
-    return import::ReadWithSndfile(file.f, info, out, run);
+    return import::ReadWithSndfile(src, file.f, info, out, run);
 }
 
 }  // namespace

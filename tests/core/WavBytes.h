@@ -1,7 +1,6 @@
 #pragma once
 // Byte-by-byte builders of RIFF files for the tests, and small file helpers.
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,18 +108,15 @@ inline std::string Shell(const std::string& command, int* status = nullptr) {
 
 // Runs f in a child process that ends after `seconds` at the latest; its
 // exit status, or -1 when it had to be stopped (or died otherwise).
-// `peakKb`: the child's peak resident memory.
 template <class F>
-int InChild(F&& f, unsigned seconds = 10, long* peakKb = nullptr) {
+int InChild(F&& f, unsigned seconds = 10) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(seconds);
         ::_exit(f());
     }
     int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    if (peakKb) *peakKb = usage.ru_maxrss;
+    ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

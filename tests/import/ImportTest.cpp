@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -434,6 +435,16 @@ Bytes WithFlacLength(Bytes b, std::uint64_t total) {
     return b;
 }
 
+// A figure of /proc/self/status in kB.
+std::uint64_t StatusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, std::strlen(key) + 1, std::string(key) + ":") == 0)
+            return std::stoull(line.substr(std::strlen(key) + 1));
+    return 0;
+}
+
 struct Claim {
     const char* name;
     const char* file;
@@ -452,15 +463,22 @@ TEST_P(ClaimedHuge, PeakMemoryFollowsWhatTheFileHolds) {
     const std::string honest = dir.File(std::string("honest") + c.file), path = dir.File(std::string("claim") + c.file);
     Sox(std::string("-n ") + c.format + " " + Quote(honest) + " " + c.effects);
     WriteFile(path, c.lie(ReadFile(honest)));
-    long peakKb = 0;
+    // The child's peak (VmHWM) beyond what it had from this process at its start.
+    const std::string grown = dir.File("grown");
     const int kind = InChild(
         [&] {
+            const std::uint64_t start = StatusKb("VmRSS");
             WaveData w;
-            return int(sl::ImportSound(w, path.c_str()));
+            const ImportKind k = sl::ImportSound(w, path.c_str());
+            const std::string kb = std::to_string(StatusKb("VmHWM") - start);
+            WriteFile(grown, Bytes(kb.begin(), kb.end()));
+            return int(k);
         },
-        60, &peakKb);
+        60);
     EXPECT_EQ(kind, int(c.kind));
-    EXPECT_LE(std::uint64_t(peakKb) * 1024, 2 * c.holds + (100u << 20)) << peakKb << " kB";
+    const Bytes kb = ReadFile(grown);
+    const std::uint64_t peak = std::stoull(std::string(kb.begin(), kb.end())) * 1024;
+    EXPECT_LE(peak, 2 * c.holds + (100u << 20)) << peak / 1024 << " kB";
 }
 
 constexpr std::uint64_t kFourGiga = 0xFFFFFFFFull;
