@@ -82,8 +82,10 @@ Outcome ReadOther(const import::Source& src, WaveData& out, const import::Run& r
 
 ImportKind ImportSound(WaveData& w, const char* path, const ImportControl& control) {
     if (!path) return ImportKind::Refused;
+    const import::Run run{control};
     WaveData fresh;
     if (fresh.Read(path)) {
+        if (run.Cancelled()) return ImportKind::Cancelled;
         Adopt(w, fresh);
         return ImportKind::Native;
     }
@@ -96,7 +98,6 @@ ImportKind ImportSound(WaveData& w, const char* path, const ImportControl& contr
     file.fd = wav::OpenRegular(path, size);
     if (file.fd < 0) return ImportKind::Refused;
 
-    const import::Run run{control};
     bool exact = false;
     Outcome o = ReadOther({path, file.fd, size}, fresh, run, exact);
     // A cancel that came as the last section ended still leaves w alone.
