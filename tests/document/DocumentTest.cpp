@@ -15,6 +15,7 @@
 #include "core/WaveData.h"
 #include "document/Arithmetic.h"
 #include "document/Document.h"
+#include "support/ParallelGrain.h"
 
 namespace {
 
@@ -230,6 +231,53 @@ TEST(DocumentPair, TwoDocumentChangesAndTheirUndo) {
     }
 }
 
+// A deletion from both documents where one has nothing to delete (one
+// frame, which always survives): the other still loses the range, and the
+// first is left as it was.
+TEST(DocumentPair, DeleteFromBothWhereOneHasNothingToDelete) {
+    for (bool activeShort : {false, true}) {
+        SCOPED_TRACE(activeShort ? "the active document has one frame" : "the other document has one frame");
+        Doc a, b;
+        a.Load(activeShort ? 1 : 100);
+        b.Load(activeShort ? 100 : 1);
+        Doc& longer = activeShort ? b : a;
+        Doc& shorter = activeShort ? a : b;
+        const auto old = longer.Samples();
+        ASSERT_TRUE(sl::Document::DeleteFromBoth(a, b, 10, 29));
+        EXPECT_EQ(longer.wave->length, 80u);
+        EXPECT_EQ(longer.wave->DataRead(10, 0), old[30]);  // frame 30 follows frame 9
+        EXPECT_EQ(Of(longer), (Flags{true, true, true}));
+        EXPECT_EQ(shorter.wave->length, 1u);
+        EXPECT_EQ(Of(shorter), (Flags{false, false, false}));
+        EXPECT_TRUE(shorter.changes.empty());
+        longer.Undo();
+        EXPECT_EQ(longer.Samples(), old);
+    }
+}
+
+// The undo of a whole-buffer change back to fewer channels shows channel 1
+// again when the channel shown is gone: a mono buffer made stereo, its
+// second channel shown, then undone (by the document, and by the undo
+// command when only one document has such an undo).
+TEST(DocumentUndo, BackToFewerChannelsShowsTheFirstChannel) {
+    for (bool command : {false, true}) {
+        SCOPED_TRACE(command ? "undo command" : "document undo");
+        Doc a, b;
+        a.Load(100);
+        b.Load(100);
+        const auto old = a.Samples();
+        ASSERT_TRUE(a.ConvertFormat(8, 2, 11025));
+        a.channel = 1;
+        if (command)
+            sl::Document::UndoCommand(a, b, 1);
+        else
+            a.Undo();
+        EXPECT_EQ(a.wave->channels, 1);
+        EXPECT_EQ(a.channel, 0);
+        EXPECT_EQ(a.Samples(), old);
+    }
+}
+
 // A clip shorter than one frame at the document's rate is placed nowhere.
 TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
     WaveData clip;
@@ -253,7 +301,8 @@ TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
 // undoing twice gives the same buffers.
 TEST(DocumentClip, AClipInTheBuffersFormatIsPlacedAsTheConversionWouldPlaceIt) {
     std::mt19937 random(3);
-    for (std::uint32_t n : {5u, 3000001u})
+    const sltest::ParallelGrain grain;
+    for (std::uint32_t n : {5u, std::uint32_t(3 * grain.kItems + 1)})
         for (std::uint16_t bits : {8, 16})
             for (std::uint16_t channels : {1, 2}) {
                 std::vector<std::uint8_t> samples(std::size_t(n) * channels * (bits / 8));
@@ -424,7 +473,8 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
 
     std::mt19937 random(11);
     // Long enough for several pieces on the threads (of the frame pairs too).
-    for (std::uint32_t n : {1u, 2u, 1001u, 2500003u})
+    const sltest::ParallelGrain grain;
+    for (std::uint32_t n : {1u, 2u, 1001u, std::uint32_t(4 * grain.kItems + 3)})
         for (std::uint16_t bits : {8, 16})
             for (std::uint16_t channels : {1, 2}) {
                 std::vector<std::uint8_t> samples(std::size_t(n) * channels * (bits / 8));

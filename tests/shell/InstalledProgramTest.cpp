@@ -3,6 +3,7 @@
 // plug-in SDK as an author meets it, with the installed files alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -56,20 +57,68 @@ protected:
 };
 TempDir* InstalledTest::prefix_ = nullptr;
 
-TEST_F(InstalledTest, HelpAndVersionPrintWithoutAWindow) {
-    struct Case {
-        const char* arg;
-        const char* start;
-    };
-    for (const Case& c : {Case{"--help", "Usage: sonolith [FILE]\n"}, Case{"--version", "sonolith Version 1.3c\n"}}) {
-        int status = -1;
-        // No display at all: opening a window would fail.
-        const std::string out =
-            Shell("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" + Program() + "' " + c.arg + " 2>/dev/null",
-                  &status);
-        EXPECT_EQ(status, 0) << c.arg;
-        EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
-    }
+// Each command line that ends at once, without a window: the help and the
+// version on standard output, an unknown option with the usage on standard
+// error and exit status 2 (it is no file name).
+struct InfoCase {
+    const char* name;
+    const char* args;
+    int status;
+    const char* out;  // what standard output begins with
+    const char* err;  // what standard error holds, "" for nothing
+};
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << "sonolith " << c.args; }
+
+class InstalledInfo : public InstalledTest, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(InstalledInfo, PrintsAndExitsWithoutAWindow) {
+    const InfoCase& c = GetParam();
+    const std::string err = work.File("err");
+    int status = -1;
+    // No display at all: opening a window would fail.
+    const std::string out = Shell(
+        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" + Program() + "' " + c.args + " 2>'" + err + "'",
+        &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+    const std::string errors = Text(err);
+    if (*c.err)
+        EXPECT_NE(errors.find(c.err), std::string::npos) << errors;
+    else
+        EXPECT_EQ(errors, "");
+}
+
+constexpr const char* kUsage = "Usage: sonolith [--] [FILE]\n       sonolith --help | --version\n";
+
+INSTANTIATE_TEST_SUITE_P(, InstalledInfo,
+                         ::testing::Values(InfoCase{"Help", "--help", 0, kUsage, ""},
+                                           InfoCase{"Version", "--version", 0, "sonolith Version 1.3c\n", ""},
+                                           InfoCase{"VersionBeforeAFile", "--version a.wav", 0,
+                                                    "sonolith Version 1.3c\n", ""},
+                                           InfoCase{"DashH", "-h", 2, "", "unknown option '-h'\n"},
+                                           InfoCase{"Bogus", "--bogus a.wav", 2, "", "unknown option '--bogus'\n"},
+                                           InfoCase{"LoneDash", "-", 2, "", kUsage}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "--" ends the options: a file whose name begins with '-' opens after it
+// (the driver starts the program as PROGRAM -- FILE). The user reverses all
+// of it, saves and quits.
+TEST_F(InstalledTest, AFileWhoseNameBeginsWithADashOpensAfterTheEndOfOptions) {
+    const std::string dir = work.File("files");
+    ::mkdir(dir.c_str(), 0755);
+    const Bytes ramp = Ramp(200, 0);
+    WriteFile(dir + "/-ramp.wav", Riff({Chunk("fmt ", Fmt(1, 1, 11025, 8)), Chunk("data", ramp)}));
+    WriteFile(work.File("s.ini"), {});
+    int status = 0;
+    const std::string out =
+        Shell("cd '" + dir + "' && SONOLITH_INI='" + work.File("s.ini") + "' timeout 90 '" DRIVER "' '" + Program() +
+                  "' -ramp.wav ctrl+a ctrl+r - ctrl+s - alt+F4 2>&1",
+              &status);
+    ASSERT_EQ(status, 0) << out;
+    const Bytes after = ReadFile(dir + "/-ramp.wav");
+    ASSERT_EQ(after.size(), 44 + ramp.size()) << out;
+    EXPECT_TRUE(Bytes(after.begin() + 44, after.end()) == Bytes(ramp.rbegin(), ramp.rend()));
 }
 
 TEST_F(InstalledTest, InstalledBinariesHoldNoPathOfTheBuildMachine) {
@@ -129,8 +178,22 @@ TEST_F(InstalledTest, DesktopEntryNamesTheProgram) {
               std::string::npos);
 }
 
+// lib/pkgconfig moved away for the scope, as on a system without the
+// development files.
+class WithoutPkgconfig {
+public:
+    explicit WithoutPkgconfig(const std::string& libdir) : dir_(libdir + "/pkgconfig"), aside_(libdir + "/pc-aside") {
+        fs::rename(dir_, aside_);
+    }
+    ~WithoutPkgconfig() { fs::rename(aside_, dir_); }
+
+private:
+    std::string dir_, aside_;
+};
+
 // An author copies the example, builds it with pkg-config against the
-// prefix, and the installed program runs it.
+// prefix, and the installed program runs it; the plug-in finds the SDK's
+// library without the pkg-config files.
 TEST_F(InstalledTest, SdkExampleBuildsFromThePrefixAndTheProgramRunsIt) {
     const std::string src = work.File("invert");
     fs::copy(Prefix("share/doc/sonolith/example"), src);
@@ -142,6 +205,7 @@ TEST_F(InstalledTest, SdkExampleBuildsFromThePrefixAndTheProgramRunsIt) {
     ASSERT_TRUE(fs::exists(plugin));
     EXPECT_EQ(Shell("nm -D --defined-only '" + plugin + "' | awk '$2 == \"T\" {print $3}' | sort"),
               "ExecuteFunc\nSLInfo\n");
+    EXPECT_EQ(Shell("nm -D --defined-only '" + plugin + "' | awk '$2 == \"R\" {print $3}'"), "SLApiVersion\n");
 
     // A wrong signature of an entry point does not compile.
     WriteFile(work.File("wrong.cpp"), [] {
@@ -161,14 +225,55 @@ TEST_F(InstalledTest, SdkExampleBuildsFromThePrefixAndTheProgramRunsIt) {
         const std::string t = "[DLL]\nn=1\n1=" + plugin + "\nr=" + plugin + "\n";
         return Bytes(t.begin(), t.end());
     }());
-    out = Shell("SONOLITH_INI='" + ini + "' timeout 90 '" DRIVER "' '" + Program() + "' '" + wav +
-                    "' ctrl+a ctrl+p wait Return - ctrl+s - alt+F4 2>&1",
-                &status);
+    {
+        const WithoutPkgconfig gone(Prefix("lib"));
+        out = Shell("SONOLITH_INI='" + ini + "' timeout 90 '" DRIVER "' '" + Program() + "' '" + wav +
+                        "' ctrl+a ctrl+p wait Return - ctrl+s - alt+F4 2>&1",
+                    &status);
+    }
     ASSERT_EQ(status, 0) << out;
     const Bytes after = ReadFile(wav);
     const Bytes ramp = Ramp(200, 0);
     ASSERT_EQ(after.size(), 44 + ramp.size()) << out;
     for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(after[44 + i], std::min(255, 256 - int(ramp[i]))) << i;
+}
+
+// The SDK's headers compile as C and as C++ (a C plug-in reaches the host's
+// messages, ExecuteCommand and the signal functions that need no WaveData),
+// and what links them runs without the pkg-config files.
+TEST_F(InstalledTest, SdkHeadersCompileAsCAndCxx) {
+    const std::string source = work.File("author.c");
+    WriteFile(source, [] {
+        const std::string code =
+            "#include <PluginApi.h>\n#include <shellrun.h>\n#include <slfunc.h>\n"
+            "int main(void) {\n"
+            "    uint32_t a = 5, b = 2;\n"
+            "    SortNumber(&a, &b);\n"
+            "    return ExecuteCommand(0) == 0 && CheckNumber(300, 8) == 255 && a == 2 &&\n"
+            "           SendHostMessage(0, PluginSaveUndo, 0, 0) == 0 ? 0 : 1;\n"
+            "}\n";
+        return Bytes(code.begin(), code.end());
+    }());
+    const std::string flags = "$(PKG_CONFIG_PATH='" + Prefix("lib/pkgconfig") +
+                              "' pkg-config --cflags --libs sonolith-shellrun sonolith-slfunc)";
+    struct Case {
+        const char* compiler;
+        const char* exe;
+    };
+    for (const Case& c : {Case{"cc -std=c11 -x c", "author-c"}, Case{"c++ -std=c++17 -x c++", "author-cxx"}}) {
+        SCOPED_TRACE(c.compiler);
+        int status = 0;
+        const std::string out = Shell(std::string(c.compiler) + " -Wall -Wextra -Werror -pedantic '" + source +
+                                          "' -o '" + work.File(c.exe) + "' " + flags + " 2>&1",
+                                      &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    const WithoutPkgconfig gone(Prefix("lib"));
+    for (const char* exe : {"author-c", "author-cxx"}) {
+        int status = 0;
+        const std::string out = Shell("env -u LD_LIBRARY_PATH '" + work.File(exe) + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << exe << ": " << out;
+    }
 }
 
 }  // namespace
