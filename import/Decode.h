@@ -108,14 +108,9 @@ struct Source {
     std::uint64_t size;
 };
 
-// Sizes of the parallel paths' sections: the least bytes a section of an
-// import reads, and the blocks of 4096 frames a section of a FLAC save
-// encodes. Tests make them small, so that small files are cut as large ones.
-struct Tuning {
-    std::uint64_t sectionBytes = 1u << 20;
-    std::uint32_t saveSectionBlocks = 64;
-};
-Tuning& TheTuning();
+// The least bytes of a file that one section of a parallel import reads
+// (tests shrink it with sl::SetParallelGrain, as every loop's grain).
+constexpr std::uint64_t kSectionBytes = 1u << 20;
 
 // The readers. Each leaves `out` with the format and a block on Loaded (and
 // may leave a block otherwise, which the caller frees); `exact`: the buffer

@@ -294,7 +294,7 @@ std::vector<Section> Plan(int fd, std::uint64_t size, const Stream& s, std::uint
     const unsigned threads = ParallelThreads();
     const std::uint64_t count =
         threads == 1 ? 1
-                     : std::clamp<std::uint64_t>(bytes / std::max<std::uint64_t>(TheTuning().sectionBytes, 1), 1,
+                     : std::clamp<std::uint64_t>(bytes / std::max<std::uint64_t>(ParallelGrainFor(kSectionBytes), 1), 1,
                                                  std::uint64_t(threads) * 8);
     std::vector<Section> plan{{h.firstFrame, size, 0, total}};
     for (std::uint64_t k = 1; k < count; ++k) {

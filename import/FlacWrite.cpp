@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::uint32_t kBlock = 4096;
 constexpr std::uint64_t kSeekSpacingSeconds = 10;
+// Blocks one encoder takes at a time: about a megabyte of 16-bit stereo.
+constexpr std::uint64_t kSectionBlocks = 64;
 
 // One section's frames as they go into the file, and each frame's size.
 struct Encoded {
@@ -150,8 +152,8 @@ bool WriteFlac(const WaveData& w, int fd) {
     if (!FlacHolds(w)) return false;
     const std::uint64_t total = w.length;
     const std::uint64_t frames = (total + kBlock - 1) / kBlock;
-    const std::uint64_t sectionFrames =
-        std::uint64_t(std::max<std::uint32_t>(TheTuning().saveSectionBlocks, 1)) * kBlock;
+    // Sections of whole blocks, so that only the last frame is short.
+    const std::uint64_t sectionFrames = (ParallelGrainFor(kSectionBlocks * kBlock) + kBlock - 1) / kBlock * kBlock;
     const std::uint64_t sections = (total + sectionFrames - 1) / sectionFrames;
 
     // The frames the seek points name: the one holding every tenth second.

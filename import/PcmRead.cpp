@@ -272,7 +272,7 @@ Outcome ReadPcm(const Source& src, const SF_INFO& info, WaveData& out, const Run
     const std::uint64_t outFrame = std::uint64_t(keep) * (bits / 8);
     const Converter convert = l.bigEndian ? ConverterFor<true>(l) : ConverterFor<false>(l);
     const std::uint64_t pieceFrames = std::max<std::uint64_t>(1, kPieceBytes / stride);
-    const std::uint64_t grain = std::max<std::uint64_t>(1, TheTuning().sectionBytes / stride);
+    const std::uint64_t grain = std::max<std::uint64_t>(1, kSectionBytes / stride);
     std::atomic<Outcome> outcome{Outcome::Loaded};
     ParallelFor(
         l.frames, grain,

@@ -15,13 +15,6 @@
 
 namespace sl {
 
-namespace import {
-Tuning& TheTuning() {
-    static Tuning tuning;
-    return tuning;
-}
-}  // namespace import
-
 namespace {
 
 using import::Outcome;

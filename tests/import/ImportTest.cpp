@@ -17,9 +17,9 @@
 #include "core/Parallel.h"
 #include "core/WavBytes.h"
 #include "core/WaveData.h"
-#include "import/Decode.h"
 #include "import/SoundImport.h"
 #include "platform/Progress.h"
+#include "support/ParallelGrain.h"
 
 using namespace wavtest;
 using sl::ImportKind;
@@ -120,23 +120,13 @@ std::string MakeSource(const Source& s, const TempDir& dir) {
     return path;
 }
 
-// Sections of a few bytes, so that small files are cut as large ones are,
-// on eight threads; restored afterwards.
-struct ManySections {
-    sl::import::Tuning saved = sl::import::TheTuning();
-    ManySections() {
-        sl::import::TheTuning().sectionBytes = 64;
-        sl::import::TheTuning().saveSectionBlocks = 1;
-        sl::SetParallelThreads(8);
-    }
-    ~ManySections() {
-        sl::import::TheTuning() = saved;
-        sl::SetParallelThreads(0);
-    }
+// Sections of a few bytes, so that small files are cut as large ones are, on
+// eight threads; and one thread, which decodes in one piece.
+struct ManySections : sltest::ParallelGrain {
+    ManySections() : ParallelGrain(8, 64) {}
 };
-struct OneThread {
-    OneThread() { sl::SetParallelThreads(1); }
-    ~OneThread() { sl::SetParallelThreads(0); }
+struct OneThread : sltest::ParallelGrain {
+    OneThread() : ParallelGrain(1) {}
 };
 
 TEST_P(SoxSource, OpensWithSoxsSamples) {
@@ -536,8 +526,8 @@ TEST_P(WatchedImport, ReportsAndStops) {
     enum Mode { Watch, CancelFirst, CancelAtFirstReport };
     for (Mode mode : {Watch, CancelFirst, CancelAtFirstReport}) {
         SCOPED_TRACE(mode);
-        ManySections m;
-        OneThread t;  // the reports and the check that follows them in one order
+        // Many sections on one thread: each report and the check that follows it in one order.
+        sltest::ParallelGrain grain(1, 64);
         WaveData w;
         ASSERT_TRUE(w.Make(7, 8, 1, 8000));
         w.data[3] = 42;
