@@ -138,6 +138,8 @@ for what, ours, sox, others, target in [
         ("Import 24-bit WAV (one hour)", "BM_ImportWav24", "BM_SoxWav24To16", ["BM_SoxWav24To16Raw"], 0.3),
         ("Import FLAC (one hour, 24 bits)", "BM_ImportFlac", "BM_SoxFlacTo16", ["BM_SoxFlacTo16Raw", "BM_FlacDecode"],
          0.25),
+        ("Import MP3 (one hour, VBR)", "BM_ImportMp3", "BM_SoxMp3To16", [], None),
+        ("Import Ogg Vorbis (one hour)", "BM_ImportOgg", "BM_SoxOggTo16", [], None),
         ("Save As FLAC (one hour, 16 bits)", "BM_SaveFlac", "BM_SoxWavToFlac", ["BM_FlacEncode"], 0.5)]:
     value = median(imports[next(k for k in imports if k.startswith(ours + "/"))])
     base_key = next(k for k in imports if k.startswith(sox + "/"))

@@ -1,5 +1,6 @@
-// Importing a one-hour 44.1 kHz stereo recording (24-bit WAV and FLAC) into
-// the 16-bit buffer, and saving that hour as FLAC, each beside sox doing the
+// Importing a one-hour 44.1 kHz stereo recording (24-bit WAV and FLAC; MP3
+// and Ogg Vorbis of its 16 bits) into the 16-bit buffer, and saving that hour
+// as FLAC, each beside sox doing the
 // same in the same run (and beside flac's own command line, for reference).
 // The peak memory of an import is measured in a process of its own. The
 // files are made once by sox and then stay in the page cache.
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,24 +49,26 @@ bool Run(const std::vector<std::string>& args, long* peakKb = nullptr) {
     return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Music-like material: two tones under pink noise, so FLAC has work to do.
-const std::string& Wav24() {
-    static const std::string path = [] {
-        const std::string p = Dir() + "/hour24.wav";
-        Run({"sox", "-V1", "-R", "-n", "-r", "44100", "-c", "2", "-b", "24", p, "synth", "3600", "pinknoise", "sine",
-             "440", "vol", "0.5"});
-        return p;
-    }();
-    return path;
+// dir/name, made once by the command line that `make` gives for that path.
+using Maker = std::vector<std::string> (*)(const std::string& path);
+const std::string& MadeOnce(const std::string& name, Maker make) {
+    static std::map<std::string, std::string> made;
+    const auto [at, fresh] = made.try_emplace(name, Dir() + "/" + name);
+    if (fresh && !Run(make(at->second))) std::abort();
+    return at->second;
 }
 
+// Music-like material: two tones under pink noise, so FLAC has work to do.
+const std::string& Wav24() {
+    return MadeOnce("hour24.wav", [](const std::string& p) {
+        return std::vector<std::string>{"sox", "-V1", "-R",    "-n",   "-r",        "44100", "-c",  "2",   "-b",
+                                        "24",  p,     "synth", "3600", "pinknoise", "sine",  "440", "vol", "0.5"};
+    });
+}
 const std::string& Flac() {
-    static const std::string path = [] {
-        const std::string p = Dir() + "/hour.flac";
-        Run({"sox", "-V1", Wav24(), p});
-        return p;
-    }();
-    return path;
+    return MadeOnce("hour.flac", [](const std::string& p) {
+        return std::vector<std::string>{"sox", "-V1", Wav24(), p};
+    });
 }
 
 // The hour as the editor holds it (16 bits), and as a 16-bit WAV file.
@@ -83,6 +87,18 @@ const std::string& Wav16() {
         return p;
     }();
     return path;
+}
+
+// The 16-bit hour in the lossy formats (lame's VBR, sox's Vorbis).
+const std::string& Mp3() {
+    return MadeOnce("hour.mp3", [](const std::string& p) {
+        return std::vector<std::string>{"lame", "--quiet", "-V", "2", Wav16(), p};
+    });
+}
+const std::string& Ogg() {
+    return MadeOnce("hour.ogg", [](const std::string& p) {
+        return std::vector<std::string>{"sox", "-V1", Wav16(), p};
+    });
 }
 
 void Import(benchmark::State& state, const std::string& path) {
@@ -120,6 +136,11 @@ void BM_SoxFlacTo16(benchmark::State& state) { Sox(state, Flac()); }
 void BM_SoxFlacTo16Raw(benchmark::State& state) { SoxRaw(state, Flac()); }
 void BM_FlacDecode(benchmark::State& state) { Command(state, {"flac", "-s", "-d", "-f", "-o", "/dev/null", Flac()}); }
 
+void BM_ImportMp3(benchmark::State& state) { Import(state, Mp3()); }
+void BM_SoxMp3To16(benchmark::State& state) { Sox(state, Mp3()); }
+void BM_ImportOgg(benchmark::State& state) { Import(state, Ogg()); }
+void BM_SoxOggTo16(benchmark::State& state) { Sox(state, Ogg()); }
+
 BENCHMARK(BM_ImportWav24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SoxWav24To16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SoxWav24To16Raw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -127,6 +148,10 @@ BENCHMARK(BM_ImportFlac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_SoxFlacTo16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SoxFlacTo16Raw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FlacDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SoxMp3To16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ImportOgg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SoxOggTo16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Save As FLAC of the hour, beside sox and flac encoding the 16-bit WAV at
 // the same level.

@@ -102,11 +102,30 @@ std::ostream& operator<<(std::ostream& o, const Source& s) { return o << s.name;
 
 class SoxSource : public testing::TestWithParam<Source> {};
 
+// A second of two tones as Opus, by libsndfile's encoder (sox writes none).
+void WriteOpus(const std::string& path, int channels) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::vector<short> tone(48000 * std::size_t(channels));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = short(16384 * std::sin(2 * M_PI * 440 * double(i / std::size_t(channels)) / 48000));
+    ASSERT_EQ(sf_writef_short(f, tone.data(), 48000), 48000);
+    sf_close(f);
+}
+
 // The source of a case, made in dir.
 std::string MakeSource(const Source& s, const TempDir& dir) {
     const std::string path = dir.File(s.file);
     if (s.wrap == 0) {
         MakeSignal(path, s.format, s.channels);
+        return path;
+    }
+    if (s.wrap == 3) {
+        WriteOpus(path, s.channels);
         return path;
     }
     const std::string raw = dir.File("signal.raw");
@@ -156,7 +175,41 @@ TEST_P(SoxSource, OpensWithSoxsSamples) {
     EXPECT_LE(worst, s.tolerance);
 }
 
-TEST_P(SoxSource, ManyThreadsGiveTheSamplesOfOne) {
+constexpr ImportKind kExact = ImportKind::Exact;
+constexpr ImportKind kReduced = ImportKind::Reduced;
+
+// The import table: every format here, as sox makes it.
+const Source kFormats[] = {
+    Source{"Wav24Mono", "a.wav", "-b 24", 1, kReduced, 16, 0},
+    Source{"Wav24Stereo", "a.wav", "-b 24", 2, kReduced, 16, 0},
+    Source{"Wav32Int", "a.wav", "-b 32 -e signed", 2, kReduced, 16, 0},
+    Source{"WavFloat32", "a.wav", "-b 32 -e float", 2, kReduced, 16, 0},
+    Source{"WavFloat64", "a.wav", "-b 64 -e float", 1, kReduced, 16, 0},
+    Source{"Wav16SixChannels", "a.wav", "-b 16", 6, kReduced, 16, 0},
+    Source{"Wav24SixChannels", "a.wav", "-b 24", 6, kReduced, 16, 0},
+    Source{"Extensible16Stereo", "a.wav", "-t raw -b 16 -e signed", 2, kExact, 16, 0, 1},
+    Source{"Extensible24Mono", "a.wav", "-t raw -b 24 -e signed", 1, kReduced, 16, 0, 1},
+    Source{"Rf64Int24", "a.wav", "-t raw -b 24 -e signed", 2, kReduced, 16, 0, 2},
+    Source{"W64Int24", "a.w64", "-b 24", 2, kReduced, 16, 0}, Source{"Aiff16", "a.aiff", "-b 16", 2, kExact, 16, 0},
+    Source{"Aiff8", "a.aiff", "-b 8", 1, kExact, 8, 0}, Source{"Aiff24", "a.aiff", "-b 24", 2, kReduced, 16, 0},
+    Source{"AifcFloat", "a.aifc", "-b 32 -e float", 2, kReduced, 16, 0},
+    Source{"Flac16", "a.flac", "-b 16", 2, kExact, 16, 0}, Source{"Flac8", "a.flac", "-b 8", 1, kExact, 8, 0},
+    Source{"Flac24", "a.flac", "-b 24", 2, kReduced, 16, 0},
+    Source{"Flac16SixChannels", "a.flac", "-b 16", 6, kReduced, 16, 0},
+    // Vorbis decoders round differently; one step of 16 bits.
+    Source{"OggVorbis", "a.ogg", "", 2, kReduced, 16, 1}, Source{"OggVorbisMono", "a.ogg", "", 1, kReduced, 16, 1},
+    Source{"AuMuLaw", "a.au", "-e u-law", 2, kReduced, 16, 0},
+    Source{"WavALaw", "a.wav", "-e a-law", 1, kReduced, 16, 0}, Source{"Au24", "a.au", "-b 24", 2, kReduced, 16, 0}};
+
+std::string NameOf(const testing::TestParamInfo<Source>& i) { return std::string(i.param.name); }
+
+INSTANTIATE_TEST_SUITE_P(Formats, SoxSource, testing::ValuesIn(kFormats), NameOf);
+
+// Every format of the import table, and MP3 and Opus (whose decoders' padding
+// sox does not share), gives the samples of one thread on many.
+class EveryFormat : public testing::TestWithParam<Source> {};
+
+TEST_P(EveryFormat, ManyThreadsGiveTheSamplesOfOne) {
     const Source& s = GetParam();
     TempDir dir;
     const std::string path = MakeSource(s, dir);
@@ -176,31 +229,11 @@ TEST_P(SoxSource, ManyThreadsGiveTheSamplesOfOne) {
     EXPECT_TRUE(Block(many) == Block(one));
 }
 
-constexpr ImportKind kExact = ImportKind::Exact;
-constexpr ImportKind kReduced = ImportKind::Reduced;
-
-INSTANTIATE_TEST_SUITE_P(
-    Formats, SoxSource,
-    testing::Values(
-        Source{"Wav24Mono", "a.wav", "-b 24", 1, kReduced, 16, 0},
-        Source{"Wav24Stereo", "a.wav", "-b 24", 2, kReduced, 16, 0},
-        Source{"Wav32Int", "a.wav", "-b 32 -e signed", 2, kReduced, 16, 0},
-        Source{"WavFloat32", "a.wav", "-b 32 -e float", 2, kReduced, 16, 0},
-        Source{"WavFloat64", "a.wav", "-b 64 -e float", 1, kReduced, 16, 0},
-        Source{"Wav16SixChannels", "a.wav", "-b 16", 6, kReduced, 16, 0},
-        Source{"Wav24SixChannels", "a.wav", "-b 24", 6, kReduced, 16, 0},
-        Source{"Extensible16Stereo", "a.wav", "-t raw -b 16 -e signed", 2, kExact, 16, 0, 1},
-        Source{"Extensible24Mono", "a.wav", "-t raw -b 24 -e signed", 1, kReduced, 16, 0, 1},
-        Source{"Rf64Int24", "a.wav", "-t raw -b 24 -e signed", 2, kReduced, 16, 0, 2},
-        Source{"W64Int24", "a.w64", "-b 24", 2, kReduced, 16, 0}, Source{"Aiff16", "a.aiff", "-b 16", 2, kExact, 16, 0},
-        Source{"Aiff8", "a.aiff", "-b 8", 1, kExact, 8, 0}, Source{"Aiff24", "a.aiff", "-b 24", 2, kReduced, 16, 0},
-        Source{"AifcFloat", "a.aifc", "-b 32 -e float", 2, kReduced, 16, 0},
-        Source{"Flac16", "a.flac", "-b 16", 2, kExact, 16, 0}, Source{"Flac8", "a.flac", "-b 8", 1, kExact, 8, 0},
-        Source{"Flac24", "a.flac", "-b 24", 2, kReduced, 16, 0},
-        Source{"Flac16SixChannels", "a.flac", "-b 16", 6, kReduced, 16, 0},
-        // Vorbis decoders round differently; one step of 16 bits.
-        Source{"OggVorbis", "a.ogg", "", 2, kReduced, 16, 1}, Source{"OggVorbisMono", "a.ogg", "", 1, kReduced, 16, 1}),
-    [](const testing::TestParamInfo<Source>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(kFormats), NameOf);
+INSTANTIATE_TEST_SUITE_P(Lossy, EveryFormat,
+                         testing::Values(Source{"Mp3", "a.mp3", "", 2, kReduced, 16, 0},
+                                         Source{"Opus", "a.opus", "", 2, kReduced, 16, 0, 3}),
+                         NameOf);
 
 // Rounding and clamping at the edges, in float and 24-bit files made by hand.
 TEST(Import, WideSamplesRoundHalvesUpAndClamp) {
@@ -243,17 +276,7 @@ TEST(Import, Mp3AndOpusOpenReducedWithTheirToneAndLength) {
     const std::string mp3 = dir.File("a.mp3"), opus = dir.File("a.opus");
     const sf_count_t frames = 48000;
     Sox("-n -r 48000 -c 2 " + Quote(mp3) + " synth 1 sine 440 vol 0.5");
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-    SNDFILE* f = sf_open(opus.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    std::vector<short> tone(std::size_t(frames) * 2);
-    for (std::size_t i = 0; i < tone.size(); i += 2)
-        tone[i] = tone[i + 1] = short(16384 * std::sin(2 * M_PI * 440 * double(i / 2) / 48000));
-    ASSERT_EQ(sf_writef_short(f, tone.data(), frames), frames);
-    sf_close(f);
+    WriteOpus(opus, 2);
 
     for (const std::string& path : {mp3, opus}) {
         SCOPED_TRACE(path);
