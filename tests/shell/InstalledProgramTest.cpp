@@ -178,6 +178,24 @@ TEST_F(InstalledTest, DesktopEntryNamesTheProgram) {
               std::string::npos);
 }
 
+// Started from the build tree, as the run command does, the program finds the
+// plug-in built beside it where an installed one finds its own, and registers it
+// on the first start.
+TEST(BuildTreeProgramTest, RegistersTheBuiltMixingPlugin) {
+    TempDir work;
+    const std::string home = work.File("home");
+    ::mkdir(home.c_str(), 0755);
+    int status = -1;
+    const std::string log =
+        Shell("env -u SONOLITH_INI -u XDG_CONFIG_HOME -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen HOME='" + home +
+                  "' SONOLITH_SCREENSHOT='" + work.File("shot.png") + "' timeout 60 '" + BUILD_PROGRAM "' 2>&1",
+              &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::string text = Text(home + "/.config/sonolith/sonolith.ini");
+    const std::string built = fs::weakly_canonical(BUILT_MIXING).string();
+    EXPECT_NE(text.find("[DLL]\nn=1\n1=" + built + "\n"), std::string::npos) << text;
+}
+
 // lib/pkgconfig moved away for the scope, as on a system without the
 // development files.
 class WithoutPkgconfig {
