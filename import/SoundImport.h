@@ -1,7 +1,12 @@
 #pragma once
 // Opening every sound file a user may have: the editor's own WAV reader
-// first, and for a file it refuses for its format (never for damage)
-// libsndfile, converted into the 8/16-bit, 1/2-channel buffer.
+// first, and for a file it refuses for its format (never for damage) FLAC
+// through libFLAC, MP3 through libmpg123, uncompressed WAV/RF64/W64/AIFF by
+// their own walk and the rest through libsndfile, converted into the
+// 8/16-bit, 1/2-channel buffer. Memory follows what a file really holds: a
+// declared length sizes the block only when the file could hold it, and the
+// block is then checked to be filled exactly; otherwise it grows as frames
+// arrive, within the memory the system and the control group still give.
 //
 // Conversion: 8- and 16-bit sources keep their width; wider integers and
 // floats become 16 bits, rounded to nearest (halves up) and clamped, without
@@ -35,8 +40,10 @@ ImportKind ImportSound(WaveData& w, const char* path);
 
 // How a long import is watched.
 struct ImportControl {
-    // Set (from any thread) to stop the import; read between sections, so
-    // the import returns Cancelled within a few milliseconds.
+    // Set (from any thread) to stop the import; read between sections and
+    // pieces of a few hundred kilobytes, so the import returns Cancelled
+    // within milliseconds (the editor's own reader, which reads an hour of
+    // 16-bit WAV in tens of milliseconds, only at its end).
     const std::atomic<bool>* cancel = nullptr;
     // Reports how far the import has come through sl::ReportProgress (on
     // the calling thread, platform/Progress.h).

@@ -6,12 +6,12 @@
 // files are made once by sox and then stay in the page cache.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,19 +34,15 @@ std::string Dir() {
     return g_dir;
 }
 
-// Runs a program and waits; true when it exited with 0. `peakKb`: its peak
-// resident memory.
-bool Run(const std::vector<std::string>& args, long* peakKb = nullptr) {
+// Runs a program and waits; true when it exited with 0.
+bool Run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
     if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
-    struct rusage usage {};
-    const bool waited = ::wait4(pid, &status, 0, &usage) == pid;
-    if (peakKb) *peakKb = usage.ru_maxrss;
-    return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // dir/name, made once by the command line that `make` gives for that path.
@@ -174,12 +170,17 @@ BENCHMARK(BM_SoxWavToFlac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_FlacEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The peak resident memory of an import in a new process (this program with
-// --import), beside the bytes of the samples it decodes.
+// --import), beside the bytes of the samples it decodes. The process reads
+// its own peak (VmHWM): the one the system keeps for a child counts the
+// memory of its parent too, which it shares until its exec.
 void Peak(benchmark::State& state, const std::string& path) {
-    long peakKb = 0;
+    const std::string report = Dir() + "/peak";
     for (auto _ : state)
-        if (!Run({g_self, "--import", path}, &peakKb)) state.SkipWithError("import failed");
-    state.counters["peak_MB"] = double(peakKb) * 1024 / 1e6;
+        if (!Run({g_self, "--import", path, report})) state.SkipWithError("import failed");
+    std::ifstream in(report);
+    double kb = 0;
+    in >> kb;
+    state.counters["peak_MB"] = kb * 1024 / 1e6;
     state.counters["samples_MB"] = double(kFrames * 4) / 1e6;
 }
 void BM_ImportPeakWav24(benchmark::State& state) { Peak(state, Wav24()); }
@@ -198,9 +199,14 @@ struct Cleanup {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--import") == 0) {
+    if (argc == 4 && std::strcmp(argv[1], "--import") == 0) {
         WaveData w;
-        return sl::Loaded(sl::ImportSound(w, argv[2])) ? 0 : 1;
+        if (!sl::Loaded(sl::ImportSound(w, argv[2]))) return 1;
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, 6, "VmHWM:") == 0) std::ofstream(argv[3]) << std::stoull(line.substr(6)) << "\n";
+        return 0;
     }
     g_self = argv[0];
     benchmark::Initialize(&argc, argv);
