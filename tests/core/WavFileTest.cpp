@@ -590,6 +590,55 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- temporaries of saves that did not finish ---------------------------------------
 
+// A save whose content does not end where its writer left the offset (one
+// that seeks back to a header and stays there), or is not the size it
+// announced, fails instead of reporting a cut file as saved; a new file then
+// leaves the old one as it was.
+TEST(WavWrite, ContentThatDoesNotEndAtTheOffsetFailsTheSave) {
+    struct Case {
+        const char* name;
+        bool inPlace;            // a writable file in a read-only folder, saved as nobody
+        std::uint64_t announce;  // the size given to SaveFile (0: none)
+        off_t leaveAt;           // where the writer leaves the offset after its 4096 bytes
+        bool saved;
+    };
+    for (const Case& c :
+         {Case{"NewFileOffsetLeftAtTheHeader", false, 0, 18, false},
+          Case{"NewFileOfAnotherSizeThanAnnounced", false, 5000, 4096, false},
+          Case{"NewFileWhole", false, 4096, 4096, true}, Case{"InPlaceOffsetLeftAtTheHeader", true, 0, 18, false},
+          Case{"InPlaceOfAnotherSizeThanAnnounced", true, 5000, 4096, false},
+          Case{"InPlaceWhole", true, 0, 4096, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir top;
+        ::chmod(top.path().c_str(), 0755);
+        const std::string dir = top.File("d"), path = dir + "/x.wav";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        const Bytes old = Ramp(100);
+        WriteFile(path, old);
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.inPlace ? 0555 : 0755), 0);
+        const Bytes content = Ramp(4096, 3);
+        const int rc = AsNobody([&] {
+            const sl::SaveResult r = sl::SaveFile(
+                path,
+                [&](int fd) {
+                    return sl::WriteAll(fd, content.data(), content.size()) && ::lseek(fd, c.leaveAt, SEEK_SET) >= 0;
+                },
+                c.announce);
+            return r == sl::SaveResult::Failed                                                    ? 1
+                   : r == (c.inPlace ? sl::SaveResult::WrittenInPlace : sl::SaveResult::Replaced) ? 0
+                                                                                                  : 2;
+        });
+        ASSERT_NE(rc, 99) << "cannot become nobody";
+        EXPECT_EQ(rc, c.saved ? 0 : 1);
+        if (c.saved || !c.inPlace) {
+            EXPECT_TRUE(ReadFile(path) == (c.saved ? content : old));
+        }
+        ::chmod(dir.c_str(), 0755);
+    }
+}
+
 TEST(WavWrite, KilledSaveLeavesNothingBehind) {
     TempDir dir;
     const std::string path = dir.File("x.wav");
