@@ -71,6 +71,8 @@ void TMainWnd::SetupWindow() {
     // the pointers are still null then and those reports only refresh.
     window1 = new TWnd1(this, 1, this, frame_);
     window2 = new TWnd1(this, 2, this, frame_);
+    window1->setAccessibleName(QStringLiteral("Window1"));
+    window2->setAccessibleName(QStringLiteral("Window2"));
     window1->fActive = true;
     window2->fActive = false;
     window1->hwndFrame = window2->hwndFrame = frame_;
