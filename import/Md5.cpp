@@ -20,6 +20,37 @@ constexpr int kShift[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 1
 
 static_assert(std::endian::native == std::endian::little, "MD5 words are little-endian");
 
+// One step of round R: a = b + rotl(a + F(b, c, d) + m[g] + k, s).
+template <int R>
+inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t m, std::uint32_t k,
+                 int s) {
+    std::uint32_t f;
+    if constexpr (R == 0)
+        f = d ^ (b & (c ^ d));
+    else if constexpr (R == 1)
+        f = c ^ (d & (b ^ c));
+    else if constexpr (R == 2)
+        f = b ^ c ^ d;
+    else
+        f = c ^ (b | ~d);
+    a = b + std::rotl(a + f + m + k, s);
+}
+
+// The 16 steps of round R, the words taken as the round orders them; the
+// loop is unrolled by the compiler, so every shift is a constant.
+template <int R>
+inline void Round(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, const std::uint32_t* m) {
+    constexpr int kStart[4] = {0, 1, 5, 0}, kStride[4] = {1, 5, 3, 7};
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i += 4) {
+        const int k = R * 16 + i;
+        Step<R>(a, b, c, d, m[(kStart[R] + kStride[R] * i) & 15], kSine[k], kShift[R * 4]);
+        Step<R>(d, a, b, c, m[(kStart[R] + kStride[R] * (i + 1)) & 15], kSine[k + 1], kShift[R * 4 + 1]);
+        Step<R>(c, d, a, b, m[(kStart[R] + kStride[R] * (i + 2)) & 15], kSine[k + 2], kShift[R * 4 + 2]);
+        Step<R>(b, c, d, a, m[(kStart[R] + kStride[R] * (i + 3)) & 15], kSine[k + 3], kShift[R * 4 + 3]);
+    }
+}
+
 }  // namespace
 
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
@@ -28,28 +59,10 @@ void Md5::Block(const std::uint8_t* p) {
     std::uint32_t m[16];
     std::memcpy(m, p, 64);
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        const std::uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + std::rotl(a + f + kSine[i] + m[g], kShift[(i / 16) * 4 + (i & 3)]);
-        a = t;
-    }
+    Round<0>(a, b, c, d, m);
+    Round<1>(a, b, c, d, m);
+    Round<2>(a, b, c, d, m);
+    Round<3>(a, b, c, d, m);
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
