@@ -124,5 +124,10 @@ Outcome ReadPcm(const Source& src, const SF_INFO& info, WaveData& out, const Run
 Outcome ReadMp3(const Source& src, WaveData& out, const Run& run);
 // Anything libsndfile opened, from its start to its end.
 Outcome ReadWithSndfile(const Source& src, SNDFILE* f, const SF_INFO& info, WaveData& out, const Run& run);
+// An opened file (from a file or from memory) from its position on, `keep`
+// channels from `first` on, on one thread into a block that grows from `hint`
+// frames; Damaged when fewer frames than declared arrive (estimates aside).
+Outcome ReadOpened(SNDFILE* f, const SF_INFO& info, int first, std::uint16_t keep, std::uint64_t hint, WaveData& out,
+                   const Run& run);
 
 }  // namespace sl::import

@@ -70,14 +70,15 @@ bool RiffLayout(int fd, std::uint64_t size, Layout& l) {
     wav::Chunk c;
     if (wide) {
         std::uint8_t ds64[16];
-        if (!wav::FindChunk(fd, size, 12, "ds64", c) || c.present < 16 || !ReadAt(fd, ds64, 16, c.body)) return false;
+        if (!wav::FindChunk(wav::FdSource{fd}, size, 12, "ds64", c) || c.present < 16 || !ReadAt(fd, ds64, 16, c.body))
+            return false;
         wideData = Le64(ds64 + 8);
     }
     std::uint8_t rec[40] = {};
-    if (!wav::FindChunk(fd, size, 12, "fmt ", c) || c.present < 16) return false;
+    if (!wav::FindChunk(wav::FdSource{fd}, size, 12, "fmt ", c) || c.present < 16) return false;
     const std::size_t recSize = std::size_t(std::min<std::uint64_t>(c.present, sizeof rec));
     if (!ReadAt(fd, rec, recSize, c.body) || !WaveCoding(rec, recSize, l)) return false;
-    if (!wav::FindChunk(fd, size, 12, "data", c)) return false;
+    if (!wav::FindChunk(wav::FdSource{fd}, size, 12, "data", c)) return false;
     std::uint64_t present = c.present;
     if (wide && c.declared == 0xFFFFFFFF) present = std::min(wideData, size - c.body);
     l.offset = c.body;

@@ -54,14 +54,19 @@ struct SndFile {
     }
 };
 
+// Which channels go into the buffer: `keep` from `first` on.
+struct Channels {
+    int first, keep;
+};
+
 // Reads up to `most` frames from f's position into room(at, n), frame `at`
 // first; the frames read in `done`. Reports the progress against the
 // declared frames where `report`.
 template <typename T, typename RoomFn>
-Outcome Pump(SNDFILE* f, const SF_INFO& info, std::uint64_t at, std::uint64_t most, RoomFn&& room, const Run& run,
-             bool report, std::uint64_t& done) {
+Outcome Pump(SNDFILE* f, const SF_INFO& info, Channels ch, std::uint64_t at, std::uint64_t most, RoomFn&& room,
+             const Run& run, bool report, std::uint64_t& done) {
     const int subtype = info.format & SF_FORMAT_SUBMASK, fileChannels = info.channels;
-    const int keep = BufferChannels(info.channels), bits = IsEightBit(subtype) ? 8 : 16;
+    const int keep = ch.keep, bits = IsEightBit(subtype) ? 8 : 16;
     // A chunk of at most a million samples, however many channels the file has.
     const sf_count_t chunkFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(16384, (1 << 20) / fileChannels));
     std::vector<T> chunk(std::size_t(chunkFrames) * std::size_t(fileChannels));
@@ -77,7 +82,7 @@ Outcome Pump(SNDFILE* f, const SF_INFO& info, std::uint64_t at, std::uint64_t mo
         if (got <= 0) break;
         std::uint8_t* out = room(at + done, std::uint64_t(got));
         if (!out) return Outcome::NoMemory;
-        const T* in = chunk.data();
+        const T* in = chunk.data() + ch.first;
         for (sf_count_t i = 0; i < got; ++i, in += fileChannels) {
             for (int c = 0; c < keep; ++c) {
                 if constexpr (sizeof(T) == sizeof(double)) {
@@ -97,13 +102,13 @@ Outcome Pump(SNDFILE* f, const SF_INFO& info, std::uint64_t at, std::uint64_t mo
 }
 
 template <typename RoomFn>
-Outcome PumpAny(SNDFILE* f, const SF_INFO& info, std::uint64_t at, std::uint64_t most, RoomFn&& room, const Run& run,
-                bool report, std::uint64_t& done) {
+Outcome PumpAny(SNDFILE* f, const SF_INFO& info, Channels ch, std::uint64_t at, std::uint64_t most, RoomFn&& room,
+                const Run& run, bool report, std::uint64_t& done) {
     if (ReadsAsFloat(info.format & SF_FORMAT_SUBMASK)) {
         sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-        return Pump<double>(f, info, at, most, room, run, report, done);
+        return Pump<double>(f, info, ch, at, most, room, run, report, done);
     }
-    return Pump<int>(f, info, at, most, room, run, report, done);
+    return Pump<int>(f, info, ch, at, most, room, run, report, done);
 }
 
 // Sections of the declared frames, each through a handle of its own, into
@@ -121,7 +126,7 @@ Outcome InSections(const Source& src, const SF_INFO& info, WaveData& out, const 
             Outcome o = Outcome::Damaged;
             if (file.f && mine.frames == info.frames && sf_seek(file.f, sf_count_t(b), SEEK_SET) == sf_count_t(b))
                 o = PumpAny(
-                    file.f, mine, b, e - b,
+                    file.f, mine, {0, out.channels}, b, e - b,
                     [&](std::uint64_t at, std::uint64_t n) {
                         return at + n <= e ? out.data + at * frameBytes : nullptr;
                     },
@@ -147,13 +152,19 @@ Outcome ReadWithSndfile(const Source& src, SNDFILE* f, const SF_INFO& info, Wave
         // A file that ends early: how much it holds is found from its start.
     }
 
-    // The frame count is a claim (and only an estimate for some codecs): a
-    // first step of the block at most.
-    GrowingBlock block(out, bits, channels, std::uint32_t(info.samplerate), plausible);
+    return ReadOpened(f, info, 0, channels, plausible, out, run);
+}
+
+Outcome ReadOpened(SNDFILE* f, const SF_INFO& info, int first, std::uint16_t keep, std::uint64_t hint, WaveData& out,
+                   const Run& run) {
+    const std::uint16_t bits = IsEightBit(info.format & SF_FORMAT_SUBMASK) ? 8 : 16;
+    const std::uint64_t declared = info.frames > 0 ? std::uint64_t(info.frames) : 0;
+    GrowingBlock block(out, bits, keep, std::uint32_t(info.samplerate), hint);
     std::uint64_t done = 0;
     const Outcome o = PumpAny(
-        f, info, 0, ~std::uint64_t(0), [&](std::uint64_t at, std::uint64_t n) { return block.Room(at, n); }, run,
-        run.control.progress && declared > 0, done);
+        f, info, {first, keep}, 0, ~std::uint64_t(0),
+        [&](std::uint64_t at, std::uint64_t n) { return block.Room(at, n); }, run, run.control.progress && declared > 0,
+        done);
     if (o != Outcome::Loaded) return o;
     // Fewer frames than declared: the file ends early (only an estimate may be off).
     const int type = info.format & SF_FORMAT_TYPEMASK;

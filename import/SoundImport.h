@@ -13,7 +13,9 @@
 // dither, so the result is reproducible. Of more than two channels the first
 // two are kept. The rate is kept.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class WaveData;
@@ -56,6 +58,27 @@ struct ImportControl {
 // on every core (sl::ParallelFor), each converting straight into that block;
 // the samples are those of a decode on one thread.
 ImportKind ImportSound(WaveData& w, const char* path, const ImportControl& control);
+
+// What a sound file gives, worked out from its header before any sample is
+// decoded: frames and rate of the file, and the width the buffer gets (8 for
+// 8-bit sources, else 16).
+struct ClipShape {
+    std::uint32_t frames = 0;
+    std::uint32_t rate = 0;
+    std::uint16_t bits = 0;
+};
+
+// One channel of a sound file held in memory (a WAV that another program put
+// on the clipboard) as a one-channel buffer in `clip`: channel `channel`, or
+// the file's last one when it has fewer. The WAV reader's own forms (PCM of 8
+// or 16 bits, one or two channels) are taken as they stand (Native), a
+// damaged one of them is refused; any other form goes through libsndfile with
+// the conversion above. `accept` (may be empty) sees the shape first and
+// refuses by returning false; nothing is decoded or allocated before.
+// `bytes` is only read, and only during the call. On anything but a load the
+// clip holds no block. Never beeps.
+ImportKind ImportClip(const void* bytes, std::size_t size, std::uint16_t channel,
+                      const std::function<bool(const ClipShape&)>& accept, WaveData& clip);
 
 // The file's extension names FLAC (".flac", any case).
 bool IsFlacName(const std::string& path);

@@ -20,6 +20,7 @@
 #include "document/Arithmetic.h"
 #include "import/SoundImport.h"
 #include "panels/DlgWave.h"
+#include "platform/qt/DesktopRecent.h"
 #include "platform/qt/MessageBox.h"
 #include "plugin/DlgDLL.h"
 #include "resources/ToolIcons.h"
@@ -487,12 +488,16 @@ void TSndApp::CmOpen() {
 }
 
 void TSndApp::OpenAndRecord(const QString& path) {
-    main_->OpenPath(path);
+    const bool opened = main_->OpenPath(path);
     sl::RecentFiles::Add(path);  // also when the file could not be read
+    if (opened) sl::AddToDesktopRecent(path.toLocal8Bit().toStdString());
 }
 
 bool TSndApp::Write() {
-    if (main_->WriteDocument()) return true;
+    if (main_->WriteDocument()) {
+        sl::AddToDesktopRecent(main_->DocumentName().toLocal8Bit().toStdString());
+        return true;
+    }
     sl::WarnOk(main_, QString::fromUtf8("ﾌｧｲﾙ ") + main_->DocumentNameForMessages() +
                           QString::fromUtf8(" を保存できませんでした。"));
     return false;
