@@ -164,3 +164,28 @@ key = "BM_InsertTenMinutes/0/iterations:4/real_time"
 if key in edits:
     base = fastest(edits, "BM_MemcpyFreshMinutes/minutes_mono:210/")
     line("  the same, fresh memory baseline", median(edits[key]), base[1], base[0])
+
+# Imports and Save As FLAC of the one-hour 44.1 kHz stereo file, beside sox
+# doing the same (flac's own command line and sox's raw output for reference).
+os.sync()
+imports = run("bench/import/import_bench", ".", reps=2)
+for what, ours, sox, others, target in [
+        ("Import 24-bit WAV (one hour)", "BM_ImportWav24", "BM_SoxWav24To16", ["BM_SoxWav24To16Raw"], 0.3),
+        ("Import FLAC (one hour, 24 bits)", "BM_ImportFlac", "BM_SoxFlacTo16", ["BM_SoxFlacTo16Raw", "BM_FlacDecode"],
+         0.25),
+        ("Import MP3 (one hour, VBR)", "BM_ImportMp3", "BM_SoxMp3To16", [], None),
+        ("Import Ogg Vorbis (one hour)", "BM_ImportOgg", "BM_SoxOggTo16", [], None),
+        ("Save As FLAC (one hour, 16 bits)", "BM_SaveFlac", "BM_SoxWavToFlac", ["BM_FlacEncode"], 0.5)]:
+    value = median(imports[next(k for k in imports if k.startswith(ours + "/"))])
+    base_key = next(k for k in imports if k.startswith(sox + "/"))
+    line(what, value, base_key.split("/")[0], median(imports[base_key]), target)
+    for other in others:
+        key = next(k for k in imports if k.startswith(other + "/"))
+        line("  the same beside", value, key.split("/")[0], median(imports[key]))
+for what, key in [("24-bit WAV", "BM_ImportPeakWav24"), ("FLAC", "BM_ImportPeakFlac")]:
+    rows = imports[next(k for k in imports if k.startswith(key + "/"))]
+    peak = max(r["peak_MB"] for r in rows)
+    samples = rows[0]["samples_MB"]
+    limit = 1.1 * samples + 100
+    print("%-34s %9.1f MB   limit 1.1 x %.1f MB of samples + 100 MB = %.1f MB%s" %
+          ("peak memory of an import (%s)" % what, peak, samples, limit, "  ok" if peak <= limit else "  MISSED"))

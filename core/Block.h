@@ -1,5 +1,6 @@
 #pragma once
 // Allocation of sample blocks (malloc, freed with free by any module).
+// core/Block.cpp: the importer uses it too (see SL_IMPORT_CORE_SOURCES).
 #include <cstdint>
 
 class WaveData;

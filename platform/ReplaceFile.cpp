@@ -133,11 +133,19 @@ bool NameTemporary(int fd, int dir, const std::string& prefix, std::string& name
     return false;
 }
 
-// Whether the content ends where fill left the offset, flushed.
-bool Finish(int fd, bool truncate) {
+// Whether the file holds the whole content, flushed. The content ends where
+// fill left the offset (a writer that seeks back, as FLAC's does for its
+// header, must seek to its end again); when its size was announced, it must
+// be that size. In place the old bytes beyond the end are cut off; `before`
+// is the file's size when fill began: a file that grew past the offset was
+// written beyond it, and the content is not what the offset says.
+bool Finish(int fd, bool truncate, std::uint64_t size, off_t before) {
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end < 0) return false;
-    if (truncate && ::ftruncate(fd, end) != 0) return false;
+    struct stat st {};
+    if (end < 0 || (size > 0 && std::uint64_t(end) != size) || ::fstat(fd, &st) != 0) return false;
+    if (st.st_size > end && (!truncate || st.st_size > before)) return false;
+    if (truncate && st.st_size != end && ::ftruncate(fd, end) != 0) return false;
+    if (::fstat(fd, &st) != 0 || st.st_size != end) return false;
     return ::fsync(fd) == 0;
 }
 
@@ -198,8 +206,9 @@ SaveResult WriteInPlace(int fd, const std::function<bool(int)>& fill, std::uint6
         const int r = ::posix_fallocate(fd, 0, off_t(size));
         if (r != 0 && r != EOPNOTSUPP && r != EINVAL) return SaveResult::Failed;
     }
-    if (::lseek(fd, 0, SEEK_SET) != 0) return SaveResult::Failed;
-    if (!fill(fd) || !Finish(fd, true)) return SaveResult::Failed;
+    struct stat st {};
+    if (::lseek(fd, 0, SEEK_SET) != 0 || ::fstat(fd, &st) != 0) return SaveResult::Failed;
+    if (!fill(fd) || !Finish(fd, true, size, st.st_size)) return SaveResult::Failed;
     return SaveResult::WrittenInPlace;
 }
 
@@ -308,7 +317,7 @@ SaveResult SaveFile(const std::string& path, const std::function<bool(int fd)>& 
         old.emplace(existing.fd, st.st_size);
         existing.fd = -1;
     }
-    if (!fill(temp.fd) || !Finish(temp.fd, false)) return fail();
+    if (!fill(temp.fd) || !Finish(temp.fd, false, size, 0)) return fail();
     ::fchmod(temp.fd, mode);  // best effort: some file systems keep no modes
     if (named.empty() && !NameTemporary(temp.fd, dir.fd, prefix, named)) return fail();
     if (::renameat(dir.fd, named.c_str(), dir.fd, base.c_str()) != 0) return fail();

@@ -222,20 +222,6 @@ TEST(WavFile, DirectoriesAndMissingFilesAreRefused) {
     EXPECT_FALSE(w.Read(dir.File("missing.wav").c_str()));
 }
 
-// Runs f in a child process that ends after `seconds` at the latest; its
-// exit status, or -1 when it had to be stopped (or died otherwise).
-template <class F>
-int InChild(F&& f, unsigned seconds = 10) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(seconds);
-        ::_exit(f());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(WavFile, FifosAndDevicesAreRefusedWithoutBlocking) {
     TempDir dir;
     const std::string fifo = dir.File("f.wav");
@@ -585,18 +571,6 @@ TEST(WavWrite, KeepsPermissionsAndFollowsLinks) {
 
 // --- permissions, as an ordinary user --------------------------------------------
 
-constexpr uid_t kNobody = 65534;
-
-// Runs f as the user and group nobody (tests run as root, which every
-// permission check lets through).
-template <class F>
-int AsNobody(F&& f) {
-    return InChild([&] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 99;
-        return f();
-    });
-}
-
 struct PermissionCase {
     const char* name;
     mode_t dirMode;
@@ -676,6 +650,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PermissionCase>& i) { return std::string(i.param.name); });
 
 // --- temporaries of saves that did not finish ---------------------------------------
+
+// A save whose content does not end where its writer left the offset (one
+// that seeks back to a header and stays there), or is not the size it
+// announced, fails instead of reporting a cut file as saved; a new file then
+// leaves the old one as it was.
+TEST(WavWrite, ContentThatDoesNotEndAtTheOffsetFailsTheSave) {
+    struct Case {
+        const char* name;
+        bool inPlace;            // a writable file in a read-only folder, saved as nobody
+        std::uint64_t announce;  // the size given to SaveFile (0: none)
+        off_t leaveAt;           // where the writer leaves the offset after its 4096 bytes
+        bool saved;
+    };
+    for (const Case& c :
+         {Case{"NewFileOffsetLeftAtTheHeader", false, 0, 18, false},
+          Case{"NewFileOfAnotherSizeThanAnnounced", false, 5000, 4096, false},
+          Case{"NewFileWhole", false, 4096, 4096, true}, Case{"InPlaceOffsetLeftAtTheHeader", true, 0, 18, false},
+          Case{"InPlaceOfAnotherSizeThanAnnounced", true, 5000, 4096, false},
+          Case{"InPlaceWhole", true, 0, 4096, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir top;
+        ::chmod(top.path().c_str(), 0755);
+        const std::string dir = top.File("d"), path = dir + "/x.wav";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        const Bytes old = Ramp(100);
+        WriteFile(path, old);
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.inPlace ? 0555 : 0755), 0);
+        const Bytes content = Ramp(4096, 3);
+        const int rc = AsNobody([&] {
+            const sl::SaveResult r = sl::SaveFile(
+                path,
+                [&](int fd) {
+                    return sl::WriteAll(fd, content.data(), content.size()) && ::lseek(fd, c.leaveAt, SEEK_SET) >= 0;
+                },
+                c.announce);
+            return r == sl::SaveResult::Failed                                                    ? 1
+                   : r == (c.inPlace ? sl::SaveResult::WrittenInPlace : sl::SaveResult::Replaced) ? 0
+                                                                                                  : 2;
+        });
+        ASSERT_NE(rc, 99) << "cannot become nobody";
+        EXPECT_EQ(rc, c.saved ? 0 : 1);
+        if (c.saved || !c.inPlace) {
+            EXPECT_TRUE(ReadFile(path) == (c.saved ? content : old));
+        }
+        ::chmod(dir.c_str(), 0755);
+    }
+}
 
 TEST(WavWrite, KilledSaveLeavesNothingBehind) {
     TempDir dir;
