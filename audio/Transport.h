@@ -74,10 +74,13 @@ public:
     // range (the caller then stops with refresh). False when idle.
     bool Tick();
 
-    // The frame of the buffer reached: device position + start(); start() when
-    // idle. Playing: the frame being heard (LowWave::PosOut accounts for what
-    // the device still holds). Recording: frames start()..Position() - 1 are
-    // written.
+    // The frame of the buffer reached: start() + the device's position, so
+    // start()..end() + 1; start() when idle. Playing: the frame being heard,
+    // estimated from the device's clock between its callbacks (LowWave::PosOut
+    // accounts for what the device still holds), so it moves smoothly and
+    // never goes back. Recording: the first frame not yet written (frames
+    // start()..Position() - 1 are), which grows one device buffer at a time.
+    // Cheap; the UI thread may poll it at display rate.
     std::uint32_t Position() const;
 
     // Recording: the frames [first, end) written since the previous call

@@ -328,9 +328,10 @@ bool TMainWnd::OpenPath(const QString& path, sl::StartupRead* preread) {
         if (reduced) importSource = path;
         saveNeedsChooser = ok && kind != sl::ImportKind::Native;
         UpdateTitle();
-        if (kind == sl::ImportKind::Unsupported && frame_)
-            frame_->statusBar()->showMessage(QString::fromUtf8("対応していない形式です: ") +
-                                             QFileInfo(path).fileName());
+        if ((kind == sl::ImportKind::Unsupported || kind == sl::ImportKind::Damaged) && frame_)
+            frame_->statusBar()->showMessage(
+                QString::fromUtf8(kind == sl::ImportKind::Damaged ? "壊れています: " : "対応していない形式です: ") +
+                QFileInfo(path).fileName());
         Refresh();
     }
     return ok;

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "dialogs/DlgInput.h"
 #include "dialogs/QtDialogs.h"
@@ -13,13 +14,6 @@ namespace {
 const QString kWavFilter = QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)");
 const QString kFlacFilter = QString::fromUtf8("FLAC (*.flac)");
 
-void Configure(QFileDialog& dialog, bool native) {
-    dialog.setNameFilter(kWavFilter);
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, !native);
-    PrepareFileDialog(dialog);
-}
-
 // The two formats Save As writes; the name's extension decides which.
 QString SaveSuffix(const QString& filter) {
     return filter == kFlacFilter ? QStringLiteral("flac") : QStringLiteral("wav");
@@ -30,9 +24,34 @@ QStringList OpenFilters() {
     return {QString::fromUtf8(ImportFilter()), kWavFilter, QString::fromUtf8("すべてのファイル (*)")};
 }
 
+// A file dialog for one choice; when the choice is made (this goes out of
+// scope), its deletion is left to the event loop's next pass.
+class DialogShellUi::FileDialog {
+public:
+    FileDialog(DialogShellUi& ui, QWidget* owner, bool native) : ui_(ui) {
+        delete ui_.finished_;
+        ui_.finished_ = new QFileDialog(owner);
+        dialog().setNameFilter(kWavFilter);
+        dialog().setDefaultSuffix(QStringLiteral("wav"));
+        dialog().setOption(QFileDialog::DontUseNativeDialog, !native);
+        PrepareFileDialog(dialog());
+    }
+    FileDialog(const FileDialog&) = delete;
+    FileDialog& operator=(const FileDialog&) = delete;
+    ~FileDialog() {
+        QTimer::singleShot(0, &ui_.finishing_, [dialog = ui_.finished_] { delete dialog; });
+    }
+    QFileDialog& dialog() { return *ui_.finished_; }
+
+private:
+    DialogShellUi& ui_;
+};
+
+DialogShellUi::~DialogShellUi() { delete finished_; }
+
 QString DialogShellUi::ChooseOpenFile(QWidget* owner, bool native) {
-    QFileDialog dialog(owner);
-    Configure(dialog, native);
+    FileDialog chooser(*this, owner, native);
+    QFileDialog& dialog = chooser.dialog();
     dialog.setNameFilters(OpenFilters());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -42,8 +61,8 @@ QString DialogShellUi::ChooseOpenFile(QWidget* owner, bool native) {
 }
 
 QString DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) {
-    QFileDialog dialog(owner);
-    Configure(dialog, native);
+    FileDialog chooser(*this, owner, native);
+    QFileDialog& dialog = chooser.dialog();
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({kWavFilter, kFlacFilter});

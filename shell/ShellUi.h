@@ -2,9 +2,12 @@
 // The choosers the file commands put to the user (questions and warnings go
 // through platform/qt/MessageBox.h). The program uses the real dialogs
 // (DialogShellUi); tests install a scripted one, so no modal dialog blocks them.
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
 class QWidget;
 
 namespace sl {
@@ -29,9 +32,20 @@ QStringList OpenFilters();
 // The real dialogs.
 class DialogShellUi : public ShellUi {
 public:
+    ~DialogShellUi() override;
     QString ChooseOpenFile(QWidget* owner, bool native) override;
     QString ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) override;
     bool RunNewDataDialog(QWidget* owner) override;
+
+private:
+    class FileDialog;
+    // The file dialog of the last choice, deleted once the command that asked
+    // has run: deleting one writes Qt's dialog settings with a flush and
+    // stops its folder watcher (a kernel wait of some 20 ms), which the
+    // open or save the user chose would otherwise wait for. Null once its
+    // owner took it along.
+    QPointer<QFileDialog> finished_;
+    QObject finishing_;  // the context of that deletion: none after this object
 };
 
 }  // namespace sl
