@@ -48,6 +48,9 @@ TMainWnd::TMainWnd(QWidget* parent)
       transport_(std::make_unique<sl::AudioTransport>(waveDevice_.get())) {
     audioTimer_.setInterval(int(kAudioTimerMs));
     connect(&audioTimer_, &QTimer::timeout, this, &TMainWnd::AudioTick);
+    lineTimer_.setInterval(int(kLineTimerMs));
+    lineTimer_.setTimerType(Qt::PreciseTimer);  // evenly spaced moves
+    connect(&lineTimer_, &QTimer::timeout, this, &TMainWnd::LineTick);
 }
 
 TMainWnd::~TMainWnd() { CleanupWindow(); }
@@ -95,6 +98,7 @@ void TMainWnd::SetupWindow() {
 
 void TMainWnd::CleanupWindow() {
     audioTimer_.stop();
+    lineTimer_.stop();
     transport_.reset();  // stops what runs
     waveDevice_.reset();
     if (overviewBar) overviewBar->BindView(nullptr);  // it reads the view it shows
@@ -630,9 +634,12 @@ void TMainWnd::StartAudio(bool record) {
         started = transport_->StartPlay(*v->wave, s, e, sl::g_devices.out);
     }
     audioView = v;
-    if (started)
+    if (started) {
         audioTimer_.start();
-    else if (frame_)
+        scrollsAtStart_ = v->UserScrolls();
+        lineTimer_.start();
+        LineTick();
+    } else if (frame_)
         frame_->ShowDeviceFailure(record, sl::LowWave::LastOpenError());
     UpdateTitle();
 }
@@ -646,15 +653,28 @@ void TMainWnd::AudioTick() {
     if (transport_->Tick()) StopAudio(true);
 }
 
+void TMainWnd::LineTick() {
+    if (!transport_ || transport_->state() == sl::AudioTransport::Idle || !audioView) return;
+    // The position first: the frames drawn then reach at least as far as the
+    // line. Past the last frame (all of it heard or written) the line stays on it.
+    const std::uint32_t frame = std::min(transport_->Position(), transport_->end());
+    std::uint32_t first, end;
+    if (transport_->Arrived(first, end)) audioView->FramesRecorded(first, end - 1);
+    if (audioView->UserScrolls() == scrollsAtStart_) audioView->PageTo(frame);
+    audioView->ShowAudioLine(frame);
+}
+
 void TMainWnd::StopAudio(bool refresh) {
     if (transport_) {
         const auto was = transport_->Stop();
         if (was == sl::AudioTransport::Recording && audioView && (audioView == window1 || audioView == window2)) {
             audioView->DataChanged();
-            audioView->Redraw();  // the recording becomes visible
+            audioView->Redraw();  // the recording as the device left it
         }
     }
+    if (audioView && (audioView == window1 || audioView == window2)) audioView->HideAudioLine();
     audioTimer_.stop();
+    lineTimer_.stop();
     audioView = nullptr;
     if (refresh) Refresh();
     UpdateTitle();

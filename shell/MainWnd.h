@@ -50,6 +50,9 @@ public:
         CM_LINK = sl::CM_LINK,
     };
     static constexpr std::uint32_t kAudioTimerMs = 100;
+    // The play or record line's timer while a device runs: about 60 moves a
+    // second (the caption and the end stay on the 100 ms timer).
+    static constexpr std::uint32_t kLineTimerMs = 16;
 
     // Only the wave device is made here (PortAudio is initialised after the
     // first paint, on a thread of its own); the rest in SetupWindow().
@@ -159,6 +162,10 @@ public:
     sl::LowWave* Device() const { return waveDevice_.get(); }
     // One poll of the 100 ms timer.
     void AudioTick();
+    // One poll of the line timer: the recorded frames that arrived are drawn,
+    // the view pages forward when the position passed its right edge (unless
+    // the user scrolled it since the start), and the line moves there.
+    void LineTick();
     // Stops playback or recording; with refresh: WM_USER 2 afterwards.
     void StopAudio(bool refresh);
 
@@ -216,6 +223,8 @@ private:
     std::unique_ptr<sl::AudioTransport> transport_;
     TWnd1* audioView = nullptr;
     QTimer audioTimer_;
+    QTimer lineTimer_;
+    std::uint32_t scrollsAtStart_ = 0;  // audioView's UserScrolls() when the device started
 };
 
 // Stop before a change, refresh after it, with the wait cursor: the bracket
