@@ -95,6 +95,10 @@ bool ChangeWavelength(Document& w1, Document& w2, double f1, double f2) {
     params.lo = lo;
     params.hi = hi;
     std::uint32_t bounds[4] = {w1.selStart, w1.selEnd, w2.selStart, w2.selEnd};
+    // Window2 may be longer than Window1: a bound past Window1's frames is
+    // not moved by the length pass and goes to the new end.
+    bool past[4];
+    for (int i = 0; i < 4; ++i) past[i] = bounds[i] >= src.length;
     const std::uint32_t n = StretchLength(src, params, bounds, 4);
     if (n == 0) {  // the result would not fit 32-bit frame numbers
         Beep();
@@ -112,8 +116,8 @@ bool ChangeWavelength(Document& w1, Document& w2, double f1, double f2) {
     w1.InstallBuffer(out1.release());
     w2.InstallBuffer(out2.release());
     w2.channel = 0;  // Window2 is mono now
-    // A bound beyond Window1's frames was never passed: keep it inside.
-    for (auto& b : bounds) b = std::min(b, n - 1);
+    // Every bound in its new place: each selection keeps start <= end.
+    for (int i = 0; i < 4; ++i) bounds[i] = past[i] ? n - 1 : std::min(bounds[i], n - 1);
     w1.selStart = bounds[0];
     w1.selEnd = bounds[1];
     w2.selStart = bounds[2];

@@ -230,6 +230,34 @@ TEST(DocumentPair, TwoDocumentChangesAndTheirUndo) {
     }
 }
 
+// Window2 may be longer than Window1 (a plug-in can make it so): a bound of
+// its selection past Window1's frames goes to the new end, so the selection
+// stays ordered and an Erase there silences it.
+TEST(DocumentPair, WavelengthKeepsASelectionPastWindow1InOrder) {
+    struct Case {
+        std::uint32_t start, end;  // Window2's selection; Window1 has 4 frames, Window2 8
+    };
+    for (const Case c : {Case{3, 4}, Case{2, 7}, Case{0, 7}, Case{1, 2}}) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        Doc a, b;
+        a.Load(4);
+        b.Load(8);
+        b.selStart = c.start, b.selEnd = c.end;
+        ASSERT_TRUE(sl::ChangeWavelength(a, b, 1.0, 10.0));
+        const std::uint32_t last = b.wave->length - 1;
+        EXPECT_LE(b.selStart, b.selEnd);
+        EXPECT_LE(b.selEnd, last);
+        if (c.end >= 4) {
+            EXPECT_EQ(b.selEnd, last);
+        }
+        for (std::uint32_t i = 0; i <= last; ++i) b.wave->DataWrite(i, 0, 7);
+        b.Erase();
+        std::uint32_t silent = 0;
+        for (std::uint32_t i = 0; i <= last; ++i) silent += b.wave->DataRead(i, 0) == 128;
+        EXPECT_EQ(silent, b.selEnd - b.selStart + 1);
+    }
+}
+
 // A clip shorter than one frame at the document's rate is placed nowhere.
 TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
     WaveData clip;
