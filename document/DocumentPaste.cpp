@@ -65,8 +65,9 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
     const std::uint64_t x = std::uint64_t(clip.length) * wave->rate / clip.rate;
     const auto ch = std::uint16_t(channel);
 
-    // A clip shorter than one frame at the view's rate pastes nothing.
-    if (x == 0 && mode >= PASTE_OVERWRITE && mode <= PASTE_INSERT) {
+    // A clip without frames pastes nothing. One shorter than a frame at the
+    // view's rate still has its mean to write, but nothing to insert.
+    if ((clip.length == 0 || (x == 0 && mode == PASTE_INSERT)) && mode >= PASTE_OVERWRITE && mode <= PASTE_INSERT) {
         Beep();
         return 0;
     }
@@ -96,7 +97,8 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
         break;
     }
     case PASTE_REPEAT: {
-        const std::uint32_t step = std::uint32_t(std::min<std::uint64_t>(x, wave->length));
+        // At least one frame a copy: a clip shorter than a frame writes its mean into each.
+        const std::uint32_t step = std::uint32_t(std::clamp<std::uint64_t>(x, 1, wave->length));
         // A copy reads every frame of the clip. Going up in rate, or at the
         // same rate, it writes at least as many as it reads; going down it
         // may read many per frame written, so there every copy from

@@ -258,15 +258,22 @@ TEST(DocumentPair, WavelengthKeepsASelectionPastWindow1InOrder) {
     }
 }
 
-// A clip shorter than one frame at the document's rate is placed nowhere.
-TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
-    WaveData clip;
-    ASSERT_TRUE(clip.Make(3, 16, 1, 4000000000u));
-    for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_REPEAT, sl::PASTE_INSERT}) {
-        SCOPED_TRACE(mode);
+// A clip without frames is placed nowhere, in every mode; nor is a clip
+// shorter than one frame here inserted (it would insert nothing).
+TEST(DocumentClip, AnEmptyClipChangesNothing) {
+    WaveData empty, shortClip;
+    ASSERT_TRUE(empty.Make(1, 8, 1, 11025));
+    empty.length = 0;
+    ASSERT_TRUE(shortClip.Make(3, 16, 1, 4000000000u));
+    const std::pair<const WaveData*, int> cases[] = {{&empty, sl::PASTE_OVERWRITE},
+                                                     {&empty, sl::PASTE_REPEAT},
+                                                     {&empty, sl::PASTE_INSERT},
+                                                     {&shortClip, sl::PASTE_INSERT}};
+    for (const auto& [clip, mode] : cases) {
+        SCOPED_TRACE(std::to_string(clip->length) + " frames, mode " + std::to_string(mode));
         Doc d;
         d.Load(100);
-        EXPECT_EQ(d.PasteClip(clip, mode), 0u);
+        EXPECT_EQ(d.PasteClip(*clip, mode), 0u);
         EXPECT_EQ(Of(d), (Flags{false, false, false}));
         EXPECT_EQ(d.undoTaken, 0);
         EXPECT_TRUE(d.changes.empty());

@@ -419,27 +419,61 @@ TEST_F(TwoViews, RepeatedPasteEqualsOneConversionPerStep) {
     }
 }
 
-// A block whose rate is so high that the clip is shorter than one frame here
-// (any X client can offer one): every kind of paste refuses it with a beep.
-TEST_F(TwoViews, AClipShorterThanOneFrameIsRefused) {
-    for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_REPEAT, sl::PASTE_INSERT}) {
-        SCOPED_TRACE(mode);
-        Load(Ramp(1000, 0), Ramp(1000, 50));
+// A clip shorter than one frame at the view's rate (5 frames at 48000 Hz in
+// an 8000 Hz view) still has frames of its own: paste writes their mean into
+// the frame at the cursor, repeated paste into every frame of the range,
+// each with an undo. The insert has nothing to insert and refuses it.
+TEST_F(TwoViews, AClipShorterThanOneFramePastesItsMean) {
+    struct Case {
+        const char* name;
+        int mode;
+        std::uint16_t clipBits;
+        std::uint32_t s, e;      // Window1's selection
+        std::uint32_t from, to;  // the frames that get the mean; from > to: none
+    };
+    const Case cases[] = {
+        {"paste_at_the_cursor", sl::PASTE_OVERWRITE, 8, 10, 10, 10, 10},
+        {"paste_into_a_selection", sl::PASTE_OVERWRITE, 8, 10, 20, 10, 10},
+        {"paste_16_bits", sl::PASTE_OVERWRITE, 16, 999, 999, 999, 999},
+        {"repeat_over_a_selection", sl::PASTE_REPEAT, 8, 10, 20, 10, 20},
+        {"repeat_to_the_end", sl::PASTE_REPEAT, 16, 990, 990, 990, 999},
+        {"insert", sl::PASTE_INSERT, 8, 10, 10, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(Ramp(1000, 0), Ramp(1000, 50), 8, 8000);
         w2->SaveUndoRange(0, 9, 1);  // the program's undo copy
-        w1->selStart = w1->selEnd = 0;
-        PutRaw(Block(16, 4000000000u, Ramp(1000, 7)));
+        w1->selStart = c.s, w1->selEnd = c.e;
+        const std::vector<std::uint32_t> values =
+            c.clipBits == 8 ? std::vector<std::uint32_t>{10, 20, 30, 40, 51}
+                            : std::vector<std::uint32_t>{1000, 9000, 30000, 40000, 65535};
+        PutRaw(Block(c.clipBits, 48000, values));
+        double sum = 0;
+        for (std::uint32_t v : values) sum += c.clipBits == 8 ? v : v / 256.0;
+        const auto mean = std::uint32_t(sum / double(values.size()));
         const std::uint64_t beeps = sl::BeepCount();
-        EXPECT_EQ(w1->PasteFromClipboard(mode), 0u);
-        EXPECT_GT(sl::BeepCount(), beeps);
-        EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
-        EXPECT_FALSE(w1->fEditChange);
-        EXPECT_FALSE(w1->fUndo);
-        EXPECT_TRUE(w2->fUndo);
-        EXPECT_EQ(main.undoOwner, 2);
-        if (mode == sl::PASTE_INSERT) {
+
+        const std::uint32_t length = w1->PasteFromClipboard(c.mode);
+        std::vector<std::uint32_t> want = Ramp(1000, 0);
+        for (std::uint32_t i = c.from; i <= c.to && c.from <= c.to; ++i) want[i] = mean;
+        EXPECT_EQ(Channel(*w1->wave), want);
+        if (c.mode == sl::PASTE_INSERT) {
+            EXPECT_EQ(length, 0u);
+            EXPECT_GT(sl::BeepCount(), beeps);
+            EXPECT_FALSE(w1->fEditChange);
+            EXPECT_TRUE(w2->fUndo);
+            EXPECT_EQ(main.undoOwner, 2);
             EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2));
             EXPECT_EQ(w2->wave->length, 1000u);
+            continue;
         }
+        EXPECT_EQ(length, 1000u);
+        EXPECT_EQ(sl::BeepCount(), beeps);
+        EXPECT_TRUE(w1->fEditChange);
+        EXPECT_EQ(main.undoOwner, 1);
+        EXPECT_FALSE(w2->fUndo);
+        Undo();
+        EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
     }
 }
 
