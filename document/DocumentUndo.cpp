@@ -69,7 +69,9 @@ bool Document::TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, b
     end = std::min(end, last);
     // The undo exchanges only the frames copied here: the rest of a reused
     // block needs no silence.
-    const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, false);
+    // A buffer without frames has nothing to copy (the one frame the clamp
+    // leaves lies outside it): no undo.
+    const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, false) && wave->length > 0;
     bool left = false;
     if (ok && wave->data) {
         const std::uint16_t ch = std::uint16_t(channel);

@@ -202,6 +202,25 @@ TEST(DocumentChange, SavingKeepsTheUndoAndClearsOnlyTheChangedFlag) {
     EXPECT_EQ(Of(d), (Flags{true, false, false}));
 }
 
+// A range undo of a buffer without frames (a plug-in's or a recording's
+// request) copies nothing, takes no undo, and the undo then does nothing.
+TEST(DocumentChange, AnUndoRangeOfAnEmptyBufferCopiesNothing) {
+    for (const std::uint16_t channels : {1, 2})
+        for (const int mode : {0, 1}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, mode " + std::to_string(mode));
+            Doc d;
+            d.Load(10, channels);
+            ASSERT_TRUE(d.wave->Make(0, 16, channels, 11025));
+            d.changes.clear();
+            d.SaveUndoForChange(0, 5, mode);
+            EXPECT_FALSE(d.fUndo);
+            EXPECT_TRUE(d.fEditChange);
+            d.Undo();
+            EXPECT_EQ(d.wave->length, 0u);
+            EXPECT_TRUE(d.changes.empty());
+        }
+}
+
 // Both documents together: one undo command restores both, or neither changes.
 TEST(DocumentPair, TwoDocumentChangesAndTheirUndo) {
     struct Case {
