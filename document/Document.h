@@ -35,6 +35,13 @@ struct DocChange {
 // Modes of a paste.
 enum PasteMode : int { PASTE_OVERWRITE = 0, PASTE_REPEAT = 1, PASTE_INSERT = 2 };
 
+// Why an insert was refused before anything was allocated.
+enum class InsertRefusal : int {
+    None,
+    TooLong,   // the new length would not fit a 32-bit frame count
+    NoMemory,  // the new buffers (and the converted clip) would not fit the memory there is
+};
+
 class Document {
 public:
     // undoChannel of an undo copy that holds every channel.
@@ -176,7 +183,11 @@ public:
     // Inserts the clip into `active`, then the same number of silent frames
     // at the same place into `other`, so both keep one length; when the
     // other cannot grow, the insert is taken back. True when inserted.
-    static bool InsertClip(Document& active, Document& other, const WaveData& clip);
+    // The clip's length at active's rate is worked out first: a new length
+    // beyond 32-bit frame numbers, or buffers beyond `memory` bytes (0: not
+    // known, no limit), are refused at once with a beep, the reason in `why`.
+    static bool InsertClip(Document& active, Document& other, const WaveData& clip, std::uint64_t memory,
+                           InsertRefusal* why = nullptr);
 
     // Reports the buffer as replaced (the view recomputes its geometry).
     void ReportReplaced() { Report(DocChange::Whole); }

@@ -150,8 +150,29 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
     return wave->length;
 }
 
-bool Document::InsertClip(Document& active, Document& other, const WaveData& clip) {
-    if (!active.wave) return false;
+bool Document::InsertClip(Document& active, Document& other, const WaveData& clip, std::uint64_t memory,
+                          InsertRefusal* why) {
+    if (why) *why = InsertRefusal::None;
+    if (!active.wave || !other.wave) return false;
+    if (active.wave->length > 0 && clip.rate > 0) {
+        // What the insert makes: the clip at active's rate and width (unless
+        // it is in that format already), then both new buffers.
+        const WaveData& w = *active.wave;
+        const std::uint64_t x = std::uint64_t(clip.length) * w.rate / clip.rate;
+        const std::uint64_t n = std::uint64_t(w.length) + x;
+        const std::uint64_t converted = clip.rate == w.rate && clip.bits == w.bits ? 0 : x * (w.bits / 8);
+        const auto frameBytes = [](const WaveData& b) { return std::uint64_t(b.channels) * (b.bits / 8); };
+        InsertRefusal refusal = InsertRefusal::None;
+        if (n > std::numeric_limits<std::uint32_t>::max())
+            refusal = InsertRefusal::TooLong;
+        else if (memory > 0 && converted + n * (frameBytes(w) + frameBytes(*other.wave)) > memory)
+            refusal = InsertRefusal::NoMemory;
+        if (refusal != InsertRefusal::None) {
+            Beep();
+            if (why) *why = refusal;
+            return false;
+        }
+    }
     const std::uint32_t before = active.wave->length;
     if (active.PasteClip(clip, PASTE_INSERT) == 0 || active.wave->length == before) return false;
     if (!other.ChangeLength(active.wave->length, active.selStart)) {

@@ -18,6 +18,7 @@
 #include "panels/Wnd2.h"
 #include "panels/Wnd5.h"
 #include "platform/Beep.h"
+#include "platform/Memory.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/ProgressStatus.h"
 #include "platform/qt/WaitCursor.h"
@@ -574,7 +575,13 @@ void TMainWnd::CmPaste(int mode) {
 void TMainWnd::CmInsert() {
     if (!window1 || !window2) return;
     EditBracket bracket(this);
-    sl::InsertFromClipboard(*ActiveView(), *OtherView());
+    sl::InsertRefusal why;
+    sl::InsertFromClipboard(*ActiveView(), *OtherView(), sl::AvailableMemory(), &why);
+    // A refusal before any work: a beep, and here why.
+    if (why != sl::InsertRefusal::None && frame_)
+        frame_->statusBar()->showMessage(why == sl::InsertRefusal::TooLong
+                                             ? QString::fromUtf8("ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀは長すぎて挿入できません")
+                                             : QString::fromUtf8("ﾒﾓﾘが足りないため挿入できません"));
 }
 
 double TMainWnd::Factor(int window) const { return calcBar ? calcBar->GetFactor(window) : 1.0; }

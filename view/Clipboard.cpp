@@ -305,11 +305,12 @@ bool CutToClipboard(TWnd1& active, TWnd1& other) {
     return TWnd1::DeleteFromBoth(active, other, lo, hi);
 }
 
-bool InsertFromClipboard(TWnd1& active, TWnd1& other) {
+bool InsertFromClipboard(TWnd1& active, TWnd1& other, std::uint64_t memory, InsertRefusal* why) {
+    if (why) *why = InsertRefusal::None;
     if (!active.wave) return false;
     BorrowedClip borrowed;
     if (!borrowed.Load()) return false;
-    return Document::InsertClip(active, other, borrowed.clip);
+    return Document::InsertClip(active, other, borrowed.clip, memory, why);
 }
 
 }  // namespace sl

@@ -84,6 +84,7 @@ bool CutToClipboard(TWnd1& active, TWnd1& other);
 // inserted frames, the other view gets the same number of silent frames at
 // the active view's cursor (TWnd1::ChangeLength). True when something was
 // inserted.
-bool InsertFromClipboard(TWnd1& active, TWnd1& other);
+// `memory`, `why`: as Document::InsertClip.
+bool InsertFromClipboard(TWnd1& active, TWnd1& other, std::uint64_t memory, InsertRefusal* why = nullptr);
 
 }  // namespace sl

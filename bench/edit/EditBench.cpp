@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "document/Arithmetic.h"
+#include "platform/Memory.h"
 #include "view/Clipboard.h"
 #include "view/Wnd1.h"
 
@@ -93,7 +94,7 @@ void BM_InsertTenMinutes(benchmark::State& state) {
         }
         v.w1->selStart = v.w1->selEnd = kHour / 2;
         state.ResumeTiming();
-        if (!sl::InsertFromClipboard(*v.w1, *v.w2)) state.SkipWithError("insert failed");
+        if (!sl::InsertFromClipboard(*v.w1, *v.w2, sl::AvailableMemory())) state.SkipWithError("insert failed");
         state.PauseTiming();
         TWnd1::UndoCommand(*v.w1, *v.w2, 1);  // both back to one hour
         state.ResumeTiming();
@@ -135,7 +136,7 @@ void BM_UndoInsertTenMinutes(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         v.w1->selStart = v.w1->selEnd = kHour / 2;
-        if (!sl::InsertFromClipboard(*v.w1, *v.w2)) state.SkipWithError("insert failed");
+        if (!sl::InsertFromClipboard(*v.w1, *v.w2, sl::AvailableMemory())) state.SkipWithError("insert failed");
         state.ResumeTiming();
         TWnd1::UndoCommand(*v.w1, *v.w2, 1);
     }

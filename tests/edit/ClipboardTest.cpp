@@ -333,7 +333,7 @@ TEST_F(TwoViews, MalformedBlocksChangeNothing) {
             EXPECT_FALSE(w1->fEditChange);
             EXPECT_FALSE(w1->fUndoSwap);
             if (mode == sl::PASTE_INSERT) {
-                EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2));
+                EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2, 0));
                 EXPECT_EQ(Channel(*w2->wave), Ramp(10, 50));
             }
         }
@@ -444,9 +444,9 @@ TEST_F(TwoViews, AClipShorterThanOneFramePastesItsMean) {
         Load(Ramp(1000, 0), Ramp(1000, 50), 8, 8000);
         w2->SaveUndoRange(0, 9, 1);  // the program's undo copy
         w1->selStart = c.s, w1->selEnd = c.e;
-        const std::vector<std::uint32_t> values =
-            c.clipBits == 8 ? std::vector<std::uint32_t>{10, 20, 30, 40, 51}
-                            : std::vector<std::uint32_t>{1000, 9000, 30000, 40000, 65535};
+        const std::vector<std::uint32_t> values = c.clipBits == 8
+                                                      ? std::vector<std::uint32_t>{10, 20, 30, 40, 51}
+                                                      : std::vector<std::uint32_t>{1000, 9000, 30000, 40000, 65535};
         PutRaw(Block(c.clipBits, 48000, values));
         double sum = 0;
         for (std::uint32_t v : values) sum += c.clipBits == 8 ? v : v / 256.0;
@@ -463,7 +463,7 @@ TEST_F(TwoViews, AClipShorterThanOneFramePastesItsMean) {
             EXPECT_FALSE(w1->fEditChange);
             EXPECT_TRUE(w2->fUndo);
             EXPECT_EQ(main.undoOwner, 2);
-            EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2));
+            EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2, 0));
             EXPECT_EQ(w2->wave->length, 1000u);
             continue;
         }
@@ -474,6 +474,58 @@ TEST_F(TwoViews, AClipShorterThanOneFramePastesItsMean) {
         EXPECT_FALSE(w2->fUndo);
         Undo();
         EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
+    }
+}
+
+// A block from another X client may claim any rate. At 1 or 2 Hz its
+// 100 KB of samples are billions of frames at the view's rate: the insert
+// works that out first and refuses at once, with a beep, a length beyond
+// 32-bit frame numbers or buffers beyond the memory there is (1 GB here),
+// leaving both views as they were. Paste and repeated paste write only the
+// range, so they go ahead; at 2^32 - 1 Hz the clip is one frame.
+TEST_F(TwoViews, AClipOfAnExtremeRateIsWorkedOutBeforeAnythingIsMade) {
+    struct Case {
+        std::uint32_t rate;
+        int mode;
+        sl::InsertRefusal why;  // the insert's
+        std::uint32_t length;   // Window1's afterwards
+    };
+    const Case cases[] = {
+        {1, sl::PASTE_INSERT, sl::InsertRefusal::TooLong, 1000},
+        {2, sl::PASTE_INSERT, sl::InsertRefusal::NoMemory, 1000},
+        {4294967295u, sl::PASTE_INSERT, sl::InsertRefusal::None, 1001},
+        {1, sl::PASTE_OVERWRITE, sl::InsertRefusal::None, 1000},
+        {2, sl::PASTE_REPEAT, sl::InsertRefusal::None, 1000},
+        {4294967295u, sl::PASTE_OVERWRITE, sl::InsertRefusal::None, 1000},
+    };
+    std::vector<std::uint32_t> samples(102400 - 9);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 7) % 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, mode " + std::to_string(c.mode));
+        Load(Ramp(1000, 0), Ramp(1000, 50), 8, 44100);
+        w1->selStart = w1->selEnd = 500;
+        PutRaw(Block(8, c.rate, samples));
+        const std::uint64_t beeps = sl::BeepCount();
+        if (c.mode == sl::PASTE_INSERT) {
+            sl::InsertRefusal why = sl::InsertRefusal::None;
+            const bool inserted = sl::InsertFromClipboard(*w1, *w2, 1ull << 30, &why);
+            EXPECT_EQ(inserted, c.why == sl::InsertRefusal::None);
+            EXPECT_EQ(why, c.why);
+            EXPECT_EQ(w2->wave->length, c.length);
+            if (!inserted) {
+                EXPECT_GT(sl::BeepCount(), beeps);
+                EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
+                EXPECT_EQ(Channel(*w2->wave), Ramp(1000, 50));
+                EXPECT_FALSE(w1->fEditChange || w2->fEditChange);
+            }
+        } else {
+            EXPECT_EQ(w1->PasteFromClipboard(c.mode), c.length);
+            EXPECT_EQ(sl::BeepCount(), beeps);
+            EXPECT_NE(Channel(*w1->wave), Ramp(1000, 0));
+            Undo();
+            EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
+        }
+        EXPECT_EQ(w1->wave->length, c.length);
     }
 }
 
@@ -491,7 +543,7 @@ TEST_F(TwoViews, InsertMakesRoomAndGivesTheOtherViewTheSameSilentGap) {
         const auto clip = Ramp(50, 60);
         PutRaw(Block(8, 11025, clip));
         w1->selStart = w1->selEnd = 200;
-        ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2));
+        ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2, 0));
         ASSERT_EQ(w1->wave->length, 1050u);
         ASSERT_EQ(w2->wave->length, 1050u);
         EXPECT_EQ(w1->selStart, 200u);
@@ -522,7 +574,7 @@ TEST_F(TwoViews, InsertWithRateConversionStaysInsideTheGap) {
     Load(Ramp(20, 100), Ramp(20, 0));
     PutRaw(Block(8, 22050, {10, 20, 30, 40, 50, 60, 70, 80, 90}));
     w1->selStart = w1->selEnd = 10;
-    ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2));
+    ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2, 0));
     ASSERT_EQ(w1->wave->length, 24u);
     const auto got = Channel(*w1->wave);
     EXPECT_EQ(std::vector<std::uint32_t>(got.begin() + 10, got.begin() + 15),

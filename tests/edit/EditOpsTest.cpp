@@ -280,7 +280,7 @@ TEST_F(TwoViews, FailedAllocationLeavesTheBuffers) {
         // Mono at four times the rate needs twice the stereo buffer's memory.
         {"convert_to_mono", [](TWnd1& a, TWnd1&) { return a.ConvertFormat(16, 1, a.wave->rate * 4); }},
         {"wavelength", [](TWnd1& a, TWnd1& b) { return sl::ChangeWavelength(a, b, 1.0, 2.0); }},
-        {"insert", [](TWnd1& a, TWnd1& b) { return sl::InsertFromClipboard(a, b); }},
+        {"insert", [](TWnd1& a, TWnd1& b) { return sl::InsertFromClipboard(a, b, 0); }},
     };
     // A small clip for the insert.
     QByteArray block("\x10\x0d\x00\x00\x00\x11\x2b\x00\x00\x01\x00\x02\x00", 13);
@@ -342,7 +342,7 @@ TEST_F(TwoViews, SecondViewFailingLeavesTheFirstUnchanged) {
     const std::vector<Case> cases{
         {"delete", 1000, [](TWnd1& a, TWnd1& b) { return TWnd1::DeleteCommand(a, b); }},
         {"cut", 1000, [](TWnd1& a, TWnd1& b) { return sl::CutToClipboard(a, b); }},
-        {"insert", kBig, [](TWnd1& a, TWnd1& b) { return sl::InsertFromClipboard(a, b); }},
+        {"insert", kBig, [](TWnd1& a, TWnd1& b) { return sl::InsertFromClipboard(a, b, 0); }},
     };
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     for (const Case& c : cases) {

@@ -201,7 +201,7 @@ const EditCase kEdits[] = {
          Copy(a, 2000000, 2700000);
          a.selStart = a.selEnd = 300000;
          b.selStart = b.selEnd = 0;
-         ASSERT_TRUE(sl::InsertFromClipboard(a, b));
+         ASSERT_TRUE(sl::InsertFromClipboard(a, b, 0));
      }},
     {"InsertSilence", [](TWnd1& a, TWnd1&) { ASSERT_TRUE(a.ChangeLength(kFrames + 900000, 1000000)); }},
     {"Shorten", [](TWnd1& a, TWnd1&) { ASSERT_TRUE(a.ChangeLength(kFrames - 1100000, 0)); }},

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
@@ -14,6 +15,7 @@
 
 #include "dialogs/HelpWindow.h"
 #include "panels/Wnd5.h"
+#include "platform/Beep.h"
 #include "platform/Messages.h"
 #include "shell/Commands.h"
 #include "shell/WndSep.h"
@@ -460,6 +462,28 @@ TEST_F(CommandTest, EditingCommandsActOnTheirViews) {
     // Overwrite Window1 with Window2 (silent, factor 1).
     t->Execute(sl::CM_OVERWRITE);
     for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(W1()->wave->DataRead(i, 0), 128u) << i;
+}
+
+// A block claiming 1 Hz would be billions of frames here: Ctrl+I refuses it
+// at once with a beep and says why in the status bar.
+TEST_F(CommandTest, AnInsertTooLongForFrameNumbersIsRefusedWithAMessage) {
+    Start();
+    Main()->MakeNewData(1000, 8, 1, 44100);
+    QByteArray block(102400, '\x40');
+    // 8 bits, 102400 bytes, 1 Hz.
+    const char header[9] = {8, 0x00, char(0x90), 0x01, 0x00, 1, 0, 0, 0};
+    block.replace(0, 9, QByteArray(header, 9));
+    auto* mime = new QMimeData;
+    mime->setData(sl::kClipFormat, block);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    Frame()->statusBar()->clearMessage();
+    const std::uint64_t beeps = sl::BeepCount();
+    EXPECT_TRUE(app->Commands()->Execute(sl::CM_INSERT));
+    EXPECT_GT(sl::BeepCount(), beeps);
+    EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀは長すぎて挿入できません"));
+    EXPECT_EQ(W1()->wave->length, 1000u);
+    EXPECT_EQ(W2()->wave->length, 1000u);
+    EXPECT_FALSE(Main()->IsModified());
 }
 
 TEST_F(CommandTest, BarCommandsHideAndRedockAtTheirEdge) {
