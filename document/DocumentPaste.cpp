@@ -1,5 +1,5 @@
 // Placing a clip (one channel in any width and rate) into a document:
-// paste, repeated paste and insert, and the insert over both documents.
+// paste, repeated paste and insert, and the pair's insert over both documents.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -8,6 +8,7 @@
 #include "core/Signal.h"
 #include "document/ChannelRun.h"
 #include "document/Document.h"
+#include "document/DocumentPair.h"
 #include "platform/Beep.h"
 
 namespace sl {
@@ -150,9 +151,10 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
     return wave->length;
 }
 
-bool Document::InsertClip(Document& active, Document& other, const WaveData& clip, std::uint64_t memory,
-                          InsertRefusal* why) {
+bool DocumentPair::InsertClip(const WaveData& clip, std::uint64_t memory, InsertRefusal* why) {
     if (why) *why = InsertRefusal::None;
+    Document& active = Active();
+    Document& other = Other();
     if (!active.wave || !other.wave) return false;
     if (active.wave->length > 0 && clip.rate > 0) {
         // What the insert makes: the clip at active's rate and width (unless
@@ -173,6 +175,7 @@ bool Document::InsertClip(Document& active, Document& other, const WaveData& cli
             return false;
         }
     }
+    const Step step(*this);
     const std::uint32_t before = active.wave->length;
     if (active.PasteClip(clip, PASTE_INSERT) == 0 || active.wave->length == before) return false;
     if (!other.ChangeLength(active.wave->length, active.selStart)) {

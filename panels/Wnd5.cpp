@@ -187,29 +187,22 @@ void TWnd5::Press(const QPoint& p, Qt::KeyboardModifiers mods) {
     }
     dragMode = 1;
     if (!view) return;
-    if ((mods & Qt::ControlModifier) && view->selStart == view->selEnd) {
-        if (a > view->selStart) {
-            anchor = view->selStart;
-            view->selEnd = a;
-        } else {
-            anchor = view->selEnd;
-            view->selStart = a;
-        }
-    } else {
-        view->selStart = view->selEnd = a;
-        anchor = a;
+    const bool shift = mods & Qt::ShiftModifier;
+    {
+        // The view's own rule, and its picture follows unless Shift is held.
+        const TWnd1::PictureHold hold(*view, shift);
+        view->PressSelection(a, mods & Qt::ControlModifier);
     }
-    if (!(mods & Qt::ShiftModifier)) {
-        ShowMarkers();
-        view->Compose();
-    }
+    if (!shift) ShowMarkers();
     Send(hwndMain, MSG_NOTIFY, TWnd1::CODE_SEL_DRAG, 0);
 }
 
-void TWnd5::SelectTo(int x) {
-    const std::uint32_t a = XToFrame(x);
-    view->selStart = std::min(anchor, a);
-    view->selEnd = std::max(anchor, a);
+void TWnd5::SelectTo(int x, bool follow) {
+    {
+        const TWnd1::PictureHold hold(*view, !follow);
+        view->DragSelection(XToFrame(x));
+    }
+    if (follow) ShowMarkers();
 }
 
 void TWnd5::ScrollToX(int x) {
@@ -238,11 +231,7 @@ void TWnd5::mouseMoveEvent(QMouseEvent* e) {
         if (dragMode == 0) {
             ScrollToX(p.x());
         } else {
-            SelectTo(p.x());
-            if (!(e->modifiers() & Qt::ShiftModifier)) {
-                ShowMarkers();
-                view->Compose();
-            }
+            SelectTo(p.x(), !(e->modifiers() & Qt::ShiftModifier));
             Send(hwndMain, MSG_NOTIFY, TWnd1::CODE_SEL_DRAG, 0);
         }
     }
@@ -253,9 +242,7 @@ void TWnd5::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !pressed) return;
     pressed = false;
     if (dragMode != 1 || !view) return;
-    SelectTo(e->position().toPoint().x());
-    ShowMarkers();
-    view->Compose();
+    SelectTo(e->position().toPoint().x(), true);
     Send(hwndMain, MSG_NOTIFY, TWnd1::CODE_SEL_END, 0);
 }
 

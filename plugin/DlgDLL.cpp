@@ -172,8 +172,9 @@ void TDlgDLL::accept() {
     plugins::WriteRemembered(CurrentPluginPath);
 }
 
-std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, TWnd1* window1, TWnd1* window2,
+std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, DocumentPair* pair,
                                     const std::function<double(int)>& factor) {
+    if (!pair) return 0;
     {
         TDlgDLL dialog(mainWidget);
         if (dialog.exec() != QDialog::Accepted) return 0;
@@ -182,7 +183,7 @@ std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd,
     Send(mainWnd, WM_USER, USER_STOP);
     const double factor2 = factor ? factor(2) : 1.0;
     const double factor1 = factor ? factor(1) : 1.0;
-    const std::int32_t result = RunPlugin(CurrentPluginPath, window1, factor1, window2, factor2, mainWidget, mainWnd);
+    const std::int32_t result = RunPlugin(CurrentPluginPath, *pair, factor1, factor2, mainWidget, mainWnd);
     Send(mainWnd, WM_USER, USER_REFRESH);
     return result;
 }

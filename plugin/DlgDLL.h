@@ -10,10 +10,10 @@
 
 class QListWidget;
 class QPushButton;
-class TWnd1;
 
 namespace sl {
 
+class DocumentPair;
 class MessageTarget;
 
 class TDlgDLL : public QDialog {
@@ -55,9 +55,10 @@ using PluginFileChooser = std::function<QString(QWidget* parent)>;
 PluginFileChooser SetPluginFileChooser(PluginFileChooser chooser);
 
 // Command 55550: runs the dialog; after OK with a chosen plug-in: WM_USER 1,
-// the two factors (Window2's, then Window1's), the run, WM_USER 2. `factor`
-// gives the factor of window 1 or 2. Returns the run's result code.
-std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, TWnd1* window1, TWnd1* window2,
+// the two factors (Window2's, then Window1's), the run on the pair's
+// documents, WM_USER 2. `factor` gives the factor of window 1 or 2. Returns
+// the run's result code (0 without a pair).
+std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, DocumentPair* pair,
                                     const std::function<double(int)>& factor);
 
 }  // namespace sl

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/WaveData.h"
+#include "document/DocumentPair.h"
 #include "platform/Beep.h"
 #include "platform/IniFile.h"
-#include "view/Wnd1.h"
 
 namespace sl {
 
@@ -153,13 +153,9 @@ bool Usable(const PluginWaveInfo& info) {
            (info.channels == 1 || info.channels == 2) && info.rate > 0 && Fits(info);
 }
 
-void TakeBuffer(TWnd1& view, const PluginWaveInfo& info) {
-    view.AdoptBlock(info.data, info.length, info.rate, info.channels, info.bits,
-                    info.channel > 0 ? info.channel - 1 : 0, info.selStart, info.selEnd);
-}
-
-void SaveWholeUndo(TWnd1& view) {
-    if (!view.SaveWholeUndo()) Beep();
+void TakeBuffer(Document& doc, const PluginWaveInfo& info) {
+    doc.AdoptBlock(info.data, info.length, info.rate, info.channels, info.bits, info.channel > 0 ? info.channel - 1 : 0,
+                   info.selStart, info.selEnd);
 }
 
 }  // namespace
@@ -173,7 +169,7 @@ std::string ProbePlugin(const std::string& path, std::string* why) {
     return name ? CutUtf8(name, IniFile::kBufferSize - 1) : std::string();
 }
 
-PluginWaveInfo MakeWaveInfo(const TWnd1& view, double factor) {
+PluginWaveInfo MakeWaveInfo(const Document& view, double factor) {
     PluginWaveInfo info{};
     const WaveData& w = *view.wave;
     info.data = w.data;
@@ -196,20 +192,23 @@ HostWindow MakeHostWindow(QWidget* widget, MessageTarget* target) {
     return host;
 }
 
-std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, TWnd1* window2, double factor2,
-                       QWidget* mainWidget, MessageTarget* mainWnd) {
-    if (PluginRunning || !window1 || !window2) return 0;
+std::int32_t RunPlugin(const std::string& path, DocumentPair& pair, double factor1, double factor2, QWidget* mainWidget,
+                       MessageTarget* mainWnd) {
+    if (PluginRunning) return 0;
+    Document& window1 = pair.Window1();
+    Document& window2 = pair.Window2();
     std::int32_t result = 0;
     {
         Library lib(path);
         if (!lib) return 0;
+        const DocumentPair::Step step(pair);  // whatever undo the run asks for
         PluginRunning = true;
         if (auto execute = reinterpret_cast<PluginExecuteFunc>(lib.Symbol("ExecuteFunc"))) {
             HostWindow host = MakeHostWindow(mainWidget, mainWnd);
             PluginParamBlock block{};
-            block.window1 = MakeWaveInfo(*window1, factor1);
-            block.window2 = MakeWaveInfo(*window2, factor2);
-            block.active = window1->fActive ? 1 : 2;
+            block.window1 = MakeWaveInfo(window1, factor1);
+            block.window2 = MakeWaveInfo(window2, factor2);
+            block.active = pair.ActiveNumber();
             block.mainWindow = &host;
             result = execute(&block);
         }
@@ -217,36 +216,39 @@ std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, 
     }
     if (result < 0 || result > 3) result = 0;
     // The code says which samples changed (an undo request is optional):
-    // those views are marked changed and redrawn, after 3 with their new geometry.
+    // those documents are marked changed and report it (the views redraw,
+    // after 3 with their new geometry).
     if (result == 3) {
-        window1->BufferChanged();
-        window2->BufferChanged();
+        window1.BufferChanged();
+        window2.BufferChanged();
     } else if (result == 1 || result == 2) {
-        TWnd1* v = result == 1 ? window1 : window2;
-        v->SamplesChanged(0, v->wave->length ? v->wave->length - 1 : 0);
+        Document& d = pair.Window(result);
+        d.SamplesChanged(0, d.wave->length ? d.wave->length - 1 : 0);
     }
     return result;
 }
 
-std::intptr_t HandleSaveUndo(TWnd1* window1, TWnd1* window2, std::intptr_t lParam) {
-    if (!lParam || !window1 || !window2) return 1;
+std::intptr_t HandleSaveUndo(DocumentPair* pair, std::intptr_t lParam) {
+    if (!lParam || !pair) return 1;
     PluginUndoRequest request;
     std::memcpy(&request, reinterpret_cast<const void*>(lParam), sizeof request);
     if (request.window == 1 || request.window == 2) {
-        TWnd1& view = request.window == 1 ? *window1 : *window2;
-        view.SaveUndoForChange(request.first, request.last, request.allChannels ? 0 : 1);
+        pair->Window(request.window).SaveUndoForChange(request.first, request.last, request.allChannels ? 0 : 1);
     } else if (request.window == 3) {
-        SaveWholeUndo(*window1);
-        SaveWholeUndo(*window2);
+        const DocumentPair::Step step(*pair);  // both copies are one step
+        for (int n : {1, 2})
+            if (!pair->Window(n).SaveWholeUndo()) Beep();
     }
     return 1;
 }
 
-std::intptr_t HandleSetBuffers(TWnd1* window1, TWnd1* window2, std::intptr_t lParam) {
-    if (!lParam || !window1 || !window2) return 0;
+std::intptr_t HandleSetBuffers(DocumentPair* pair, std::intptr_t lParam) {
+    if (!lParam || !pair) return 0;
     PluginParamBlock block;
     std::memcpy(&block, reinterpret_cast<const void*>(lParam), sizeof block);
-    TWnd1* views[2] = {window1, window2};
+    Document* const window1 = &pair->Window1();
+    Document* const window2 = &pair->Window2();
+    Document* views[2] = {window1, window2};
     const PluginWaveInfo infos[2] = {block.window1, block.window2};
     bool take[2] = {Usable(infos[0]), Usable(infos[1])};
     // One block held by two buffers (the two views, or a view and an undo

@@ -316,7 +316,7 @@ void TSndApp::BuildCommands() {
              // A plug-in may start PortAudio through its own copy of the device
              // wrapper: ours must be out of it by then.
              if (const sl::LowWave* device = m->Device()) device->Ready();
-             sl::ExternalProgramCommand(m, m, m->Window1(), m->Window2(), [m](int w) { return m->Factor(w); });
+             sl::ExternalProgramCommand(m, m, m->Pair(), [m](int w) { return m->Factor(w); });
          },
          {},
          {}},

@@ -11,6 +11,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgOpt.h"
 #include "document/Arithmetic.h"
+#include "document/DocumentPair.h"
 #include "import/SoundImport.h"
 #include "panels/DlgArea.h"
 #include "panels/DlgMulti.h"
@@ -68,10 +69,11 @@ void TMainWnd::SetupWindow() {
     separator = new TWndSep(this);
     separator->SetupWindow();
 
-    // The views report while they are being made (undo copy, scroll range):
-    // the pointers are still null then and those reports only refresh.
+    // The views report while they are being made (scroll range): the
+    // pointers are still null then and those reports only refresh.
     window1 = new TWnd1(this, 1, this, frame_);
     window2 = new TWnd1(this, 2, this, frame_);
+    pair_ = std::make_unique<sl::DocumentPair>(*window1, *window2);
     window1->fActive = true;
     window2->fActive = false;
     window1->hwndFrame = window2->hwndFrame = frame_;
@@ -97,6 +99,7 @@ void TMainWnd::CleanupWindow() {
     transport_.reset();  // stops what runs
     waveDevice_.reset();
     if (overviewBar) overviewBar->BindView(nullptr);  // it reads the view it shows
+    pair_.reset();
     delete window1;
     window1 = nullptr;
     delete window2;
@@ -118,19 +121,15 @@ std::intptr_t TMainWnd::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, 
         } else if (wParam == sl::USER_REFRESH) {
             Refresh();
         } else if (wParam == sl::USER_SELECTION) {
-            if (TWnd1* v = ActiveView()) {
-                v->selStart = sl::CurrentDataInfo.selStart;
-                v->selEnd = sl::CurrentDataInfo.selEnd;
-                v->Compose();
-            }
+            if (pair_) pair_->Active().SetSelection(sl::CurrentDataInfo.selStart, sl::CurrentDataInfo.selEnd);
             Refresh();
         }
         break;
     case sl::MSG_LAYOUT: Layout(); break;
     case sl::MSG_DIALOG_APPLY: DialogApply(wParam); break;
     case sl::MSG_NOTIFY: Notify(wParam, lParam); break;
-    case sl::MSG_PLUGIN_SAVE_UNDO: result = sl::HandleSaveUndo(window1, window2, lParam); break;
-    case sl::MSG_PLUGIN_SET_BUFFERS: result = sl::HandleSetBuffers(window1, window2, lParam); break;
+    case sl::MSG_PLUGIN_SAVE_UNDO: result = sl::HandleSaveUndo(pair_.get(), lParam); break;
+    case sl::MSG_PLUGIN_SET_BUFFERS: result = sl::HandleSetBuffers(pair_.get(), lParam); break;
     default: break;
     }
     if (--messageDepth_ == 0 && afterMessage_) afterMessage_();
@@ -158,9 +157,7 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
         const sl::DataInfo want = sl::CurrentDataInfo;
         StopAudio(false);
         sl::ProgressStatus progress(QString::fromUtf8("ﾌｫｰﾏｯﾄの変更"), 2);
-        window1->ConvertFormat(want.bits, want.channels, want.rate);
-        progress.NextStage();
-        window2->ConvertFormat(want.bits, 1, want.rate);
+        pair_->ConvertFormat(want.bits, want.channels, want.rate, [&progress] { progress.NextStage(); });
         if (window1->wave) sl::generatorRate = window1->wave->rate;
         Refresh();
         break;
@@ -168,12 +165,12 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
     case sl::APPLY_LENGTH: {
         const std::uint32_t n = sl::CurrentDataInfo.length;
         StopAudio(false);
-        window1->ChangeLength(n, window1->wave->length);
-        window2->ChangeLength(n, window2->wave->length);
+        pair_->ChangeLength(n);
         Refresh();
         break;
     }
     case sl::APPLY_AMPLITUDE:
+        StopAudio(false);
         if (TWnd1* v = ActiveView()) v->ScaleAmplitude(sl::amplitudeFactor, sl::amplitudeAllChannels);
         // No WM_USER 2 here, so the overview is given the new samples itself.
         if (overviewBar) overviewBar->BindView(ActiveView());
@@ -204,12 +201,11 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
 void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
     switch (code) {
     case sl::NOTIFY_WRITE_WAVEFORM:
-        // The waveform panel's write button: each active view writes the generator.
+        // The waveform panel's write button: the active view writes the generator.
         StopAudio(false);
-        {
+        if (TWnd1* v = ActiveView()) {
             sl::WaitCursor wait;
-            for (TWnd1* v : {window1, window2})
-                if (v && v->fActive) v->ApplyFunction();
+            v->ApplyFunction();
         }
         Refresh();
         break;
@@ -218,15 +214,6 @@ void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
         Activate(int(lParam));
         Refresh();
         break;
-    case sl::NOTIFY_UNDO_TAKEN: {
-        StopAudio(false);
-        undoOwner = std::int16_t(lParam);
-        // Only one undo copy in the program: the other view lets go of its own.
-        TWnd1* other = lParam == 1 ? window2 : window1;
-        if (other) other->DiscardUndo();
-        Refresh();
-        break;
-    }
     case sl::NOTIFY_SEL_DRAG:
         RefreshDataInfo();
         if (selectionBar) selectionBar->RefreshSelection();
@@ -258,6 +245,7 @@ void TMainWnd::FollowLink(int number) {
 
 void TMainWnd::Activate(int number) {
     if (!window1 || !window2) return;
+    pair_->SetActive(number);
     window1->fActive = number == 1;
     window2->fActive = number != 1;
     window1->Compose();
@@ -384,11 +372,7 @@ void TMainWnd::RefreshDataInfo() {
         info.bits = window1->wave->bits;
         info.channels = window1->wave->channels;
     }
-    TWnd1* v = nullptr;
-    if (window2 && window2->fActive)
-        v = window2;
-    else if (window1 && window1->fActive)
-        v = window1;
+    const TWnd1* v = ActiveView();
     if (v && v->wave) {
         info.selStart = v->selStart;
         info.selEnd = v->selEnd;
@@ -430,7 +414,7 @@ void TMainWnd::CheckDevices() {
 
 // ---- view commands --------------------------------------------------------------
 
-TWnd1* TMainWnd::ActiveView() const { return window2 && window2->fActive ? window2 : window1; }
+TWnd1* TMainWnd::ActiveView() const { return pair_ && pair_->ActiveNumber() == 2 ? window2 : window1; }
 TWnd1* TMainWnd::OtherView() const { return ActiveView() == window1 ? window2 : window1; }
 
 void TMainWnd::Command(int id) {
@@ -517,19 +501,20 @@ bool TMainWnd::CommandChecked(int id) const {
 
 // ---- editing commands -----------------------------------------------------------
 
-bool TMainWnd::CanUndo() const { return (window1 && window1->fUndo) || (window2 && window2->fUndo); }
+bool TMainWnd::CanUndo() const { return pair_ && pair_->CanUndo(); }
+int TMainWnd::UndoOwner() const { return pair_ ? pair_->UndoOwner() : 0; }
 
 void TMainWnd::CmUndo() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
-    TWnd1::UndoCommand(*window1, *window2, undoOwner);
+    pair_->Undo();
 }
 
 void TMainWnd::CmDelete() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
     // Both views change together or not at all (short memory leaves both as they were).
-    TWnd1::DeleteCommand(*ActiveView(), *OtherView());
+    pair_->Delete();
 }
 
 void TMainWnd::CmErase() {
@@ -560,9 +545,9 @@ void TMainWnd::CmCopy() {
 }
 
 void TMainWnd::CmCut() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
-    sl::CutToClipboard(*ActiveView(), *OtherView());
+    sl::CutToClipboard(*pair_, *ActiveView());
 }
 
 void TMainWnd::CmPaste(int mode) {
@@ -573,10 +558,10 @@ void TMainWnd::CmPaste(int mode) {
 }
 
 void TMainWnd::CmInsert() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
     sl::InsertRefusal why;
-    sl::InsertFromClipboard(*ActiveView(), *OtherView(), sl::AvailableMemory(), &why);
+    sl::InsertFromClipboard(*pair_, sl::AvailableMemory(), &why);
     // A refusal before any work: a beep, and here why.
     if (why != sl::InsertRefusal::None && frame_)
         frame_->statusBar()->showMessage(why == sl::InsertRefusal::TooLong
@@ -587,16 +572,16 @@ void TMainWnd::CmInsert() {
 double TMainWnd::Factor(int window) const { return calcBar ? calcBar->GetFactor(window) : 1.0; }
 
 void TMainWnd::CmCombine(int type) {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
-    sl::CombineWindows(*window1, *window2, type, Factor(1), Factor(2));
+    pair_->Combine(type, Factor(1), Factor(2));
 }
 
 void TMainWnd::CmWavelength() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
     sl::ProgressStatus progress(QString::fromUtf8("波長の変更"));
-    sl::ChangeWavelength(*window1, *window2, Factor(1), Factor(2));
+    pair_->ChangeWavelength(Factor(1), Factor(2));
 }
 
 void TMainWnd::CmChange() {

@@ -1,8 +1,11 @@
 #pragma once
 // TMainWnd: the frame's client. Holds Window1 above, the separator and
-// Window2 below, the document name, the active view, the position link, the
-// playback/recording state, and is the hub of the internal messages: views,
-// panels and dialogs tell it what happened and it brings the others up to date.
+// Window2 below, the pair of their documents (which holds the active one and
+// the undo), the document name, the position link, the playback/recording
+// state, and is the hub of the internal messages: views, panels and dialogs
+// tell it what happened and it brings the others up to date. Every change of
+// the data goes through the documents or their pair; the window only
+// brackets it (stop the audio first, refresh afterwards).
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +21,7 @@ class TWndSep;
 class TSDIDecFrame;
 
 namespace sl {
+class DocumentPair;
 class LowWave;
 class AudioTransport;
 class StartupRead;
@@ -124,8 +128,10 @@ public:
     TWndSep* Separator() const { return separator; }
     TWnd1* ActiveView() const;
     TWnd1* OtherView() const;
+    // The documents of the two views (null before SetupWindow and after CleanupWindow).
+    sl::DocumentPair* Pair() const { return pair_.get(); }
     bool LinkOn() const { return linkOn; }
-    int UndoOwner() const { return undoOwner; }
+    int UndoOwner() const;
 
     // View commands (ids above). Unknown ids do nothing.
     void Command(int id);
@@ -207,7 +213,7 @@ private:
     QString fileName;      // empty: unnamed data
     QString importSource;  // the source of a reduced import (then unnamed)
     bool saveNeedsChooser = false;
-    std::int16_t undoOwner = 0;
+    std::unique_ptr<sl::DocumentPair> pair_;
     bool followBusy = false;
     bool setupDone = false;
     bool linkOn = false;

@@ -297,20 +297,16 @@ std::uint32_t TWnd1::PasteFromClipboard(int mode) {
 
 namespace sl {
 
-bool CutToClipboard(TWnd1& active, TWnd1& other) {
-    std::uint32_t lo, hi;
-    if (!TWnd1::CommonEditRange(active, other, lo, hi)) return false;
-    // Nothing is deleted unless the frames are safely on the clipboard.
-    if (!CopyRange(active, lo, hi)) return false;
-    return TWnd1::DeleteFromBoth(active, other, lo, hi);
+bool CutToClipboard(DocumentPair& pair, TWnd1& active) {
+    if (&pair.Active() != &active) return false;
+    return pair.Cut([&active](Document&, std::uint32_t lo, std::uint32_t hi) { return CopyRange(active, lo, hi); });
 }
 
-bool InsertFromClipboard(TWnd1& active, TWnd1& other, std::uint64_t memory, InsertRefusal* why) {
+bool InsertFromClipboard(DocumentPair& pair, std::uint64_t memory, InsertRefusal* why) {
     if (why) *why = InsertRefusal::None;
-    if (!active.wave) return false;
     BorrowedClip borrowed;
     if (!borrowed.Load()) return false;
-    return Document::InsertClip(active, other, borrowed.clip, memory, why);
+    return pair.InsertClip(borrowed.clip, memory, why);
 }
 
 }  // namespace sl

@@ -69,8 +69,6 @@ void TWnd1::RefreshAfterResize() {
     Redraw();
 }
 
-void TWnd1::OnUndoTaken() { Notify(CODE_UNDO_TAKEN, wndNumber); }
-
 void TWnd1::OnChanged(const sl::DocChange& change) {
     // The envelope's summary follows every change of the samples.
     if (change.kind == sl::DocChange::Whole) {
@@ -78,7 +76,11 @@ void TWnd1::OnChanged(const sl::DocChange& change) {
         RefreshAfterResize();
         return;
     }
-    if (change.kind == sl::DocChange::Frames && change.end > change.first) DataChanged(change.first, change.end - 1);
+    if (change.kind == sl::DocChange::Selection) {
+        if (!holdPicture_) Compose();  // the waveform itself is as it was
+        return;
+    }
+    if (change.end > change.first) DataChanged(change.first, change.end - 1);
     Redraw();
 }
 
@@ -309,8 +311,7 @@ void TWnd1::FitZoom() {
 }
 
 void TWnd1::SetChannel(int ch) {
-    // A mono buffer has no channel 1 to show.
-    channel = (ch != 0 && wave && wave->channels > 1) ? 1 : 0;
+    SelectChannel(ch);
     UpdateScrollRange();
     UpdateScrollPos();
     Redraw();

@@ -72,19 +72,10 @@ void TWnd1::PressAt(const QPoint& p, Qt::KeyboardModifiers mods) {
     if (fDrag) return;
     if (mouseMode != MODE_EDIT) {
         fDrag = true;  // the button press holds the mouse for this widget
-        const std::uint32_t s = XToFrame(p.x());
-        if ((mods & Qt::ControlModifier) && selStart == selEnd) {
-            if (s <= selStart) {
-                selStart = s;
-                selAnchor = selEnd;
-            } else {
-                selEnd = s;
-                selAnchor = selStart;
-            }
-        } else {
-            selStart = selEnd = selAnchor = s;
+        {
+            const PictureHold hold(*this, mods & Qt::ShiftModifier);
+            PressSelection(XToFrame(p.x()), mods & Qt::ControlModifier);
         }
-        if (!(mods & Qt::ShiftModifier)) Compose();
         Notify(std::uintptr_t(wndNumber), 0);
         return;
     }
@@ -104,10 +95,10 @@ void TWnd1::mouseMoveEvent(QMouseEvent* e) {
         if (mouseMode == MODE_EDIT) {
             DrawTo(p.x(), p.y());
         } else {
-            const std::uint32_t s = XToFrame(p.x());
-            selStart = std::min(selAnchor, s);
-            selEnd = std::max(selAnchor, s);
-            if (!(e->modifiers() & Qt::ShiftModifier)) Compose();
+            {
+                const PictureHold hold(*this, e->modifiers() & Qt::ShiftModifier);
+                DragSelection(XToFrame(p.x()));
+            }
             Notify(CODE_SEL_DRAG, 0);
         }
     }
@@ -122,10 +113,7 @@ void TWnd1::mouseReleaseEvent(QMouseEvent* e) {
         sl::Send(MainWnd(), sl::WM_USER, sl::USER_REFRESH, 0);
         return;
     }
-    const std::uint32_t s = XToFrame(e->position().toPoint().x());
-    selStart = std::min(selAnchor, s);
-    selEnd = std::max(selAnchor, s);
-    Compose();
+    DragSelection(XToFrame(e->position().toPoint().x()));  // shown also with Shift held
     Notify(CODE_SEL_END, 0);
 }
 

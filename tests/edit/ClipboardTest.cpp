@@ -333,7 +333,7 @@ TEST_F(TwoViews, MalformedBlocksChangeNothing) {
             EXPECT_FALSE(w1->fEditChange);
             EXPECT_FALSE(w1->fUndoSwap);
             if (mode == sl::PASTE_INSERT) {
-                EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2, 0));
+                EXPECT_FALSE(sl::InsertFromClipboard(*pair, 0));
                 EXPECT_EQ(Channel(*w2->wave), Ramp(10, 50));
             }
         }
@@ -462,15 +462,15 @@ TEST_F(TwoViews, AClipShorterThanOneFramePastesItsMean) {
             EXPECT_GT(sl::BeepCount(), beeps);
             EXPECT_FALSE(w1->fEditChange);
             EXPECT_TRUE(w2->fUndo);
-            EXPECT_EQ(main.undoOwner, 2);
-            EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2, 0));
+            EXPECT_EQ(pair->UndoOwner(), 2);
+            EXPECT_FALSE(sl::InsertFromClipboard(*pair, 0));
             EXPECT_EQ(w2->wave->length, 1000u);
             continue;
         }
         EXPECT_EQ(length, 1000u);
         EXPECT_EQ(sl::BeepCount(), beeps);
         EXPECT_TRUE(w1->fEditChange);
-        EXPECT_EQ(main.undoOwner, 1);
+        EXPECT_EQ(pair->UndoOwner(), 1);
         EXPECT_FALSE(w2->fUndo);
         Undo();
         EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
@@ -508,7 +508,7 @@ TEST_F(TwoViews, AClipOfAnExtremeRateIsWorkedOutBeforeAnythingIsMade) {
         const std::uint64_t beeps = sl::BeepCount();
         if (c.mode == sl::PASTE_INSERT) {
             sl::InsertRefusal why = sl::InsertRefusal::None;
-            const bool inserted = sl::InsertFromClipboard(*w1, *w2, 1ull << 30, &why);
+            const bool inserted = sl::InsertFromClipboard(*pair, 1ull << 30, &why);
             EXPECT_EQ(inserted, c.why == sl::InsertRefusal::None);
             EXPECT_EQ(why, c.why);
             EXPECT_EQ(w2->wave->length, c.length);
@@ -543,7 +543,7 @@ TEST_F(TwoViews, InsertMakesRoomAndGivesTheOtherViewTheSameSilentGap) {
         const auto clip = Ramp(50, 60);
         PutRaw(Block(8, 11025, clip));
         w1->selStart = w1->selEnd = 200;
-        ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2, 0));
+        ASSERT_TRUE(sl::InsertFromClipboard(*pair, 0));
         ASSERT_EQ(w1->wave->length, 1050u);
         ASSERT_EQ(w2->wave->length, 1050u);
         EXPECT_EQ(w1->selStart, 200u);
@@ -574,7 +574,7 @@ TEST_F(TwoViews, InsertWithRateConversionStaysInsideTheGap) {
     Load(Ramp(20, 100), Ramp(20, 0));
     PutRaw(Block(8, 22050, {10, 20, 30, 40, 50, 60, 70, 80, 90}));
     w1->selStart = w1->selEnd = 10;
-    ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2, 0));
+    ASSERT_TRUE(sl::InsertFromClipboard(*pair, 0));
     ASSERT_EQ(w1->wave->length, 24u);
     const auto got = Channel(*w1->wave);
     EXPECT_EQ(std::vector<std::uint32_t>(got.begin() + 10, got.begin() + 15),
@@ -601,7 +601,7 @@ TEST_F(TwoViews, CutCopiesTheShownChannelAndDeletesFromBoth) {
         w1->selStart = c.s1, w1->selEnd = c.e1;
         w2->selStart = c.s2, w2->selEnd = c.e2;
         PutRaw(Block(8, 1, {1}));
-        EXPECT_EQ(sl::CutToClipboard(*w1, *w2), c.done);
+        EXPECT_EQ(sl::CutToClipboard(*pair, *w1), c.done);
         if (!c.done) {
             EXPECT_EQ(ClipboardBlock(), Block(8, 1, {1}));
             EXPECT_EQ(w1->wave->length, 1000u);

@@ -121,7 +121,7 @@ TEST_F(DlgDLLTest, APipeNeverBlocksTheListTheRegistrationOrTheRun) {
         EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("not a regular file"))) << boxes[0].text.toStdString();
     }
     Start();
-    EXPECT_EQ(sl::RunPlugin(pipe, W1(), 1.0, W2(), 1.0, Main(), Main()), 0);
+    EXPECT_EQ(sl::RunPlugin(pipe, *Main()->Pair(), 1.0, 1.0, Main(), Main()), 0);
     EXPECT_FALSE(fifo.Done()) << "loading the pipe as a library blocked";
 }
 

@@ -57,7 +57,7 @@ protected:
             for (std::uint16_t c = 0; c < channels; ++c) v->wave->DataWrite(i, c, value);
     }
     std::int32_t Run(const char* path, double mode, double factor2 = 1.0) {
-        return sl::RunPlugin(path, W1(), mode, W2(), factor2, Main(), Main());
+        return sl::RunPlugin(path, *Main()->Pair(), mode, factor2, Main(), Main());
     }
     SeenHandle lib;
 };
@@ -79,8 +79,7 @@ TEST_F(PluginHostTest, PluginReceivesBothViewsByteForByte) {
     W1()->selEnd = 30;
     W1()->SetChannel(1);
     W2()->selStart = W2()->selEnd = 5;
-    W1()->fActive = false;
-    W2()->fActive = true;
+    Activate(2);
 
     // Factor of Window1 0.1 (mode 0: the plug-in changes nothing), of Window2 2.5.
     EXPECT_EQ(Run(TEST_PLUGIN, 0.1, 2.5), 0);
@@ -127,8 +126,7 @@ TEST_F(PluginHostTest, InPlaceChangeAsksForAnUndoRangeOfTheTarget) {
         Fill(W1(), 30, 8, 1, 100);
         Fill(W2(), 30, 8, 1, 100);
         TWnd1* t = c.target == 1 ? W1() : W2();
-        W1()->fActive = c.target == 1;
-        W2()->fActive = c.target == 2;
+        Activate(c.target);
         t->selStart = 10;
         t->selEnd = 19;
         EXPECT_EQ(Run(TEST_PLUGIN, 1), c.result);
@@ -164,8 +162,7 @@ TEST_F(PluginHostTest, ChangedSamplesMarkTheirViewChanged) {
         Start();
         Fill(W1(), 30, 8, 1, 100);
         Fill(W2(), 30, 8, 1, 100);
-        W1()->fActive = c.target == 1;
-        W2()->fActive = c.target == 2;
+        Activate(c.target);
         ASSERT_FALSE(Main()->IsModified());
         Run(TEST_PLUGIN, c.mode);
         EXPECT_EQ(W1()->fEditChange, c.changed1);
@@ -201,7 +198,7 @@ TEST_F(PluginHostTest, ChangedSamplesMarkTheirViewChanged) {
 TEST_F(PluginHostTest, NewBuffersAreTakenOverAndViewsRecomputed) {
     Start();
     Fill(W1(), 50, 8, 1, 90);
-    W1()->fActive = true;
+    Activate(1);
     EXPECT_EQ(Run(TEST_PLUGIN, 2), 3);
     EXPECT_EQ(lib.Seen().answers[0], 1);
     EXPECT_EQ(W1()->wave->length, 100u);
@@ -428,7 +425,7 @@ TEST_F(PluginHostTest, LibrariesThatCannotRunRunNothing) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(sl::ProbePlugin(c.path), c.name);
         W1()->wave->DataWrite(0, 0, 60);
-        EXPECT_EQ(sl::RunPlugin(c.path, W1(), 1, W2(), 1, Main(), Main()), c.result);
+        EXPECT_EQ(sl::RunPlugin(c.path, *Main()->Pair(), 1, 1, Main(), Main()), c.result);
         EXPECT_EQ(W1()->wave->DataRead(0, 0), c.result ? 61u : 60u);
         EXPECT_FALSE(sl::PluginRunning);
     }
@@ -452,8 +449,8 @@ TEST_F(PluginHostTest, PluginWrittenInC) {
     Start();
     Fill(W1(), 25, 8, 1, 60);
     EXPECT_EQ(sl::ProbePlugin(TEST_PLUGIN_C), "C");
-    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, W1(), 25, W2(), 1, Main(), Main()), 1);
-    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, W1(), 24, W2(), 1, Main(), Main()), 0);
+    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, *Main()->Pair(), 25, 1, Main(), Main()), 1);
+    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, *Main()->Pair(), 24, 1, Main(), Main()), 0);
 }
 
 TEST(PluginSend, HelperSendsThroughTheHostObject) {

@@ -241,6 +241,7 @@ TEST(ViewData, NewDataResetsTheView) {
     h.view->selEnd = 20;
     h.view->fEditChange = true;
     h.main.sent.clear();
+    h.PartnerTakesUndo();
     h.view->NewData(300, 8, 1, 8000);
     EXPECT_EQ(h.view->wave->length, 300u);
     EXPECT_FLOAT_EQ(h.view->zoom, 1.0f);
@@ -250,7 +251,7 @@ TEST(ViewData, NewDataResetsTheView) {
     EXPECT_FALSE(h.view->fUndo);
     EXPECT_FALSE(h.view->fUndoSwap);
     EXPECT_EQ(sl::generatorRate, 8000u);
-    EXPECT_TRUE(h.main.Saw(sl::MSG_NOTIFY, TWnd1::CODE_UNDO_TAKEN, 1)) << "the other view's undo goes";
+    EXPECT_TRUE(h.ViewTookUndo()) << "the other view's undo goes";
     EXPECT_EQ(h.view->waveUndo->length, 300u);
     EXPECT_EQ(h.view->waveUndo->channels, 1);
 }

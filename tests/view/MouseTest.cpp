@@ -129,6 +129,7 @@ TEST_F(ViewMouse, DoubleClickIsASecondPress) {
 
 TEST_F(ViewMouse, FreehandStrokeInterpolatesAFastJump) {
     h.view->SetMouseMode(TWnd1::MODE_EDIT);
+    h.PartnerTakesUndo();
     const int bottom = h.view->ClientHeight() - 1;  // value 0
     Press(10, {}, bottom);
     Move(20, 0);  // value 255
@@ -139,9 +140,9 @@ TEST_F(ViewMouse, FreehandStrokeInterpolatesAFastJump) {
     EXPECT_EQ(h.view->wave->DataRead(21, 0), 128u);
     EXPECT_TRUE(h.view->fEditChange);
     // The stroke is one operation for the main window, with an undo copy.
-    ASSERT_GE(h.main.sent.size(), 3u);
+    ASSERT_GE(h.main.sent.size(), 2u);
     EXPECT_EQ(h.main.sent.front(), (SentMessage{sl::WM_USER, 1, 0}));
-    EXPECT_TRUE(h.main.Saw(MSG_NOTIFY, TWnd1::CODE_UNDO_TAKEN, 1));
+    EXPECT_TRUE(h.ViewTookUndo());
     EXPECT_EQ(h.main.sent.back(), (SentMessage{sl::WM_USER, 2, 0}));
     EXPECT_EQ(h.main.Count(MSG_NOTIFY, TWnd1::CODE_SEL_END), 0);
 }
