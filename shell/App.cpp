@@ -20,9 +20,11 @@
 #include "import/SoundImport.h"
 #include "panels/DlgWave.h"
 #include "platform/qt/MessageBox.h"
+#include "platform/qt/PathText.h"
 #include "plugin/DlgDLL.h"
 #include "resources/ToolIcons.h"
 #include "shell/Commands.h"
+#include "shell/DocumentFile.h"
 #include "shell/Frame.h"
 #include "shell/MainWnd.h"
 #include "shell/Settings.h"
@@ -191,7 +193,7 @@ void TSndApp::CreateMainWindow(const char* startupFile, sl::StartupRead* preread
     frame_->ensurePolished();
     (void)frame_->sizeHint();
     // Last, as any later open: the start-up read has had the time to finish.
-    if (startupFile) main_->OpenPath(QString::fromUtf8(startupFile), preread);
+    if (startupFile) main_->OpenPath(startupFile, preread);
     commands_->UpdateAll();
 }
 
@@ -437,7 +439,7 @@ void TSndApp::BuildCommands() {
 
 bool TSndApp::AskChange() {
     if (!main_->IsModified()) return true;
-    const QString text = QString::fromUtf8("ﾌｧｲﾙ ") + main_->DocumentNameForMessages() +
+    const QString text = QString::fromUtf8("ﾌｧｲﾙ ") + main_->File()->DisplayName() +
                          QString::fromUtf8(" の内容が変更されています。\n\n保存しますか？");
     switch (sl::AskYesNoCancel(main_, text)) {
     case sl::MsgAnswer::Yes:
@@ -459,55 +461,51 @@ void TSndApp::CmOpen() {
     if (!AskChange()) return;
     const QString path = ui_->ChooseOpenFile(frame_, nativeDialogs_);
     if (path.isEmpty()) return;
-    OpenAndRecord(path);
+    OpenAndRecord(path.toLocal8Bit().toStdString());
 }
 
-void TSndApp::OpenAndRecord(const QString& path) {
+void TSndApp::OpenAndRecord(const std::string& path) {
     main_->OpenPath(path);
-    sl::RecentFiles::Add(path);  // also when the file could not be read
+    sl::RecentFiles::Add(QString::fromLocal8Bit(path.c_str()));  // also when the file could not be read
 }
 
-bool TSndApp::Write() {
-    if (main_->WriteDocument()) return true;
-    sl::WarnOk(main_, QString::fromUtf8("ﾌｧｲﾙ ") + main_->DocumentNameForMessages() +
-                          QString::fromUtf8(" を保存できませんでした。"));
+bool TSndApp::Write(const std::string& path) {
+    if (main_->SaveTo(path)) return true;
+    sl::WarnOk(main_, QString::fromUtf8("ﾌｧｲﾙ ") + sl::PathText(path) + QString::fromUtf8(" を保存できませんでした。"));
     return false;
 }
 
 bool TSndApp::CmSave() {
-    if (main_->DocumentName().isEmpty() || main_->SaveNeedsChooser()) return CmSaveAs();
-    return Write();
+    const sl::DocumentFile& file = *main_->File();
+    if (file.SaveGoesToSaveAs()) return CmSaveAs();
+    return Write(file.Name());
 }
 
 bool TSndApp::CmSaveAs() {
+    const sl::DocumentFile& file = *main_->File();
     QString proposed;
-    if (!main_->DocumentName().isEmpty()) proposed = QFileInfo(main_->DocumentName()).fileName();
+    if (!file.Name().empty()) proposed = sl::FileNameText(file.Name());
     // An imported file is proposed in a format Save As writes: its own name
     // would put WAV bytes into an ".aiff".
-    if (main_->SaveNeedsChooser() && !proposed.isEmpty() && !sl::IsFlacName(proposed.toStdString()))
+    if (file.SaveAsksFirst() && !proposed.isEmpty() && !sl::IsFlacName(proposed.toStdString()))
         proposed = QFileInfo(proposed).completeBaseName() + QStringLiteral(".wav");
     const QString path = ui_->ChooseSaveFile(main_, proposed, nativeDialogs_);
     if (path.isEmpty()) return false;
-    // The name changes only when the file got written: after a failure the
-    // data is still (only) in the file of the old name.
-    // An import's source and its Save-asks-first go back with the name.
-    const TMainWnd::NameState previous = main_->Names();
-    main_->SetDocumentName(path);
-    if (Write()) return true;
-    main_->RestoreNames(previous);
-    return false;
+    // The file names the document only once it is written: after a failure
+    // the data is still (only) in the file of the old name.
+    return Write(path.toLocal8Bit().toStdString());
 }
 
 void TSndApp::OpenRecent(int index) {
     if (!AskChange()) return;
     const std::vector<QString> entries = sl::RecentFiles::Load();
     if (index < 0 || std::size_t(index) >= entries.size()) return;
-    OpenAndRecord(entries[std::size_t(index)]);
+    OpenAndRecord(entries[std::size_t(index)].toLocal8Bit().toStdString());
 }
 
 void TSndApp::DropFiles(const QStringList& files) {
     if (files.isEmpty() || !AskChange()) return;
-    OpenAndRecord(files.front());
+    OpenAndRecord(files.front().toLocal8Bit().toStdString());
 }
 
 bool TSndApp::CanClose() {

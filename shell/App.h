@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 class QTranslator;
 #include "platform/Protocol.h"
@@ -88,8 +89,9 @@ public:
     bool CanClose();
 
 private:
-    void OpenAndRecord(const QString& path);
-    bool Write();
+    void OpenAndRecord(const std::string& path);
+    // Saves to `path` (bytes); a failure is told in a warning.
+    bool Write(const std::string& path);
     void BuildCommands();
 
     sl::ShellUi* ui_;

@@ -1,6 +1,5 @@
 #include "shell/MainWnd.h"
 
-#include <QFileInfo>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QStatusBar>
@@ -21,9 +20,11 @@
 #include "platform/Beep.h"
 #include "platform/Memory.h"
 #include "platform/qt/Colours.h"
+#include "platform/qt/PathText.h"
 #include "platform/qt/ProgressStatus.h"
 #include "platform/qt/WaitCursor.h"
 #include "plugin/PluginHost.h"
+#include "shell/DocumentFile.h"
 #include "shell/Frame.h"
 #include "shell/Settings.h"
 #include "shell/StartupRead.h"
@@ -34,11 +35,6 @@
 #include "view/Wnd1.h"
 
 using sl::Send;
-
-namespace {
-const QString kUnnamed = QStringLiteral("Unnamed data");
-
-}  // namespace
 
 EditBracket::EditBracket(TMainWnd* w) : w_(w) { w_->StopAudio(false); }
 
@@ -74,6 +70,7 @@ void TMainWnd::SetupWindow() {
     window1 = new TWnd1(this, 1, this, frame_);
     window2 = new TWnd1(this, 2, this, frame_);
     pair_ = std::make_unique<sl::DocumentPair>(*window1, *window2);
+    file_ = std::make_unique<sl::DocumentFile>(*pair_);
     window1->fActive = true;
     window2->fActive = false;
     window1->hwndFrame = window2->hwndFrame = frame_;
@@ -87,7 +84,7 @@ void TMainWnd::SetupWindow() {
     window1->NewData(sl::NewDataFormat.length, sl::NewDataFormat.bits, sl::NewDataFormat.channels,
                      sl::NewDataFormat.rate);
     RemakeWindow2();
-    SetDocumentName(QString());
+    UpdateTitle();
     Refresh();
 
     Layout();
@@ -99,6 +96,7 @@ void TMainWnd::CleanupWindow() {
     transport_.reset();  // stops what runs
     waveDevice_.reset();
     if (overviewBar) overviewBar->BindView(nullptr);  // it reads the view it shows
+    file_.reset();
     pair_.reset();
     delete window1;
     window1 = nullptr;
@@ -106,7 +104,6 @@ void TMainWnd::CleanupWindow() {
     window2 = nullptr;
     delete separator;
     separator = nullptr;
-    fileName.clear();
 }
 
 // ---- messages ---------------------------------------------------------------
@@ -286,18 +283,15 @@ void TMainWnd::Layout() {
 
 // ---- document -------------------------------------------------------------------
 
-bool TMainWnd::OpenPath(const QString& path, sl::StartupRead* preread) {
+bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread) {
     if (!window1 || !window2) return false;
     bool ok;
     {
         sl::WaitCursor wait;
         StopAudio(false);
         linkOn = false;
-        const QByteArray local = path.toLocal8Bit();
-        const sl::ImportKind kind = preread && preread->Take(local.toStdString(), *window1->wave)
-                                        ? sl::ImportKind::Native
-                                        : sl::ImportSound(*window1->wave, local.constData());
-        ok = sl::Loaded(kind) && window1->wave->length > 0 && window1->wave->data;
+        const sl::ImportKind kind = file_->Open(path, preread);
+        ok = sl::Loaded(kind);
         if (ok) {
             window1->ResetView();
         } else {
@@ -305,15 +299,9 @@ bool TMainWnd::OpenPath(const QString& path, sl::StartupRead* preread) {
             window1->NewData(1, 8, 1, 11025);
         }
         RemakeWindow2();
-        // A reduced import is unnamed, so that no Save writes less over its source.
-        const bool reduced = ok && kind == sl::ImportKind::Reduced;
-        SetDocumentName(ok && !reduced ? path : QString());
-        if (reduced) importSource = path;
-        saveNeedsChooser = ok && kind != sl::ImportKind::Native;
         UpdateTitle();
         if (kind == sl::ImportKind::Unsupported && frame_)
-            frame_->statusBar()->showMessage(QString::fromUtf8("対応していない形式です: ") +
-                                             QFileInfo(path).fileName());
+            frame_->statusBar()->showMessage(QString::fromUtf8("対応していない形式です: ") + sl::FileNameText(path));
         Refresh();
     }
     return ok;
@@ -326,36 +314,22 @@ void TMainWnd::MakeNewData(std::uint32_t length, std::uint16_t bits, std::uint16
     StopAudio(false);
     window1->NewData(length, bits, channels, rate);  // one frame 8 bits mono 11025 Hz when it can't be made
     RemakeWindow2();
-    SetDocumentName(QString());
+    file_->Clear();
+    UpdateTitle();
     Refresh();
 }
 
-void TMainWnd::SetDocumentName(const QString& path) {
-    fileName = path;
-    importSource.clear();
-    saveNeedsChooser = false;
-    UpdateTitle();
-}
-
-QString TMainWnd::DocumentNameForMessages() const {
-    if (!fileName.isEmpty()) return fileName;
-    return importSource.isEmpty() ? kUnnamed : importSource + QString::fromUtf8(" から読み込み");
-}
-
-bool TMainWnd::WriteDocument() {
-    if (fileName.isEmpty() || !window1 || !window1->wave) return false;
+bool TMainWnd::SaveTo(const std::string& path) {
+    if (!file_) return false;
     StopAudio(false);
     bool ok;
     {
         sl::WaitCursor wait;
         sl::ProgressStatus progress(QString::fromUtf8("保存"));
-        ok = sl::WriteSound(*window1->wave, fileName.toLocal8Bit().constData());  // FLAC by the name
+        // A failed write leaves the data changed, so nothing is lost at the next question.
+        ok = file_->WriteTo(path);
     }
-    // A failed write leaves the data changed, so nothing is lost at the next question.
-    if (ok) {
-        window1->MarkSaved();
-        window2->MarkSaved();
-    }
+    UpdateTitle();
     return ok;
 }
 
@@ -385,10 +359,10 @@ void TMainWnd::RefreshDataInfo() {
     }
 }
 
-bool TMainWnd::IsModified() const { return (window1 && window1->fEditChange) || (window2 && window2->fEditChange); }
+bool TMainWnd::IsModified() const { return file_ && file_->Modified(); }
 
 QString TMainWnd::Title() const {
-    QString t = QStringLiteral("Sonolith  ") + DocumentNameForMessages();
+    QString t = file_ ? file_->Title() : QStringLiteral("Sonolith");
     if (transport_ && transport_->state() != sl::AudioTransport::Idle && window1 && window1->wave)
         t +=
             QString::fromStdString(sl::CaptionSuffix(transport_->state(), transport_->Position(), window1->wave->rate));

@@ -86,7 +86,7 @@ TEST_F(WavePanelShellTest, RefreshKeepsThePeriodFollowingSelectionAndRate) {
     Choose(panel->UnitList(), 0);
     Type(QStringLiteral("10"));
     const QString path = MakeWav("fast.wav", 300, 16, 1, 22050);
-    ASSERT_TRUE(Main()->OpenPath(path));
+    ASSERT_TRUE(Main()->OpenPath(path.toStdString()));
     EXPECT_EQ(sl::generatorRate, 22050u);
     EXPECT_EQ(TFx::period, 221.0);  // ceil(220.5)
 }

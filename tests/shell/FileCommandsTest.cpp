@@ -202,7 +202,7 @@ TEST_F(SaveTest, AFailedSaveWarnsAndKeepsTheDataChanged) {
     Modify();
     // The document's directory is gone by the time it is saved.
     const QString gone = dir.filePath("gone/ro.wav");
-    Main()->SetDocumentName(gone);
+    Main()->File()->Restore({gone.toStdString(), {}, false});
     answers = {sl::MsgAnswer::Ok};
     EXPECT_FALSE(app->CmSave());
     ASSERT_EQ(boxes.size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(SaveTest, SaveAsCancelledChangesNothing) {
     Modify();
     ui.saveAnswers = {QString()};
     EXPECT_FALSE(app->CmSaveAs());
-    EXPECT_EQ(Main()->DocumentName(), path);
+    EXPECT_EQ(DocName(), path);
     EXPECT_TRUE(Main()->IsModified());
 }
 
@@ -234,7 +234,7 @@ TEST_F(SaveTest, AFailedSaveAsKeepsTheNameOfTheFileThatHoldsTheData) {
         EXPECT_FALSE(app->CmSaveAs());
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, kQuestionHead + gone + QString::fromUtf8(" を保存できませんでした。"));
-        EXPECT_EQ(Main()->DocumentName().toStdString(), named ? path.toStdString() : std::string());
+        EXPECT_EQ(DocName().toStdString(), named ? path.toStdString() : std::string());
         EXPECT_EQ(Frame()->windowTitle().toStdString(), title.toStdString());
         EXPECT_TRUE(Main()->IsModified());
         // The next Ctrl+S goes to the file that holds the data (or asks again).
@@ -274,7 +274,7 @@ TEST_F(RecentTest, NewestFirstAndTheSixthPushesTheOldestOff) {
     // A recent entry opens that file.
     app->OpenRecent(3);
     EXPECT_EQ(W1()->wave->length, 13u);
-    EXPECT_EQ(Main()->DocumentName(), files[3]);
+    EXPECT_EQ(DocName(), files[3]);
 }
 
 TEST_F(RecentTest, AnUnreadableFileStillGoesFirst) {
@@ -314,7 +314,7 @@ TEST_F(DropTest, OnlyTheFirstOfSeveralDroppedFilesOpens) {
     const QString a = MakeWav("a.wav", 11), b = MakeWav("b.wav", 22), c = MakeWav("c.wav", 33);
     DropOn(Frame(), {a, b, c});
     EXPECT_EQ(W1()->wave->length, 11u);
-    EXPECT_EQ(Main()->DocumentName(), a);
+    EXPECT_EQ(DocName(), a);
     EXPECT_EQ(sl::RecentFiles::Load(), std::vector<QString>{a});
 }
 

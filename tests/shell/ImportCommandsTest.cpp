@@ -125,7 +125,7 @@ TEST_F(ImportCommandsTest, EveryPlaceAFileComesInImports) {
         EXPECT_EQ(Block(*W1()->wave), expected);
         EXPECT_EQ(W2()->wave->length, W1()->wave->length);
         // 24 bits became 16: unnamed, the title names the source.
-        EXPECT_TRUE(Main()->DocumentName().isEmpty());
+        EXPECT_TRUE(DocName().isEmpty());
         EXPECT_EQ(Title(), QStringLiteral("Sonolith  ") + source + kImported);
         const std::vector<QString> recent = sl::RecentFiles::Load();
         EXPECT_EQ(!recent.empty() && recent.front() == source, e.recorded);
@@ -173,7 +173,7 @@ TEST_F(ImportCommandsTest, SaveOfAReducedImportNeverTouchesTheSource) {
         EXPECT_FALSE(app->CmSaveAs());
         boxes.clear();
         EXPECT_EQ(Title(), title);
-        EXPECT_TRUE(Main()->SaveNeedsChooser());
+        EXPECT_TRUE(Main()->File()->SaveAsksFirst());
         ui.saveAnswers = {QString()};
         EXPECT_FALSE(app->CmSave());
         EXPECT_EQ(ui.savePrompts.size(), prompts + 2);
@@ -212,7 +212,7 @@ TEST_F(ImportCommandsTest, AnExactImportKeepsItsNameAndSaveAsksInWavOrFlac) {
         const QString source = SoxFile(QString::fromUtf8(s.name), QString::fromUtf8(s.format));
         const Snapshot before = Take(source);
         Start(source, true);
-        EXPECT_EQ(Main()->DocumentName(), source);
+        EXPECT_EQ(DocName(), source);
         EXPECT_EQ(Title(), QStringLiteral("Sonolith  ") + source);
         Modify();
         ui.savePrompts.clear();

@@ -221,7 +221,7 @@ TEST_F(LinkTest, AFollowerInFitModeStaysAndOpeningTurnsTheLinkOff) {
     W1()->ScrollBar()->setValue(200);
     EXPECT_EQ(W2()->scrollPos, before);
     const QString path = MakeWav("x.wav", 100);
-    Main()->OpenPath(path);
+    Main()->OpenPath(path.toStdString());
     EXPECT_FALSE(Main()->LinkOn());
 }
 

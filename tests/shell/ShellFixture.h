@@ -21,7 +21,9 @@
 #include "dialogs/DlgInput.h"
 #include "platform/IniFile.h"
 #include "platform/qt/MessageBox.h"
+#include "platform/qt/PathText.h"
 #include "shell/App.h"
+#include "shell/DocumentFile.h"
 #include "shell/Frame.h"
 #include "shell/MainWnd.h"
 #include "shell/ShellUi.h"
@@ -122,6 +124,9 @@ protected:
     void Stop() { app.reset(); }
 
     TMainWnd* Main() const { return app->MainWnd(); }
+    // The document's name and import source as the title shows them.
+    QString DocName() const { return sl::PathText(Main()->File()->Name()); }
+    QString ImportSource() const { return sl::PathText(Main()->File()->ImportSource()); }
     TSDIDecFrame* Frame() const { return app->Frame(); }
     TWnd1* W1() const { return Main()->Window1(); }
     TWnd1* W2() const { return Main()->Window2(); }

@@ -100,9 +100,9 @@ protected:
         Opened o;
         o.title = Frame()->windowTitle();
         o.status = Frame()->statusBar()->currentMessage();
-        o.name = Main()->DocumentName();
-        o.importSource = Main()->Names().importSource;
-        o.saveAsks = Main()->SaveNeedsChooser();
+        o.name = DocName();
+        o.importSource = ImportSource();
+        o.saveAsks = Main()->File()->SaveAsksFirst();
         o.changed = Main()->IsModified();
         o.beeped = sl::BeepCount() > beeps;
         const WaveData& w = *W1()->wave;
@@ -183,9 +183,9 @@ TEST_F(StartupReadTest, AReadOfAnotherFileIsNotTaken) {
     Start(second, false, &read);
     EXPECT_EQ(W1()->wave->length, 200u);
     EXPECT_EQ(W1()->wave->DataRead(5, 0), 50000u);
-    EXPECT_EQ(Main()->DocumentName(), second);
+    EXPECT_EQ(DocName(), second);
     // Taken once: a later open reads for itself.
-    EXPECT_TRUE(Main()->OpenPath(first, &read));
+    EXPECT_TRUE(Main()->OpenPath(first.toStdString(), &read));
     EXPECT_EQ(W1()->wave->length, 100u);
 }
 
