@@ -31,6 +31,15 @@ unsigned DefaultThreads() {
 
 constexpr std::size_t kPage = 4096;
 
+// 0: the loops' own grains (SetParallelGrain).
+std::atomic<std::uint64_t> g_grainItems{0};
+
+std::uint64_t Grain(std::uint64_t grain) {
+    const std::uint64_t items = g_grainItems.load(std::memory_order_relaxed);
+    if (items == 0) return grain;
+    return std::max<std::uint64_t>(1, grain / kParallelGrain * items + grain % kParallelGrain * items / kParallelGrain);
+}
+
 // The first item of piece i when count items are cut into `pieces` pieces
 // whose sizes differ by one at most.
 std::uint64_t PieceBound(std::uint64_t count, std::uint64_t pieces, std::uint64_t i) {
@@ -40,7 +49,7 @@ std::uint64_t PieceBound(std::uint64_t count, std::uint64_t pieces, std::uint64_
 // Byte ranges in whole pages: two threads never write into one page.
 template <class F>
 void ByPages(std::size_t n, F&& f) {
-    if (n < kParallelGrain || ParallelThreads() == 1) {
+    if (n < Grain(kParallelGrain) || ParallelThreads() == 1) {
         f(0, n);
         return;
     }
@@ -64,6 +73,8 @@ unsigned ParallelThreads() {
 }
 
 void SetParallelThreads(unsigned n) { g_threads.store(n ? n : DefaultThreads(), std::memory_order_relaxed); }
+
+void SetParallelGrain(std::uint64_t items) { g_grainItems.store(items, std::memory_order_relaxed); }
 
 namespace detail {
 
@@ -199,7 +210,7 @@ Pool& ThePool() {
 void RunPieces(std::uint64_t count, std::uint64_t grain, void (*run)(void*, std::uint64_t, std::uint64_t),
                void* context, bool progress) {
     if (count == 0) return;
-    grain = std::max<std::uint64_t>(grain, 1);
+    grain = std::max<std::uint64_t>(Grain(grain), 1);
     const unsigned threads = ParallelThreads();
     // A long operation takes several pieces per thread, so that its progress
     // moves in small steps.

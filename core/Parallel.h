@@ -40,6 +40,12 @@ void ParallelFor(std::uint64_t count, std::uint64_t grain, F&& f, bool progress 
 // as much as copying a few hundred kilobytes.
 constexpr std::uint64_t kParallelGrain = std::uint64_t(1) << 20;
 
+// For tests: every loop's grain is taken as if kParallelGrain were `items`
+// (a loop's grain g becomes g * items / kParallelGrain, at least 1), so that
+// small buffers split into as many pieces as large ones do. 0 restores the
+// grains the loops give.
+void SetParallelGrain(std::uint64_t items);
+
 // memcpy and memset over the threads, in whole pages per thread.
 void ParallelCopy(void* dst, const void* src, std::size_t n);
 void ParallelFill(void* dst, int byte, std::size_t n);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/install-deps.sh run|test
+# scripts/install-deps.sh run|test|all
 # Installs the Debian 12 packages that are missing: "run" what building and
-# running the editor needs, "test" that and what the tests need. It never
+# running the editor needs, "test" that and what the tests need, "all" that
+# and what scripts/test.sh --all needs (a fresh Debian tree, the package). It never
 # removes a package: every install is --no-remove, so apt stops with its
 # message rather than take anything away.
 # "run" installs no sound server: the desktop has its own, and PortAudio
@@ -22,10 +23,12 @@ RUN=(g++ cmake ninja-build pkg-config qt6-base-dev portaudio19-dev libasound2-pl
 TEST=(googletest libgtest-dev libgmock-dev libbenchmark-dev sox xvfb xauth desktop-file-utils
       appstream clang clang-format pulseaudio-utils dbus-daemon pipewire pipewire-bin wireplumber pipewire-pulse libsox-fmt-mp3
       xdotool make)
+ALL=(debootstrap debhelper dpkg-dev lintian)
 case "$set_name" in
     run) PKGS=("${RUN[@]}") ;;
     test) PKGS=("${RUN[@]}" "${TEST[@]}") ;;
-    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+    all) PKGS=("${RUN[@]}" "${TEST[@]}" "${ALL[@]}") ;;
+    *) echo "usage: $0 run|test|all" >&2; exit 2 ;;
 esac
 
 SUDO=""
@@ -75,7 +78,7 @@ trap restore_units EXIT
 
 mapfile -t missing < <(missing_of "${PKGS[@]}")
 [ ${#missing[@]} -gt 0 ] && install "${missing[@]}"
-[ "$set_name" = test ] || exit 0
+[ "$set_name" = run ] && exit 0
 
 # PulseAudio only where nothing has to go for it.
 if ! installed pulseaudio; then

@@ -38,27 +38,47 @@
 
 namespace sl {
 
-int CommandLineInfo(int argc, char** argv, std::FILE* out) {
-    if (argc < 2) return -1;
-    if (std::strcmp(argv[1], "--version") == 0) {
+namespace {
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "Usage: %s [--] [FILE]\n"
+                 "       %s --help | --version\n",
+                 kProgramName, kProgramName);
+}
+}  // namespace
+
+CommandLine CommandLineInfo(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    CommandLine line;
+    if (argc < 2) return line;
+    const char* first = argv[1];
+    if (std::strcmp(first, "--version") == 0) {
         std::fprintf(out, "%s %s\n", kProgramName, SONOLITH_VERSION_TEXT);
-        return 0;
-    }
-    if (std::strcmp(argv[1], "--help") == 0) {
+        line.exitCode = 0;
+    } else if (std::strcmp(first, "--help") == 0) {
+        PrintUsage(out);
         std::fprintf(out,
-                     "Usage: %s [FILE]\n"
                      "Sound editor for short PCM recordings (WAV, 8 or 16 bits, mono or stereo).\n"
                      "\n"
                      "  FILE       a WAV file to open at start; further arguments are ignored\n"
+                     "  --         ends the options: a FILE whose name begins with '-' follows it\n"
                      "  --help     print this help and exit\n"
                      "  --version  print the version and exit\n"
                      "\n"
+                     "Any other option is an error (exit status 2).\n"
                      "Settings: the file named by $SONOLITH_INI; else %s.ini beside the program when\n"
                      "it exists there; else $XDG_CONFIG_HOME/sonolith/%s.ini (~/.config/sonolith/).\n",
-                     kProgramName, kProgramName, kProgramName);
-        return 0;
+                     kProgramName, kProgramName);
+        line.exitCode = 0;
+    } else if (std::strcmp(first, "--") == 0) {
+        line.file = argc > 2 ? argv[2] : nullptr;
+    } else if (first[0] == '-') {
+        std::fprintf(err, "%s: unknown option '%s'\n", kProgramName, first);
+        PrintUsage(err);
+        line.exitCode = 2;
+    } else {
+        line.file = first;
     }
-    return -1;
+    return line;
 }
 
 QTranslator* InstallQtTranslations() {

@@ -24,9 +24,16 @@ class StartupRead;
 inline constexpr const char* kProgramName = "sonolith";
 inline constexpr const char* kDesktopFileName = "io.github.sonolith.Sonolith";
 
-// --help or --version as the first argument: prints the text to `out` and
-// returns the exit code (0). Any other command line: -1, go on.
-int CommandLineInfo(int argc, char** argv, std::FILE* out);
+// The command line: sonolith [--] [FILE], sonolith --help | --version.
+struct CommandLine {
+    int exitCode = -1;           // >= 0: exit with it at once, no window
+    const char* file = nullptr;  // FILE: one of argv's strings, or null for none
+};
+// --help and --version print their text to `out` (exit code 0). Before
+// FILE, any other argument that begins with '-' is an unknown option: the
+// usage goes to `err` (exit code 2). "--" ends the options, so the argument
+// after it is FILE whatever it begins with. Arguments after FILE are ignored.
+CommandLine CommandLineInfo(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 // After the QApplication is made: the names the desktop links the windows to
 // its entry by, and Qt's own Japanese texts.

@@ -1,5 +1,7 @@
-// Entry point of sonolith: sonolith [FILE]. Further arguments are ignored;
-// --help and --version print to standard output and exit without a window.
+// Entry point of sonolith: sonolith [--] [FILE]. Further arguments are
+// ignored; --help and --version print to standard output and exit without a
+// window; any other option prints the usage and exits with 2
+// (sl::CommandLineInfo).
 //
 // SONOLITH_STARTUP_TIME=1 prints the time from the start to the first paint
 // of Window1 and quits; SONOLITH_SCREENSHOT=file.png saves a picture of the
@@ -17,7 +19,8 @@
 #include "shell/StartupRead.h"
 
 int main(int argc, char** argv) {
-    if (const int code = sl::CommandLineInfo(argc, argv, stdout); code >= 0) return code;
+    const sl::CommandLine line = sl::CommandLineInfo(argc, argv, stdout, stderr);
+    if (line.exitCode >= 0) return line.exitCode;
     QElapsedTimer clock;
     clock.start();
 
@@ -26,12 +29,15 @@ int main(int argc, char** argv) {
     // file is opened. Its samples are read meanwhile, while the windows are
     // built.
     QByteArray startupFile;
-    if (argc >= 2) {
-        startupFile = TSndApp::StartupPath(QString::fromLocal8Bit(argv[1]), QDir::currentPath()).toLocal8Bit();
+    if (line.file) {
+        startupFile = TSndApp::StartupPath(QString::fromLocal8Bit(line.file), QDir::currentPath()).toLocal8Bit();
     }
     sl::StartupRead preread(startupFile.toStdString());
 
-    QApplication qapp(argc, argv);
+    // The command line is the program's own: Qt reads none of it (a FILE
+    // after "--" may look like one of Qt's options).
+    int qtArgc = 1;
+    QApplication qapp(qtArgc, argv);
     sl::SetUpApplication();
     sl::InstallQtBeep();
 

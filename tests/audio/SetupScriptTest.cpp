@@ -1,6 +1,7 @@
-// The set-up script never removes a package and installs no sound server for
-// running the editor. It runs under apt's simulation against made-up package
-// states (tests/audio/simulated-setup.sh): this machine without the project's
+// The set-up script never removes a package, installs no sound server for
+// running the editor, and debootstrap only for the whole CI run. It runs
+// under apt's simulation against made-up package states
+// (tests/audio/simulated-setup.sh): this machine without the project's
 // packages, and that with a Debian GNOME desktop, whose pipewire-alsa
 // conflicts with pulseaudio.
 #include <gtest/gtest.h>
@@ -17,9 +18,10 @@ namespace {
 struct SetupCase {
     const char* name;
     const char* state;  // plain | gnome
-    const char* set;    // run | test
+    const char* set;    // run | test | all
     bool pulseaudio;    // installs pulseaudio
     bool pipewire;      // installs PipeWire's server packages
+    bool debootstrap;   // installs debootstrap (for the fresh system)
 };
 
 void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
@@ -43,16 +45,18 @@ TEST_P(SetupScript, RemovesNothingAndInstallsOnlyItsSet) {
     for (const char* p : {"pipewire", "pipewire-bin", "pipewire-pulse", "wireplumber"})
         EXPECT_EQ(Installs(out, p), c.pipewire) << p;
     EXPECT_FALSE(Installs(out, "pipewire-alsa")) << "its package conflicts with pulseaudio";
+    EXPECT_EQ(Installs(out, "debootstrap"), c.debootstrap) << out;
     if (std::string(c.state) == "gnome" && std::string(c.set) == "test") {
         EXPECT_NE(out.find("private PipeWire"), std::string::npos) << out;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(, SetupScript,
-                         ::testing::Values(SetupCase{"GnomeRun", "gnome", "run", false, false},
-                                           SetupCase{"GnomeTest", "gnome", "test", false, false},
-                                           SetupCase{"PlainRun", "plain", "run", false, false},
-                                           SetupCase{"PlainTest", "plain", "test", true, true}),
+                         ::testing::Values(SetupCase{"GnomeRun", "gnome", "run", false, false, false},
+                                           SetupCase{"GnomeTest", "gnome", "test", false, false, false},
+                                           SetupCase{"PlainRun", "plain", "run", false, false, false},
+                                           SetupCase{"PlainTest", "plain", "test", true, true, false},
+                                           SetupCase{"PlainAll", "plain", "all", true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,7 +23,7 @@ drop = {"pulseaudio", "pipewire", "pipewire-bin", "pipewire-pulse", "wireplumber
         "pipewire-alsa", "pipewire-audio", "gnome-core", "pulseaudio-utils",
         "cmake", "ninja-build", "qt6-base-dev", "portaudio19-dev", "libasound2-plugins",
         "fonts-noto-cjk", "googletest", "libgtest-dev", "libgmock-dev", "libbenchmark-dev",
-        "sox", "xvfb", "xauth", "desktop-file-utils", "appstream", "clang"}
+        "sox", "xvfb", "xauth", "desktop-file-utils", "appstream", "clang", "debootstrap"}
 blocks = open("/var/lib/dpkg/status").read().split("\n\n")
 keep = [b for b in blocks if b.strip() and b.split("\n", 1)[0].split(": ", 1)[-1] not in drop]
 open(sys.argv[1], "w").write("\n\n".join(keep) + "\n\n")

@@ -13,6 +13,7 @@
 #include "core/Parallel.h"
 #include "core/Signal.h"
 #include "document/ChannelRun.h"
+#include "support/ParallelGrain.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ std::ostream& operator<<(std::ostream& o, const Format& f) { return o << f.bits 
 
 class OneThreadOrMany : public testing::TestWithParam<Format> {
 protected:
-    // Enough frames that every loop splits into several pieces.
-    static constexpr std::uint32_t kFrames = 3 * (1u << 20) + 7;
+    // Enough frames that every loop splits into several pieces (of a small grain).
+    static constexpr std::uint32_t kFrames = 3 * sltest::ParallelGrain::kItems + 7;
+    sltest::ParallelGrain grain_;
 
     void Random(WaveData& w, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate = 22050) {
         ASSERT_TRUE(w.Make(kFrames, bits, channels, rate));

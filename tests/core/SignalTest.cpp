@@ -463,6 +463,62 @@ TEST(Stretch, LengthPass) {
     EXPECT_EQ(sl::StretchLength(src, p), 0u);
 }
 
+// The pass on 8-bit frames with a constant factor, against values worked
+// out by hand. The running position N starts at -1 and moves by each frame's
+// step; output frames M+1 .. floor(N) (M: the last frame written before)
+// take X + (Y - X) * (N - t) / (N - M) between the value Y at M and the
+// frame's own X, averaged with what is there when R frames fall into one
+// output frame: ((R - 1) * old + b) / R, truncated.
+struct WorkedStretch {
+    const char* name;
+    std::vector<std::uint32_t> source;
+    double factor;
+    std::uint32_t lo, hi;
+    std::vector<std::uint32_t> result;
+};
+void PrintTo(const WorkedStretch& c, std::ostream* os) {
+    *os << c.name << ": factor " << c.factor << " over " << c.lo << ".." << c.hi;
+}
+class StretchWorked : public testing::TestWithParam<WorkedStretch> {};
+
+TEST_P(StretchWorked, GivesTheValuesOfTheRule) {
+    const WorkedStretch& c = GetParam();
+    WaveData src;
+    ASSERT_TRUE(src.Make(std::uint32_t(c.source.size()), 8, 1, 8000));
+    Fill(src, 0, c.source);
+    StretchParams p;
+    p.factor = c.factor;
+    p.lo = c.lo;
+    p.hi = c.hi;
+    EXPECT_EQ(Stretch(src, p), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StretchWorked,
+    testing::Values(
+        // Steps 1, 2, 2, 2, 2: N = 0, 2, 4, 6, 8; each frame fills two output
+        // frames, the first halfway between its neighbours: 9 frames.
+        WorkedStretch{"Doubled", {100, 120, 140, 160, 180}, 2, 1, 4, {100, 110, 120, 130, 140, 150, 160, 170, 180}},
+        // Steps 1, 1.5, 1.5: N = 0, 1.5, 3. Frame 1: t = 1, 130 - 30 * 0.5 / 1.5 = 120.
+        // Frame 2 (M = 1): t = 2, 160 - 40 * 1 / 2 = 140; t = 3, 160.
+        WorkedStretch{"HalfAgainAsLong", {100, 130, 160}, 1.5, 1, 2, {100, 120, 140, 160}},
+        // Steps 1, 0.5, ...: N = 0, 0.5, 1, 1.5, 2. Frame 1 falls on output
+        // frame 0 (R = 2, M = -1, Y = 100): 120 - 20 * 0.5 / 1.5 = 113.33,
+        // (100 + 113.33) / 2 = 106.67 -> 106. Frame 2: t = 1, 140. Frame 3 on
+        // frame 1 (M = 0, Y = 106): 160 - 54 * 0.5 / 1.5 = 142, (140 + 142) / 2
+        // = 141. Frame 4: t = 2, 180.
+        WorkedStretch{"Halved", {100, 120, 140, 160, 180}, 0.5, 1, 4, {106, 141, 180}},
+        // Frames 2 and 3 backwards with step 2: written forwards as 130, 140,
+        // 150, 160 at output frames 2..5 (K = 2; J = 5 when frame 4, forwards,
+        // writes frame 6), then reversed there before frame 5 writes frame 7.
+        WorkedStretch{"BackwardRunOfLongSteps",
+                      {100, 120, 140, 160, 180, 200},
+                      -2,
+                      2,
+                      3,
+                      {100, 120, 160, 150, 140, 130, 180, 200}}),
+    [](const testing::TestParamInfo<WorkedStretch>& i) { return std::string(i.param.name); });
+
 TEST(Stretch, BackwardRuns) {
     // Frames 10, 20, ..., 100; control 192 is +1, 64 is -1 (factor 2).
     struct Case {

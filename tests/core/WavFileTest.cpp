@@ -263,6 +263,9 @@ struct SoxFormat {
     std::uint16_t bits, channels;
     std::uint32_t rate, length;
 };
+void PrintTo(const SoxFormat& c, std::ostream* os) {
+    *os << c.bits << "-bit " << c.channels << " ch " << c.rate << " Hz, " << c.length << " frames";
+}
 
 class SoxRoundTrip : public testing::TestWithParam<SoxFormat> {};
 

@@ -18,6 +18,9 @@ struct MakeCase {
     std::uint16_t bits, channels;
     std::vector<std::uint8_t> block;
 };
+void PrintTo(const MakeCase& c, std::ostream* os) {
+    *os << c.length << " frames, " << c.bits << "-bit " << c.channels << " ch";
+}
 
 class MakeTest : public testing::TestWithParam<MakeCase> {};
 

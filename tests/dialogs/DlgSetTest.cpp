@@ -158,6 +158,9 @@ struct ColourCase {
     int swatch;
     int setting;  // index into g_display.colour
 };
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name << ": button " << c.button << ", swatch " << c.swatch << ", colour " << c.setting;
+}
 
 class DlgSetColourTest : public DlgSetTest, public ::testing::WithParamInterface<ColourCase> {};
 

@@ -16,6 +16,7 @@
 #include "document/Arithmetic.h"
 #include "document/Document.h"
 #include "document/DocumentPair.h"
+#include "support/ParallelGrain.h"
 
 namespace {
 
@@ -447,6 +448,55 @@ TEST(DocumentPair, WavelengthKeepsASelectionPastWindow1InOrder) {
     }
 }
 
+// A deletion from both documents where one has nothing to delete (one
+// frame, which always survives): the other still loses the range, and the
+// first is left as it was.
+TEST(DocumentPair, DeleteFromBothWhereOneHasNothingToDelete) {
+    for (bool activeShort : {false, true}) {
+        SCOPED_TRACE(activeShort ? "the active document has one frame" : "the other document has one frame");
+        Doc a, b;
+        a.Load(activeShort ? 1 : 100);
+        b.Load(activeShort ? 100 : 1);
+        Doc& longer = activeShort ? b : a;
+        Doc& shorter = activeShort ? a : b;
+        const auto old = longer.Samples();
+        sl::DocumentPair pair(a, b);
+        ASSERT_TRUE(pair.DeleteFromBoth(10, 29));
+        EXPECT_EQ(longer.wave->length, 80u);
+        EXPECT_EQ(longer.wave->DataRead(10, 0), old[30]);  // frame 30 follows frame 9
+        EXPECT_EQ(Of(longer), (Flags{true, true, true}));
+        EXPECT_EQ(shorter.wave->length, 1u);
+        EXPECT_EQ(Of(shorter), (Flags{false, false, false}));
+        EXPECT_TRUE(shorter.changes.empty());
+        longer.Undo();
+        EXPECT_EQ(longer.Samples(), old);
+    }
+}
+
+// The undo of a whole-buffer change back to fewer channels shows channel 1
+// again when the channel shown is gone: a mono buffer made stereo, its
+// second channel shown, then undone (by the document, and by the undo
+// command when only one document has such an undo).
+TEST(DocumentUndo, BackToFewerChannelsShowsTheFirstChannel) {
+    for (bool command : {false, true}) {
+        SCOPED_TRACE(command ? "undo command" : "document undo");
+        Doc a, b;
+        sl::DocumentPair pair(a, b);
+        b.Load(100);
+        a.Load(100);  // last fresh data: Window1 owns the undo
+        const auto old = a.Samples();
+        ASSERT_TRUE(a.ConvertFormat(8, 2, 11025));
+        a.channel = 1;
+        if (command)
+            pair.Undo();
+        else
+            a.Undo();
+        EXPECT_EQ(a.wave->channels, 1);
+        EXPECT_EQ(a.channel, 0);
+        EXPECT_EQ(a.Samples(), old);
+    }
+}
+
 // A clip without frames is placed nowhere, in every mode; nor is a clip
 // shorter than one frame here inserted (it would insert nothing).
 TEST(DocumentClip, AnEmptyClipChangesNothing) {
@@ -477,7 +527,8 @@ TEST(DocumentClip, AnEmptyClipChangesNothing) {
 // undoing twice gives the same buffers.
 TEST(DocumentClip, AClipInTheBuffersFormatIsPlacedAsTheConversionWouldPlaceIt) {
     std::mt19937 random(3);
-    for (std::uint32_t n : {5u, 3000001u})
+    const sltest::ParallelGrain grain;
+    for (std::uint32_t n : {5u, std::uint32_t(3 * grain.kItems + 1)})
         for (std::uint16_t bits : {8, 16})
             for (std::uint16_t channels : {1, 2}) {
                 std::vector<std::uint8_t> samples(std::size_t(n) * channels * (bits / 8));
@@ -648,7 +699,8 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
 
     std::mt19937 random(11);
     // Long enough for several pieces on the threads (of the frame pairs too).
-    for (std::uint32_t n : {1u, 2u, 1001u, 2500003u})
+    const sltest::ParallelGrain grain;
+    for (std::uint32_t n : {1u, 2u, 1001u, std::uint32_t(4 * grain.kItems + 3)})
         for (std::uint16_t bits : {8, 16})
             for (std::uint16_t channels : {1, 2}) {
                 std::vector<std::uint8_t> samples(std::size_t(n) * channels * (bits / 8));

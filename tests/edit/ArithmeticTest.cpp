@@ -15,6 +15,10 @@ struct ValueCase {
     double f1, f2;
     std::uint32_t want;  // after the clamp
 };
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << c.name << ": type " << c.type << ", " << c.bits << "-bit, a " << c.a << ", b " << c.b << ", factors " << c.f1
+        << " and " << c.f2 << " -> " << c.want;
+}
 
 class CombineValueTest : public TwoViews, public ::testing::WithParamInterface<ValueCase> {};
 

@@ -15,6 +15,7 @@
 #include "EditFixture.h"
 #include "core/Signal.h"
 #include "platform/Beep.h"
+#include "support/ParallelGrain.h"
 #include "view/Clipboard.h"
 
 using namespace edit_test;
@@ -56,6 +57,10 @@ struct CopyCase {
     std::uint32_t s, e;
     Bytes block;
 };
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.bits << "-bit " << c.channels << " ch, channel " << c.shown << " shown, " << c.rate
+        << " Hz, " << c.ch0.size() << " frames, " << c.s << ".." << c.e;
+}
 
 class CopyLayoutTest : public TwoViews, public ::testing::WithParamInterface<CopyCase> {};
 
@@ -104,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 // inside the words the copy moves at once, and long enough for the threads).
 TEST(ClipCodec, EncodesTheStoredBytesOfEveryFormatAndChannel) {
     std::mt19937 random(5);
-    for (std::uint32_t n : {1u, 2u, 9u, 1001u, 2500003u})
+    const sltest::ParallelGrain grain;
+    for (std::uint32_t n : {1u, 2u, 9u, 1001u, std::uint32_t(4 * grain.kItems + 3)})
         for (std::uint16_t bits : {8, 16})
             for (std::uint16_t channels : {1, 2}) {
                 WaveData w;
@@ -234,6 +240,10 @@ struct PasteCase {
     std::uint32_t rate, length, s, e;
     std::vector<std::uint32_t> want;
 };
+void PrintTo(const PasteCase& c, std::ostream* os) {
+    *os << c.name << ": a block of " << c.block.size() << " bytes into " << c.bits << "-bit " << c.rate << " Hz, "
+        << c.length << " frames, " << c.s << ".." << c.e;
+}
 
 class PasteTest : public TwoViews, public ::testing::WithParamInterface<PasteCase> {};
 

@@ -24,6 +24,10 @@ struct Layout {
     std::uint16_t bits, channels, shown;
     std::uint32_t start, end;  // the selection (equal: cursor to the end)
 };
+void PrintTo(const Layout& c, std::ostream* os) {
+    *os << c.name << ": " << c.bits << "-bit " << c.channels << " ch, channel " << c.shown << " shown, " << c.start
+        << ".." << c.end;
+}
 
 class EditLayout : public TwoViews, public ::testing::WithParamInterface<Layout> {
 protected:

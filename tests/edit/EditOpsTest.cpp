@@ -28,6 +28,10 @@ struct DeleteCase {
     bool done;
     std::uint32_t lo, hi;  // frames removed from both
 };
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.length << " frames, Window1 " << c.s1 << ".." << c.e1 << ", Window2 " << c.s2 << ".."
+        << c.e2;
+}
 
 class DeleteTest : public TwoViews, public ::testing::WithParamInterface<DeleteCase> {};
 

@@ -461,6 +461,9 @@ struct ApplyCase {
     double amplitude;
     std::vector<std::uint32_t> expected;  // frames 2..7 after writing into 2..7
 };
+void PrintTo(const ApplyCase& c, std::ostream* os) {
+    *os << c.bits << "-bit, function " << c.kind << ", amplitude " << c.amplitude;
+}
 class ApplyFunctionTest : public ::testing::TestWithParam<ApplyCase> {
 protected:
     void SetUp() override { TFx::ResetState(); }

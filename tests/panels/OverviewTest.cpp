@@ -89,6 +89,10 @@ struct StepCase {
     int precision;
     bool spikes;
 };
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.bits << "-bit " << c.channels << " ch, channel " << c.shown << " shown, precision "
+        << c.precision << (c.spikes ? ", spikes" : "");
+}
 
 class OverviewStep : public ::testing::TestWithParam<StepCase> {};
 
@@ -188,6 +192,10 @@ struct ClickCase {
     bool control;
     std::uint32_t wantStart, wantEnd;
 };
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    *os << c.name << ": selection " << c.selStart << ".." << c.selEnd << (c.control ? ", with Ctrl" : "") << " -> "
+        << c.wantStart << ".." << c.wantEnd;
+}
 
 class OverviewClick : public ::testing::TestWithParam<ClickCase> {};
 

@@ -73,6 +73,10 @@ struct TypeCase {
     std::uint32_t wantStart, wantEnd;
     const char* startText = nullptr;  // the start field afterwards, when not the number
 };
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.name << ": \"" << c.text << "\" typed into the " << (c.endField ? "end" : "start") << " field -> "
+        << c.wantStart << ".." << c.wantEnd;
+}
 
 class TypedBounds : public BarsTest, public ::testing::WithParamInterface<TypeCase> {};
 
@@ -121,6 +125,10 @@ struct SpinCase {
     bool up;
     std::uint32_t wantStart, wantEnd;
 };
+void PrintTo(const SpinCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.start << ".." << c.end << ", " << (c.startArrows ? "start" : "end") << " arrow "
+        << (c.up ? "up" : "down") << " -> " << c.wantStart << ".." << c.wantEnd;
+}
 
 class SpinSteps : public BarsTest, public ::testing::WithParamInterface<SpinCase> {};
 
@@ -172,6 +180,9 @@ struct OtherCase {
     const char* text;
     std::uint32_t wantEnd;
 };
+void PrintTo(const OtherCase& c, std::ostream* os) {
+    *os << c.name << ": Window2 of " << c.window2Length << " frames, \"" << c.text << "\" -> end " << c.wantEnd;
+}
 
 class Window2Bounds : public BarsTest, public ::testing::WithParamInterface<OtherCase> {};
 

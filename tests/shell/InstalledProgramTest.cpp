@@ -3,6 +3,7 @@
 // plug-in SDK as an author meets it, with the installed files alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -56,20 +57,68 @@ protected:
 };
 TempDir* InstalledTest::prefix_ = nullptr;
 
-TEST_F(InstalledTest, HelpAndVersionPrintWithoutAWindow) {
-    struct Case {
-        const char* arg;
-        const char* start;
-    };
-    for (const Case& c : {Case{"--help", "Usage: sonolith [FILE]\n"}, Case{"--version", "sonolith Version 1.3c\n"}}) {
-        int status = -1;
-        // No display at all: opening a window would fail.
-        const std::string out =
-            Shell("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" + Program() + "' " + c.arg + " 2>/dev/null",
-                  &status);
-        EXPECT_EQ(status, 0) << c.arg;
-        EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
-    }
+// Each command line that ends at once, without a window: the help and the
+// version on standard output, an unknown option with the usage on standard
+// error and exit status 2 (it is no file name).
+struct InfoCase {
+    const char* name;
+    const char* args;
+    int status;
+    const char* out;  // what standard output begins with
+    const char* err;  // what standard error holds, "" for nothing
+};
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << "sonolith " << c.args; }
+
+class InstalledInfo : public InstalledTest, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(InstalledInfo, PrintsAndExitsWithoutAWindow) {
+    const InfoCase& c = GetParam();
+    const std::string err = work.File("err");
+    int status = -1;
+    // No display at all: opening a window would fail.
+    const std::string out = Shell(
+        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" + Program() + "' " + c.args + " 2>'" + err + "'",
+        &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+    const std::string errors = Text(err);
+    if (*c.err)
+        EXPECT_NE(errors.find(c.err), std::string::npos) << errors;
+    else
+        EXPECT_EQ(errors, "");
+}
+
+constexpr const char* kUsage = "Usage: sonolith [--] [FILE]\n       sonolith --help | --version\n";
+
+INSTANTIATE_TEST_SUITE_P(, InstalledInfo,
+                         ::testing::Values(InfoCase{"Help", "--help", 0, kUsage, ""},
+                                           InfoCase{"Version", "--version", 0, "sonolith Version 1.3c\n", ""},
+                                           InfoCase{"VersionBeforeAFile", "--version a.wav", 0,
+                                                    "sonolith Version 1.3c\n", ""},
+                                           InfoCase{"DashH", "-h", 2, "", "unknown option '-h'\n"},
+                                           InfoCase{"Bogus", "--bogus a.wav", 2, "", "unknown option '--bogus'\n"},
+                                           InfoCase{"LoneDash", "-", 2, "", kUsage}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "--" ends the options: a file whose name begins with '-' opens after it
+// (the driver starts the program as PROGRAM -- FILE). The user reverses all
+// of it, saves and quits.
+TEST_F(InstalledTest, AFileWhoseNameBeginsWithADashOpensAfterTheEndOfOptions) {
+    const std::string dir = work.File("files");
+    ::mkdir(dir.c_str(), 0755);
+    const Bytes ramp = Ramp(200, 0);
+    WriteFile(dir + "/-ramp.wav", Riff({Chunk("fmt ", Fmt(1, 1, 11025, 8)), Chunk("data", ramp)}));
+    WriteFile(work.File("s.ini"), {});
+    int status = 0;
+    const std::string out =
+        Shell("cd '" + dir + "' && SONOLITH_INI='" + work.File("s.ini") + "' timeout 90 '" DRIVER "' '" + Program() +
+                  "' -ramp.wav ctrl+a ctrl+r - ctrl+s - alt+F4 2>&1",
+              &status);
+    ASSERT_EQ(status, 0) << out;
+    const Bytes after = ReadFile(dir + "/-ramp.wav");
+    ASSERT_EQ(after.size(), 44 + ramp.size()) << out;
+    EXPECT_TRUE(Bytes(after.begin() + 44, after.end()) == Bytes(ramp.rbegin(), ramp.rend()));
 }
 
 TEST_F(InstalledTest, InstalledBinariesHoldNoPathOfTheBuildMachine) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs an installed program on a private X server and types keys into it as a
-# user would: drive_installed.sh PROGRAM FILE KEY...
+# user would: drive_installed.sh PROGRAM FILE KEY... (the program starts as
+# PROGRAM -- FILE, so FILE may begin with '-').
 # Each KEY is an xdotool key name ("ctrl+a"); "wait" waits for a second
 # window (a dialog) to appear, "-" pauses. Exits with the program's status;
 # 124 when it did not end within 60 s.
@@ -15,7 +16,7 @@ read -r -t 20 display <&3 || { echo "no X server" >&2; exit 2; }
 xvfb=$!
 export DISPLAY=:$display
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM LD_LIBRARY_PATH
-"$program" "$file" &
+"$program" -- "$file" &
 app=$!
 cleanup() { kill "$app" 2>/dev/null; kill "$xvfb" 2>/dev/null; }
 trap cleanup EXIT

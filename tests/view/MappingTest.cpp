@@ -17,6 +17,9 @@ struct HorizontalCase {
     std::uint32_t frame;
     int x;
 };
+void PrintTo(const HorizontalCase& c, std::ostream* os) {
+    *os << c.name << ": zoom " << c.zoom << ", scrolled to " << c.scrollPos << ", frame " << c.frame << " at x " << c.x;
+}
 
 class HorizontalMapping : public ::testing::TestWithParam<HorizontalCase> {};
 
@@ -148,6 +151,9 @@ struct RangeCase {
     int range;  // 0: no scroll bar
     int page;
 };
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.length << " frames at zoom " << c.zoom << " -> range " << c.range << ", page " << c.page;
+}
 
 class ScrollRange : public ::testing::TestWithParam<RangeCase> {};
 

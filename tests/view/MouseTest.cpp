@@ -97,6 +97,10 @@ struct CtrlCase {
     std::uint32_t selStart, selEnd, press;
     std::uint32_t wantStart, wantEnd;
 };
+void PrintTo(const CtrlCase& c, std::ostream* os) {
+    *os << c.name << ": selection " << c.selStart << ".." << c.selEnd << ", Ctrl+press at " << c.press << " -> "
+        << c.wantStart << ".." << c.wantEnd;
+}
 
 class ViewCtrlPress : public ViewMouse, public ::testing::WithParamInterface<CtrlCase> {};
 

@@ -108,6 +108,7 @@ struct PrecisionCase {
     bool frame13Drawn;  // high value, above the centre
     bool frame15Drawn;  // low value, below the centre
 };
+void PrintTo(const PrecisionCase& c, std::ostream* os) { *os << "precision " << c.precision; }
 
 class ViewPrecision : public ::testing::TestWithParam<PrecisionCase> {};
 
