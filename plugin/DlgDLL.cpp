@@ -1,7 +1,7 @@
 #include "plugin/DlgDLL.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include <sys/stat.h>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
@@ -13,6 +13,7 @@
 #include "platform/Messages.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/MessageBox.h"
+#include "platform/qt/PathText.h"
 #include "plugin/PluginHost.h"
 
 #ifndef SONOLITH_PLUGIN_INSTALL_REL
@@ -21,17 +22,21 @@
 
 namespace sl {
 
-QString InstalledPluginDirectory() {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                           QStringLiteral(SONOLITH_PLUGIN_INSTALL_REL));
+std::string InstalledPluginDirectory() {
+    const std::string program = ProgramFolder();
+    if (program.empty()) return {};
+    return CleanPath(program + "/" + SONOLITH_PLUGIN_INSTALL_REL);
 }
 
 bool RegisterBundledPlugins() {
     // Only while the settings know no plug-ins at all: an unregistered one stays so.
     if (IniFile().ReadInt("DLL", "n", 0x7FFFFFFF) != 0x7FFFFFFF) return false;
-    const QString mixing = InstalledPluginDirectory() + QStringLiteral("/Mixing.so");
-    if (!QFileInfo(mixing).isFile()) return false;
-    return plugins::AddEntry(mixing.toLocal8Bit().toStdString());
+    const std::string folder = InstalledPluginDirectory();
+    if (folder.empty()) return false;
+    const std::string mixing = folder + "/Mixing.so";
+    struct stat st {};
+    if (::stat(mixing.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return plugins::AddEntry(mixing);
 }
 
 namespace {
@@ -42,7 +47,7 @@ QString DefaultChooser(QWidget* parent) {
     dialog.setDefaultSuffix(QStringLiteral("so"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     // Where the bundled plug-in lives, when the program is installed.
-    if (const QString dir = InstalledPluginDirectory(); QFileInfo(dir).isDir()) dialog.setDirectory(dir);
+    if (const QString dir = PathText(InstalledPluginDirectory()); QFileInfo(dir).isDir()) dialog.setDirectory(dir);
     dialog.setOption(QFileDialog::ReadOnly, false);
     // "dstyle" non-zero: the desktop's own dialog.
     dialog.setOption(QFileDialog::DontUseNativeDialog, IniFile().ReadInt("Window", "dstyle", 0) == 0);
@@ -55,7 +60,7 @@ PluginFileChooser& Chooser() {
     return chooser;
 }
 
-std::string Local(const QString& path) { return path.toUtf8().toStdString(); }
+std::string Local(const QString& path) { return PathFromDialog(path); }
 
 MsgAnswer Ask(QWidget* owner, const QString& text, const char* caption, MsgButtons buttons, MsgIcon icon) {
     MessageRequest request;
@@ -144,7 +149,7 @@ void TDlgDLL::Register() {
     if (ProbePlugin(file, &why).empty()) {
         // The loader's reason under the warning, so the author sees what is missing.
         QString text = QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。");
-        if (!why.empty()) text += QStringLiteral("\n\n") + QString::fromLocal8Bit(why.c_str());
+        if (!why.empty()) text += QStringLiteral("\n\n") + PathText(why);
         Ask(this, text, "警告", MsgButtons::Ok, MsgIcon::Warning);
         return;
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QListWidget;
 class QPushButton;
@@ -43,8 +44,9 @@ private:
     QListWidget* list_;
 };
 
-// <program dir>/../lib/sonolith/plugins: where the bundled plug-in is installed.
-QString InstalledPluginDirectory();
+// <program dir>/../lib/sonolith/plugins (bytes, cleaned): where the bundled
+// plug-in is installed.
+std::string InstalledPluginDirectory();
 // On a first start (no "DLL" count in the settings) registers the installed
 // Mixing.so as the register button would. True when it did.
 bool RegisterBundledPlugins();

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "core/WaveData.h"
 #include "document/DocumentPair.h"
 #include "platform/Beep.h"
 #include "platform/IniFile.h"
+#include "platform/SettingPath.h"
 
 namespace sl {
 
@@ -30,7 +33,10 @@ std::int32_t ReadCount(std::int32_t def) {
 
 // Paths are read whole: Linux paths run to 4096 bytes, far beyond the 260 of
 // a string buffer.
-std::string ReadEntry(std::int32_t i) { return IniFile().ReadString(kSection, std::to_string(i).c_str()); }
+std::string ReadEntry(std::int32_t i) {
+    IniFile ini;
+    return ReadPath(ini, kSection, std::to_string(i).c_str());
+}
 
 std::vector<std::string> ReadEntries() {
     std::vector<std::string> entries;
@@ -40,9 +46,15 @@ std::vector<std::string> ReadEntries() {
     return entries;
 }
 
-std::string ReadRemembered() { return IniFile().ReadString(kSection, "r"); }
+std::string ReadRemembered() {
+    IniFile ini;
+    return ReadPath(ini, kSection, "r");
+}
 
-void WriteRemembered(const std::string& path) { IniFile().WriteString(kSection, "r", path.c_str()); }
+void WriteRemembered(const std::string& path) {
+    IniFile ini;
+    WritePath(ini, kSection, "r", path);
+}
 
 std::int32_t FindEntry(const std::string& path) {
     const std::int32_t n = ReadCount(kAbsent);
@@ -59,9 +71,11 @@ bool AddEntry(const std::string& path) {
         return false;
     }
     const std::int32_t n = count + 1;
-    IniFile ini;
-    ini.WriteString(kSection, "n", std::to_string(n).c_str());
-    ini.WriteString(kSection, std::to_string(n).c_str(), path.c_str());
+    const std::string count1 = std::to_string(n);
+    std::vector<IniFile::Setting> settings{{kSection, "n", count1.c_str()}};
+    std::deque<std::string> storage;
+    PathSettings(kSection, count1.c_str(), path, settings, storage);
+    IniFile().WriteStrings(settings);
     return true;
 }
 
@@ -69,8 +83,7 @@ void RemoveEntry(std::int32_t position) {
     const std::int32_t n = ReadCount(kAbsent);
     if (n == kAbsent || position < 1 || position > n) return;
     IniFile ini;
-    for (std::int32_t p = position; p < n; ++p)
-        ini.WriteString(kSection, std::to_string(p).c_str(), ReadEntry(p + 1).c_str());
+    for (std::int32_t p = position; p < n; ++p) WritePath(ini, kSection, std::to_string(p).c_str(), ReadEntry(p + 1));
     ini.WriteString(kSection, "n", std::to_string(n - 1).c_str());
 }
 

@@ -194,7 +194,7 @@ void TSndApp::CreateMainWindow(const char* startupFile, sl::StartupRead* preread
     BuildCommands();
     frame_->BuildBars(commands_);
     frame_->SetCloseQuery([this] { return CanClose(); });
-    frame_->SetDropHandler([this](const QStringList& files) {
+    frame_->SetDropHandler([this](const std::vector<std::string>& files) {
         sl::CommandTable::Batch batch(commands_);
         DropFiles(files);
     });
@@ -217,8 +217,9 @@ void TSndApp::CreateMainWindow(const char* startupFile, sl::StartupRead* preread
     commands_->UpdateAll();
 }
 
-QString TSndApp::StartupPath(const QString& arg, const QString& cwd) {
-    return QFileInfo(arg).isAbsolute() ? arg : QDir(cwd).absoluteFilePath(arg);
+std::string TSndApp::StartupPath(const std::string& arg, const std::string& cwd) {
+    if (arg.empty() || arg.front() == '/' || cwd.empty()) return arg;
+    return cwd.back() == '/' ? cwd + arg : cwd + "/" + arg;
 }
 
 void TSndApp::Show() {
@@ -451,7 +452,12 @@ void TSndApp::BuildCommands() {
     };
     commands_->Add(std::move(table));
     commands_->BuildMenus(
-        frame_->menuBar(), kMenuLayout, [] { return sl::RecentFiles::Load(); },
+        frame_->menuBar(), kMenuLayout,
+        [] {
+            std::vector<QString> shown;
+            for (const std::string& path : sl::RecentFiles::Load()) shown.push_back(sl::PathText(path));
+            return shown;
+        },
         [this](int index) { OpenRecent(index); });
 }
 
@@ -479,14 +485,14 @@ void TSndApp::CmNew() {
 
 void TSndApp::CmOpen() {
     if (!AskChange()) return;
-    const QString path = ui_->ChooseOpenFile(frame_, nativeDialogs_);
-    if (path.isEmpty()) return;
-    OpenAndRecord(path.toLocal8Bit().toStdString());
+    const std::string path = ui_->ChooseOpenFile(frame_, nativeDialogs_);
+    if (path.empty()) return;
+    OpenAndRecord(path);
 }
 
 void TSndApp::OpenAndRecord(const std::string& path) {
     main_->OpenPath(path);
-    sl::RecentFiles::Add(QString::fromLocal8Bit(path.c_str()));  // also when the file could not be read
+    sl::RecentFiles::Add(path);  // also when the file could not be read
 }
 
 bool TSndApp::Write(const std::string& path) {
@@ -509,23 +515,23 @@ bool TSndApp::CmSaveAs() {
     // would put WAV bytes into an ".aiff".
     if (file.SaveAsksFirst() && !proposed.isEmpty() && !sl::IsFlacName(proposed.toStdString()))
         proposed = QFileInfo(proposed).completeBaseName() + QStringLiteral(".wav");
-    const QString path = ui_->ChooseSaveFile(main_, proposed, nativeDialogs_);
-    if (path.isEmpty()) return false;
+    const std::string path = ui_->ChooseSaveFile(main_, proposed, nativeDialogs_);
+    if (path.empty()) return false;
     // The file names the document only once it is written: after a failure
     // the data is still (only) in the file of the old name.
-    return Write(path.toLocal8Bit().toStdString());
+    return Write(path);
 }
 
 void TSndApp::OpenRecent(int index) {
     if (!AskChange()) return;
-    const std::vector<QString> entries = sl::RecentFiles::Load();
+    const std::vector<std::string> entries = sl::RecentFiles::Load();
     if (index < 0 || std::size_t(index) >= entries.size()) return;
-    OpenAndRecord(entries[std::size_t(index)].toLocal8Bit().toStdString());
+    OpenAndRecord(entries[std::size_t(index)]);
 }
 
-void TSndApp::DropFiles(const QStringList& files) {
-    if (files.isEmpty() || !AskChange()) return;
-    OpenAndRecord(files.front().toLocal8Bit().toStdString());
+void TSndApp::DropFiles(const std::vector<std::string>& files) {
+    if (files.empty() || !AskChange()) return;
+    OpenAndRecord(files.front());
 }
 
 bool TSndApp::CanClose() {

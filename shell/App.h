@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTranslator;
 #include "platform/Protocol.h"
@@ -68,9 +69,10 @@ public:
     // the open of `startupFile` (null: none), which takes the samples of
     // `preread` where that read them. Nothing is shown yet.
     void CreateMainWindow(const char* startupFile, sl::StartupRead* preread = nullptr);
-    // The command-line argument as a path: a relative name (with or without a
-    // directory) is taken relative to `cwd`, the directory sl started in.
-    static QString StartupPath(const QString& arg, const QString& cwd);
+    // The command-line argument as a path (bytes): a relative name (with or
+    // without a directory) is taken relative to `cwd`, the directory sl
+    // started in.
+    static std::string StartupPath(const std::string& arg, const std::string& cwd);
 
     // Shows the frame in its restored state (normal, maximised, minimised).
     void Show();
@@ -91,7 +93,8 @@ public:
     bool CmSave();
     bool CmSaveAs();
     void OpenRecent(int index);  // 0: the newest entry
-    void DropFiles(const QStringList& files);
+    // Dropped local files (bytes), in drop order: the first is opened.
+    void DropFiles(const std::vector<std::string>& files);
     // The frame's close query, the main window's, then the change question.
     bool CanClose();
 

@@ -310,10 +310,13 @@ void TSDIDecFrame::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void TSDIDecFrame::dropEvent(QDropEvent* e) {
-    QStringList files;
+    // The path's own bytes: toLocalFile() goes through text, and a name that
+    // is not UTF-8 would come back as another.
+    std::vector<std::string> files;
     for (const QUrl& url : e->mimeData()->urls())
-        if (url.isLocalFile()) files << url.toLocalFile();
-    if (files.isEmpty()) return;
+        if (url.isLocalFile())
+            files.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+    if (files.empty()) return;
     e->acceptProposedAction();
     if (dropHandler_) dropHandler_(files);
 }

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Messages.h"
 #include "shell/Settings.h"
@@ -52,8 +53,8 @@ public:
 
     // Asked when the window is to close; false keeps it open.
     void SetCloseQuery(std::function<bool()> q) { closeQuery_ = std::move(q); }
-    // Dropped local files, in drop order.
-    void SetDropHandler(std::function<void(const QStringList&)> h) { dropHandler_ = std::move(h); }
+    // Dropped local files (the bytes of their URLs' paths), in drop order.
+    void SetDropHandler(std::function<void(const std::vector<std::string>&)> h) { dropHandler_ = std::move(h); }
 
     // Bars: visible (not hidden), and the toggle of the show/hide commands
     // (a bar dragged elsewhere comes back at its edge).
@@ -89,5 +90,5 @@ private:
     QDockWidget* docks_[BAR_COUNT] = {};
     QToolBar* calcButtons_ = nullptr;
     std::function<bool()> closeQuery_;
-    std::function<void(const QStringList&)> dropHandler_;
+    std::function<void(const std::vector<std::string>&)> dropHandler_;
 };

@@ -5,6 +5,7 @@
 
 #include "dialogs/DlgInput.h"
 #include "import/SoundImport.h"
+#include "platform/qt/PathText.h"
 
 namespace sl {
 
@@ -28,7 +29,7 @@ QStringList OpenFilters() {
     return {QString::fromUtf8(ImportFilter()), kWavFilter, QString::fromUtf8("すべてのファイル (*)")};
 }
 
-QString DialogShellUi::ChooseOpenFile(QWidget* owner, bool native) {
+std::string DialogShellUi::ChooseOpenFile(QWidget* owner, bool native) {
     QFileDialog dialog(owner);
     Configure(dialog, native);
     dialog.setNameFilters(OpenFilters());
@@ -36,10 +37,10 @@ QString DialogShellUi::ChooseOpenFile(QWidget* owner, bool native) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDirectory(QDir::currentPath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front();
+    return PathFromDialog(dialog.selectedFiles().front());
 }
 
-QString DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) {
+std::string DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) {
     QFileDialog dialog(owner);
     Configure(dialog, native);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -58,7 +59,7 @@ QString DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& proposed, b
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("wav") && suffix != QLatin1String("flac"))
         path += QLatin1Char('.') + SaveSuffix(dialog.selectedNameFilter());
-    return path;
+    return PathFromDialog(path);
 }
 
 bool DialogShellUi::RunNewDataDialog(QWidget* owner) {

@@ -4,6 +4,7 @@
 // (DialogShellUi); tests install a scripted one, so no modal dialog blocks them.
 #include <QString>
 #include <QStringList>
+#include <string>
 
 class QWidget;
 
@@ -13,11 +14,12 @@ class ShellUi {
 public:
     virtual ~ShellUi() = default;
     // File choosers: Open over the sound files the import reads (OpenFilters),
-    // Save As over WAV (the default) and FLAC. Empty result: cancelled. `proposed` is the
-    // name shown in the save chooser (file part only; the chooser opens in the
-    // current directory). `native`: the desktop's own dialog.
-    virtual QString ChooseOpenFile(QWidget* owner, bool native) = 0;
-    virtual QString ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) = 0;
+    // Save As over WAV (the default) and FLAC. The chosen path as bytes
+    // (PathFromDialog); empty: cancelled. `proposed` is the name shown in the
+    // save chooser (file part only; the chooser opens in the current
+    // directory). `native`: the desktop's own dialog.
+    virtual std::string ChooseOpenFile(QWidget* owner, bool native) = 0;
+    virtual std::string ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) = 0;
     // The new-data dialog; true when it ended with OK (the values are then in
     // NewDataFormat).
     virtual bool RunNewDataDialog(QWidget* owner) = 0;
@@ -29,8 +31,8 @@ QStringList OpenFilters();
 // The real dialogs.
 class DialogShellUi : public ShellUi {
 public:
-    QString ChooseOpenFile(QWidget* owner, bool native) override;
-    QString ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) override;
+    std::string ChooseOpenFile(QWidget* owner, bool native) override;
+    std::string ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) override;
     bool RunNewDataDialog(QWidget* owner) override;
 };
 

@@ -23,5 +23,10 @@ std::string PathFromDialog(const QString& name, std::string_view folder = {});
 // The folder of a path: what comes before its last '/' ("/" for a file at
 // the root); empty for a name without a folder.
 std::string FolderOf(std::string_view path);
+// The path without "." components, empty components and "name/.." pairs,
+// as QDir::cleanPath makes it, on the bytes.
+std::string CleanPath(std::string_view path);
+// The folder of the running program (from /proc/self/exe); empty when unknown.
+std::string ProgramFolder();
 
 }  // namespace sl

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "plugin/DlgDLL.h"
 #include "plugin/PluginHost.h"
 #include "slfunc/slfunc.h"
+#include "support/PathNames.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 using plugtest::ModalScript;
@@ -443,6 +445,36 @@ TEST_F(PluginHostTest, LibrariesThatCannotRunRunNothing) {
     EXPECT_EQ(Run(TEST_PLUGIN, 1), 0);
     sl::PluginRunning = false;
     EXPECT_EQ(lib.Seen().runs, runs);
+}
+
+// Plug-ins registered under names that are bytes, not text (or awkward
+// text): the settings file keeps each (escaped when it cannot stand as it
+// is), the dialog lists it and remembers the choice as "r", and it runs.
+TEST_F(PluginHostTest, APluginRegisteredUnderANameThatIsBytesRuns) {
+    Start();
+    for (const pathnames::NameCase& c : pathnames::kNames) {
+        SCOPED_TRACE(c.label);
+        PutIni("DLL", "n", "0");
+        const std::string path = dir.path().toStdString() + "/" + c.name + ".so";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_PLUGIN), dir.filePath(QStringLiteral("plain.so"))));
+        ASSERT_EQ(::rename(dir.filePath(QStringLiteral("plain.so")).toLocal8Bit().constData(), path.c_str()), 0);
+        ASSERT_TRUE(sl::plugins::AddEntry(path));
+        EXPECT_EQ(Ini("DLL", c.asItIs ? "1" : "1.escaped") == path, c.asItIs);
+        EXPECT_EQ(sl::plugins::ReadEntry(1), path);
+        EXPECT_EQ(sl::plugins::FindEntry(path), 1);
+        {
+            sl::TDlgDLL d;
+            ASSERT_EQ(d.List()->count(), 1);
+            EXPECT_EQ(d.List()->item(0)->text(), QString::fromUtf8("ﾃｽﾄ"));
+            d.List()->setCurrentRow(0);
+            d.accept();
+        }
+        EXPECT_EQ(sl::CurrentPluginPath, path);
+        EXPECT_EQ(sl::plugins::ReadRemembered(), path);
+        W1()->wave->DataWrite(0, 0, 60);
+        EXPECT_EQ(sl::RunPlugin(path, *Main()->Pair(), 1, 1, Main(), Main()), 1);  // adds 1 in place
+        EXPECT_EQ(W1()->wave->DataRead(0, 0), 61u);
+    }
 }
 
 TEST_F(PluginHostTest, PluginWrittenInC) {

@@ -41,7 +41,7 @@ protected:
         other = MakeWav("other.wav", 77);
         Start(named ? doc : QString(), true);
         Modify();
-        sl::RecentFiles::Add(other);
+        sl::RecentFiles::Add(other.toStdString());
     }
     bool WentOn(const char* action) const {
         if (std::string(action) == "exit") return !app->Frame()->isVisible();
@@ -70,7 +70,7 @@ TEST_F(ChangeQuestionTest, UnchangedDataIsNotQuestioned) {
         doc = MakeWav("doc.wav", 300);
         other = MakeWav("other.wav", 77);
         Start(doc, true);
-        sl::RecentFiles::Add(other);
+        sl::RecentFiles::Add(other.toStdString());
         Arm();
         p.run(*app, other);
         EXPECT_TRUE(boxes.empty());
@@ -263,13 +263,13 @@ TEST_F(RecentTest, NewestFirstAndTheSixthPushesTheOldestOff) {
         app->CmOpen();
     }
     const std::vector<QString> want = {files[5], files[4], files[3], files[2], files[1]};
-    EXPECT_EQ(sl::RecentFiles::Load(), want);
+    EXPECT_EQ(Recent(), want);
 
     // Opening one again moves it to the top without doubling it.
     ui.openAnswers = {files[2]};
     app->CmOpen();
     const std::vector<QString> again = {files[2], files[5], files[4], files[3], files[1]};
-    EXPECT_EQ(sl::RecentFiles::Load(), again);
+    EXPECT_EQ(Recent(), again);
 
     // A recent entry opens that file.
     app->OpenRecent(3);
@@ -286,8 +286,8 @@ TEST_F(RecentTest, AnUnreadableFileStillGoesFirst) {
     EXPECT_GT(sl::BeepCount(), beeps);
     EXPECT_EQ(W1()->wave->length, 1u);
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
-    ASSERT_FALSE(sl::RecentFiles::Load().empty());
-    EXPECT_EQ(sl::RecentFiles::Load().front(), junk);
+    ASSERT_FALSE(Recent().empty());
+    EXPECT_EQ(Recent().front(), junk);
 }
 
 TEST_F(RecentTest, TheFileMenuListsTheEntries) {
@@ -315,7 +315,7 @@ TEST_F(DropTest, OnlyTheFirstOfSeveralDroppedFilesOpens) {
     DropOn(Frame(), {a, b, c});
     EXPECT_EQ(W1()->wave->length, 11u);
     EXPECT_EQ(DocName(), a);
-    EXPECT_EQ(sl::RecentFiles::Load(), std::vector<QString>{a});
+    EXPECT_EQ(Recent(), std::vector<QString>{a});
 }
 
 using NewTest = ShellTest;
@@ -381,7 +381,7 @@ TEST_F(PipeTest, OpenRecentDropAndCommandLineRefuseAPipe) {
          true},
         {"recent entry",
          [this](const QString& f) {
-             sl::RecentFiles::Add(f);
+             sl::RecentFiles::Add(f.toStdString());
              Start(QString(), true);
              app->OpenRecent(0);
          },
@@ -405,7 +405,7 @@ TEST_F(PipeTest, OpenRecentDropAndCommandLineRefuseAPipe) {
         EXPECT_GT(sl::BeepCount(), beeps);
         EXPECT_EQ(W1()->wave->length, 1u);
         EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
-        const std::vector<QString> recent = sl::RecentFiles::Load();
+        const std::vector<QString> recent = Recent();
         EXPECT_EQ(!recent.empty() && recent.front() == file, p.recorded);
         Stop();
     }

@@ -107,7 +107,7 @@ TEST_F(ImportCommandsTest, EveryPlaceAFileComesInImports) {
         {"drop", true, [](TSndApp& a, FakeUi&, const QString& p) { DropOn(a.Frame(), {p}); }},
         {"recent", true,
          [](TSndApp& a, FakeUi&, const QString& p) {
-             sl::RecentFiles::Add(p);
+             sl::RecentFiles::Add(p.toStdString());
              a.OpenRecent(0);
          }},
     };
@@ -127,7 +127,7 @@ TEST_F(ImportCommandsTest, EveryPlaceAFileComesInImports) {
         // 24 bits became 16: unnamed, the title names the source.
         EXPECT_TRUE(DocName().isEmpty());
         EXPECT_EQ(Title(), QStringLiteral("Sonolith  ") + source + kImported);
-        const std::vector<QString> recent = sl::RecentFiles::Load();
+        const std::vector<QString> recent = Recent();
         EXPECT_EQ(!recent.empty() && recent.front() == source, e.recorded);
         Stop();
     }
@@ -243,7 +243,7 @@ TEST_F(ImportCommandsTest, AFileNothingReadsSaysSoInTheStatusBar) {
     EXPECT_EQ(W1()->wave->length, 1u);
     EXPECT_EQ(Title(), QStringLiteral("Sonolith  Unnamed data"));
     EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("対応していない形式です: cut.flac"));
-    EXPECT_EQ(sl::RecentFiles::Load().front(), cut);
+    EXPECT_EQ(Recent().front(), cut);
     Stop();
     Start(cut, true);  // the command line says so too
     EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("対応していない形式です: cut.flac"));
@@ -293,7 +293,7 @@ TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
         filters = d->nameFilters();
         TypeName(d, QStringLiteral("pick.flac"));
     });
-    EXPECT_EQ(QFileInfo(real.ChooseOpenFile(nullptr, false)), QFileInfo(flac));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(real.ChooseOpenFile(nullptr, false))), QFileInfo(flac));
     ASSERT_EQ(filters.size(), 3);
     for (const char* pattern : {"*.wav", "*.flac", "*.aif", "*.aiff", "*.ogg", "*.opus", "*.mp3"})
         EXPECT_TRUE(filters[0].contains(QString::fromUtf8(pattern))) << pattern;
@@ -325,7 +325,7 @@ TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
             }
             TypeName(d, c.typed);
         });
-        const QString path = real.ChooseSaveFile(nullptr, c.proposed, false);
+        const QString path = QString::fromStdString(real.ChooseSaveFile(nullptr, c.proposed, false));
         EXPECT_EQ(saveFilters, (QStringList{wavFilter, flacFilter}));
         EXPECT_EQ(selected, c.selected);
         EXPECT_EQ(QFileInfo(path).fileName(), c.result);

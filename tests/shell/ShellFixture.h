@@ -26,6 +26,7 @@
 #include "shell/DocumentFile.h"
 #include "shell/Frame.h"
 #include "shell/MainWnd.h"
+#include "shell/Settings.h"
 #include "shell/ShellUi.h"
 #include "shell/StartupRead.h"
 #include "view/Wnd1.h"
@@ -35,15 +36,15 @@ namespace sltest {
 // Answers the choosers from queues and records what was asked.
 class FakeUi : public sl::ShellUi {
 public:
-    QString ChooseOpenFile(QWidget*, bool native) override {
+    std::string ChooseOpenFile(QWidget*, bool native) override {
         ++openCalls;
         lastNative = native;
-        return Pop(openAnswers);
+        return Pop(openAnswers).toStdString();
     }
-    QString ChooseSaveFile(QWidget*, const QString& proposed, bool native) override {
+    std::string ChooseSaveFile(QWidget*, const QString& proposed, bool native) override {
         savePrompts.push_back(proposed);
         lastNative = native;
-        return Pop(saveAnswers);
+        return Pop(saveAnswers).toStdString();
     }
     bool RunNewDataDialog(QWidget*) override {
         ++newCalls;
@@ -124,6 +125,12 @@ protected:
     void Stop() { app.reset(); }
 
     TMainWnd* Main() const { return app->MainWnd(); }
+    // The recent list as the menu shows it.
+    static std::vector<QString> Recent() {
+        std::vector<QString> shown;
+        for (const std::string& path : sl::RecentFiles::Load()) shown.push_back(sl::PathText(path));
+        return shown;
+    }
     // The document's name and import source as the title shows them.
     QString DocName() const { return sl::PathText(Main()->File()->Name()); }
     QString ImportSource() const { return sl::PathText(Main()->File()->ImportSource()); }

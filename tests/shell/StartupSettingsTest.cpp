@@ -64,7 +64,7 @@ TEST_F(StartupTest, FileArgumentOpensIntoWindow1AndRemakesWindow2) {
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  ") + path);
     EXPECT_EQ(Frame()->InfoGadget()->text(), QStringLiteral("100ms  22.050KHz  16bit  2ch(Stereo)"));
     // The start-up file is not recorded among the recent files.
-    EXPECT_TRUE(sl::RecentFiles::Load().empty());
+    EXPECT_TRUE(Recent().empty());
 }
 
 TEST_F(StartupTest, UnreadableFileFallsBackToOneFrameWithABeep) {
@@ -118,7 +118,7 @@ protected:
         o.channels2 = w2.channels;
         o.silent2 = std::all_of(w2.data, w2.data + w2.ByteSize(),
                                 [&](std::uint8_t b) { return b == (w2.bits == 8 ? 0x80 : 0); });
-        EXPECT_TRUE(sl::RecentFiles::Load().empty());
+        EXPECT_TRUE(Recent().empty());
         Stop();
         return o;
     }
@@ -238,10 +238,7 @@ TEST(StartupPath, NamesAreTakenRelativeToTheStartDirectory) {
         {"sub/b.wav", "/home/u/snd/sub/b.wav"},
         {"/abs/c.wav", "/abs/c.wav"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TSndApp::StartupPath(QString::fromUtf8(c.arg), QStringLiteral("/home/u/snd")),
-                  QString::fromUtf8(c.expected))
-            << c.arg;
+    for (const Case& c : cases) EXPECT_EQ(TSndApp::StartupPath(c.arg, "/home/u/snd"), c.expected) << c.arg;
 }
 
 using SettingsTest = ShellTest;
