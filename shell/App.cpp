@@ -339,7 +339,8 @@ void TSndApp::BuildCommands() {
              // A plug-in may start PortAudio through its own copy of the device
              // wrapper: ours must be out of it by then.
              if (const sl::LowWave* device = m->Device()) device->Ready();
-             sl::ExternalProgramCommand(m, m, m->Pair(), [m](int w) { return m->Factor(w); });
+             sl::ExternalProgramCommand(
+                 m, m, m->Pair(), [m](int w) { return m->Factor(w); }, m->File()->Folder());
          },
          {},
          {}},
@@ -485,7 +486,8 @@ void TSndApp::CmNew() {
 
 void TSndApp::CmOpen() {
     if (!AskChange()) return;
-    const std::string path = ui_->ChooseOpenFile(frame_, nativeDialogs_);
+    // In the document's folder; for unnamed data, the last Open's or Save's.
+    const std::string path = ui_->ChooseOpenFile(frame_, main_->File()->Folder(), nativeDialogs_);
     if (path.empty()) return;
     OpenAndRecord(path);
 }
@@ -515,7 +517,7 @@ bool TSndApp::CmSaveAs() {
     // would put WAV bytes into an ".aiff".
     if (file.SaveAsksFirst() && !proposed.isEmpty() && !sl::IsFlacName(proposed.toStdString()))
         proposed = QFileInfo(proposed).completeBaseName() + QStringLiteral(".wav");
-    const std::string path = ui_->ChooseSaveFile(main_, proposed, nativeDialogs_);
+    const std::string path = ui_->ChooseSaveFile(main_, file.Folder(), proposed, nativeDialogs_);
     if (path.empty()) return false;
     // The file names the document only once it is written: after a failure
     // the data is still (only) in the file of the old name.
