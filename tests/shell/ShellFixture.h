@@ -11,8 +11,10 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -109,6 +111,13 @@ inline void OnFileDialog(std::function<void(QFileDialog*)> act) {
 
 // Types a name into the dialog and presses Enter, as a user does.
 inline void TypeName(QFileDialog* d, const QString& name) {
+    // The dialog lists its folder on a thread of its own and then selects a
+    // proposed name in the list, over what was typed: type once it is listed.
+    if (auto* model = d->findChild<QFileSystemModel*>()) {
+        QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
+        if (model->rowCount(model->index(d->directory().absolutePath())) == 0) listed.wait(1000);
+        QApplication::processEvents();
+    }
     auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     edit->setFocus();
