@@ -261,10 +261,10 @@ void TSndApp::BuildCommands() {
 
     std::vector<sl::Command> table = {
         // File
-        {CM_NEW, "新規作成(&N)...", nullptr, "新しくﾃﾞｰﾀを作成する", [this] { CmNew(); }, {}, {}},
-        {CM_OPEN, "開く(&O)...", nullptr, "ﾌｧｲﾙを開く", [this] { CmOpen(); }, {}, {}},
-        {CM_SAVE, "上書き保存(&S)\tCtrl+S", "Ctrl+S", "現在のﾃﾞｰﾀを上書き保存する", [this] { CmSave(); }, {}, {}},
-        {CM_SAVEAS,
+        {sl::CM_NEW, "新規作成(&N)...", nullptr, "新しくﾃﾞｰﾀを作成する", [this] { CmNew(); }, {}, {}},
+        {sl::CM_OPEN, "開く(&O)...", nullptr, "ﾌｧｲﾙを開く", [this] { CmOpen(); }, {}, {}},
+        {sl::CM_SAVE, "上書き保存(&S)\tCtrl+S", "Ctrl+S", "現在のﾃﾞｰﾀを上書き保存する", [this] { CmSave(); }, {}, {}},
+        {sl::CM_SAVEAS,
          "名前を付けて保存(&A)...",
          nullptr,
          "現在のﾃﾞｰﾀに名前を付けて保存する",
@@ -282,7 +282,7 @@ void TSndApp::BuildCommands() {
          },
          {},
          {}},
-        {CM_EXIT, "終了(&X)\tAlt+F4", "Alt+F4", "Sonolithを終了する", [f] { f->close(); }, {}, {}},
+        {sl::CM_EXIT, "終了(&X)\tAlt+F4", "Alt+F4", "Sonolithを終了する", [f] { f->close(); }, {}, {}},
         // Edit
         {sl::CM_UNDO,
          "元に戻す(&U)\tCtrl+Z",
@@ -438,8 +438,8 @@ void TSndApp::BuildCommands() {
          {},
          [m] { return m->wavePanel && m->wavePanel->isVisible(); }},
         // Help
-        {CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [] { sl::ShowHelpContents(); }, {}, {}},
-        {CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方", [] { sl::ShowHelpOnHelp(); }, {}, {}},
+        {sl::CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [] { sl::ShowHelpContents(); }, {}, {}},
+        {sl::CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方", [] { sl::ShowHelpOnHelp(); }, {}, {}},
         {sl::CM_ABOUT,
          "ﾊﾞｰｼﾞｮﾝ情報(&A)...",
          nullptr,

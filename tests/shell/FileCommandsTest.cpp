@@ -394,7 +394,7 @@ using NewTest = ShellTest;
 TEST_F(NewTest, NewMakesWindow1FromTheDialogAndASilentMonoWindow2) {
     const QString path = MakeWav("a.wav", 300);
     Start(path);
-    Main()->Command(TMainWnd::CM_LINK);
+    Main()->Command(sl::CM_LINK);
     ASSERT_TRUE(Main()->LinkOn());
     ui.newValues = sl::NewDataValues{1000, 22050, 16, 2};
     app->CmNew();
