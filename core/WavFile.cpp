@@ -110,8 +110,8 @@ void TouchPages(std::uint8_t* p, std::size_t n) {
 // staging buffers that hold its bytes as they lie in the file. A copy
 // straight from the block runs at half speed: the samples start 44 bytes
 // into the file but 16 bytes into the block's page, and the kernel's copy
-// (rep movsb) is slow on this machine's processors when source and
-// destination sit that far apart in a cache line. While one stage is
+// (rep movsb) is slow on many processors when source and destination sit
+// that far apart in a cache line. While one stage is
 // written, other threads fill the next, so the extra copy costs next to no
 // time; the first stage is written straight from the block while the
 // second is filled. The progress moves once per stage.

@@ -14,7 +14,7 @@
 
 #include "core/WavFile.h"
 #include "core/WaveData.h"
-#include "platform/IniFile.h"
+#include "platform/ReplaceFile.h"
 
 namespace sl {
 
