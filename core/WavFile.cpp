@@ -166,13 +166,13 @@ bool ReadInto(WaveData& w, const char* name, bool faultFirst) {
     std::uint64_t fileSize = 0, afterFmt = 0;
     file.fd = OpenRegular(name, fileSize);
     Format f;
-    if (file.fd < 0 || !ReadFormat(file.fd, fileSize, f, afterFmt) || !f.Held() || f.rate == 0) return false;
+    if (file.fd < 0 || !ReadFormat(FdSource{file.fd}, fileSize, f, afterFmt) || !f.Held() || f.rate == 0) return false;
     w.bits = f.bits;
     w.channels = f.channels;
     w.rate = f.rate;
 
     Chunk chunk;
-    if (!FindChunk(file.fd, fileSize, afterFmt, "data", chunk)) return false;
+    if (!FindChunk(FdSource{file.fd}, fileSize, afterFmt, "data", chunk)) return false;
     // Only the bytes present are loaded: a short chunk (a cut-off file, or a
     // stream written with 0xFFFFFFFF sizes) gives the frames it really holds.
     const std::uint64_t bytes = chunk.present;

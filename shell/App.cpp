@@ -16,9 +16,11 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "document/Arithmetic.h"
 #include "import/SoundImport.h"
 #include "panels/DlgWave.h"
+#include "platform/qt/DesktopRecent.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PathText.h"
 #include "plugin/DlgDLL.h"
@@ -85,11 +87,14 @@ QTranslator* InstallQtTranslations() {
     // Japanese like the rest of the interface, whatever the desktop's locale.
     auto* translator = new QTranslator(qApp);
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+        QCoreApplication::installTranslator(translator);
+    } else {
         delete translator;
-        return nullptr;
+        translator = nullptr;
     }
-    QCoreApplication::installTranslator(translator);
+    // The Japanese formats come with Qt itself, with or without its texts.
+    UseJapaneseForQt(translator);
     return translator;
 }
 
@@ -493,12 +498,16 @@ void TSndApp::CmOpen() {
 }
 
 void TSndApp::OpenAndRecord(const std::string& path) {
-    main_->OpenPath(path);
+    const bool opened = main_->OpenPath(path);
     sl::RecentFiles::Add(path);  // also when the file could not be read
+    if (opened) sl::AddToDesktopRecent(path);
 }
 
 bool TSndApp::Write(const std::string& path) {
-    if (main_->SaveTo(path)) return true;
+    if (main_->SaveTo(path)) {
+        sl::AddToDesktopRecent(path);
+        return true;
+    }
     sl::WarnOk(main_, QString::fromUtf8("ﾌｧｲﾙ ") + sl::PathText(path) + QString::fromUtf8(" を保存できませんでした。"));
     return false;
 }

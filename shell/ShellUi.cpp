@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "dialogs/DlgInput.h"
+#include "dialogs/QtDialogs.h"
 #include "import/SoundImport.h"
 #include "platform/qt/PathText.h"
 
@@ -18,6 +19,7 @@ void Configure(QFileDialog& dialog, const std::string& folder, bool native) {
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, !native);
     dialog.setDirectory(folder.empty() ? QDir::currentPath() : PathText(folder));
+    PrepareFileDialog(dialog);
 }
 
 // The two formats Save As writes; the name's extension decides which.
