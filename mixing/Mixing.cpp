@@ -21,6 +21,7 @@
 
 #include "audio/LowWave.h"
 #include "core/Export.h"
+#include "core/SampleFormat.h"
 #include "dialogs/HelpWindow.h"
 #include "dialogs/QtDialogs.h"
 #include "import/SoundImport.h"
@@ -163,7 +164,7 @@ std::int32_t effect(bool final) {
         SendHostMessage(block_.mainWindow, PluginSaveUndo, 0, reinterpret_cast<std::intptr_t>(&request));
     }
 
-    const double mid = a.bits == 8 ? 128.0 : 32768.0;
+    const double mid = double(sl::sample::Centre(a.bits));
     const double dv = mix_.dataVolume, db = mix_.dataBalance;
     const double fv = mix_.fileVolume, fb = mix_.fileBalance;
     const bool fileStereo = withFile && fileWave_->channels == 2;

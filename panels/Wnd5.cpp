@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/SampleFormat.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/Raster.h"
 #include "view/ColumnScan.h"
@@ -97,7 +98,7 @@ void TWnd5::RenderOverview() {
     const int yTop = raster::Device(1, ratio), yBottom = raster::Device(h - 4, ratio);
     const int x0 = raster::Device(kLeft, ratio);
     const int b = sd >= 1 ? int(std::ceil(sd)) : 1;
-    const double c = w.bits == 8 ? 128.0 : 32768.0;
+    const double c = double(sample::Centre(w.bits));
     double t = (h - 5) / (2 * c);
     if (t < 1) t = 1;
     const int T = Trunc(t * ratio);

@@ -9,11 +9,12 @@
 #include <new>
 #include <type_traits>
 
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
+#include "core/Simd.h"
 #include "core/WaveData.h"
-#include "document/ChannelRun.h"
 #include "import/SoundImport.h"
 #include "platform/Beep.h"
 #include "platform/Memory.h"
@@ -112,10 +113,7 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
         const unsigned shift = unsigned(8 * B * channel);
         const std::uint8_t* const frames = src.data + std::size_t(start) * 2 * B;  // whole frames
         sl::ParallelFor(n, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
-            std::uint64_t i = b;
-#if defined(__SSE2__)
-            i = sl::run::ExtractSse2<B>(frames, reinterpret_cast<std::uint8_t*>(dst), b, e, channel);
-#endif
+            std::uint64_t i = sl::simd::ExtractChannel<B>(frames, reinterpret_cast<std::uint8_t*>(dst), b, e, channel);
             const std::uint8_t* f = frames + i * 2 * B;
             for (; i + K <= e; i += K, f += 2 * 8) {
                 std::uint64_t in[2], out = 0;
