@@ -302,8 +302,10 @@ bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread) {
         }
         RemakeWindow2();
         UpdateTitle();
-        if (kind == sl::ImportKind::Unsupported && frame_)
-            frame_->statusBar()->showMessage(QString::fromUtf8("対応していない形式です: ") + sl::FileNameText(path));
+        if ((kind == sl::ImportKind::Unsupported || kind == sl::ImportKind::Damaged) && frame_)
+            frame_->statusBar()->showMessage(
+                QString::fromUtf8(kind == sl::ImportKind::Damaged ? "壊れています: " : "対応していない形式です: ") +
+                sl::FileNameText(path));
         Refresh();
     }
     return ok;

@@ -1,5 +1,7 @@
 #pragma once
 // Byte-by-byte builders of RIFF files for the tests, and small file helpers.
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -146,6 +148,32 @@ inline std::string Shell(const std::string& command, int* status = nullptr) {
     const int rc = ::pclose(p);
     if (status) *status = rc;
     return out;
+}
+
+// Runs f in a child process that ends after `seconds` at the latest; its
+// exit status, or -1 when it had to be stopped (or died otherwise).
+template <class F>
+int InChild(F&& f, unsigned seconds = 10) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        ::_exit(f());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs f as the user and group nobody (tests run as root, which every
+// permission check lets through); 99 when the process cannot become nobody.
+template <class F>
+int AsNobody(F&& f) {
+    return InChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 99;
+        return f();
+    });
 }
 
 }  // namespace wavtest
