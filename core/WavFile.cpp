@@ -112,8 +112,8 @@ void TouchPages(std::uint8_t* p, std::size_t n) {
 // write of a new hour 4-6 times as slow as the device. The staging also
 // spares the kernel's copy from the block, which runs at half speed: the
 // samples start 44 bytes into the file but 16 bytes into the block's page,
-// and rep movsb is slow on this machine's processors when source and
-// destination sit that far apart in a cache line. While one stage is
+// and rep movsb is slow on many processors when source and destination sit
+// that far apart in a cache line. While one stage is
 // written, other threads fill the next, so the extra copy costs next to no
 // time. The progress moves once per stage.
 constexpr std::uint64_t kStage = 16u << 20;

@@ -8,23 +8,11 @@
 #include "core/Signal.h"
 #include "core/WaveData.h"
 #include "document/Document.h"
+#include "document/DocumentPair.h"
 #include "platform/Beep.h"
 
 namespace sl {
 namespace {
-
-// A view's own range for the arithmetic: its selection, else the whole buffer.
-bool ViewRange(const Document& v, std::uint32_t& lo, std::uint32_t& hi) {
-    if (!v.wave || v.wave->length == 0) return false;
-    lo = 0;
-    hi = v.wave->length - 1;
-    if (v.HasSelection()) {
-        lo = std::min(v.selStart, hi);
-        hi = std::min(v.selEnd, hi);
-        SortPair(lo, hi);
-    }
-    return true;
-}
 
 // trunc toward zero, kept inside int32 for any factor.
 std::int32_t Trunc(double v) {
@@ -35,14 +23,6 @@ std::int32_t Trunc(double v) {
 bool SameSign(std::int32_t x, std::int32_t y) { return (x >= 0) == (y >= 0); }
 
 }  // namespace
-
-bool CommonRange(const Document& w1, const Document& w2, std::uint32_t& lo, std::uint32_t& hi) {
-    std::uint32_t a0, a1, b0, b1;
-    if (!ViewRange(w1, a0, a1) || !ViewRange(w2, b0, b1)) return false;
-    lo = std::max(a0, b0);
-    hi = std::min(a1, b1);
-    return lo <= hi;
-}
 
 std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t c, double f1, double f2) {
     const double da = (a - c) * f1;
@@ -62,10 +42,12 @@ std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t
     }
 }
 
-bool CombineWindows(Document& w1, Document& w2, int type, double f1, double f2) {
+bool DocumentPair::Combine(int type, double f1, double f2) {
     if (type < COMBINE_OVERWRITE || type > COMBINE_MULTIPLY) return false;
     std::uint32_t lo, hi;
-    if (!CommonRange(w1, w2, lo, hi)) return false;
+    if (!CommonRange(RangeKind::Span, lo, hi)) return false;
+    Document& w1 = w1_;
+    const Document& w2 = w2_;
     w1.SaveUndoRange(lo, hi, 1);
     w1.fUndoSwap = false;
     WaveData& a = *w1.wave;
@@ -83,9 +65,11 @@ bool CombineWindows(Document& w1, Document& w2, int type, double f1, double f2) 
     return true;
 }
 
-bool ChangeWavelength(Document& w1, Document& w2, double f1, double f2) {
+bool DocumentPair::ChangeWavelength(double f1, double f2) {
     std::uint32_t lo, hi;
-    if (!CommonRange(w1, w2, lo, hi)) return false;
+    if (!CommonRange(RangeKind::Span, lo, hi)) return false;
+    Document& w1 = w1_;
+    Document& w2 = w2_;
     const WaveData& src = *w1.wave;
     StretchParams params;
     params.amplitude = f1;
@@ -95,6 +79,10 @@ bool ChangeWavelength(Document& w1, Document& w2, double f1, double f2) {
     params.lo = lo;
     params.hi = hi;
     std::uint32_t bounds[4] = {w1.selStart, w1.selEnd, w2.selStart, w2.selEnd};
+    // Window2 may be longer than Window1: a bound past Window1's frames is
+    // not moved by the length pass and goes to the new end.
+    bool past[4];
+    for (int i = 0; i < 4; ++i) past[i] = bounds[i] >= src.length;
     const std::uint32_t n = StretchLength(src, params, bounds, 4);
     if (n == 0) {  // the result would not fit 32-bit frame numbers
         Beep();
@@ -109,11 +97,12 @@ bool ChangeWavelength(Document& w1, Document& w2, double f1, double f2) {
     if (!out2->Make(n, src.bits, 1, src.rate) || !out2->data) return false;
     StretchFill(src, params, *out1);
 
+    const Step step(*this);
     w1.InstallBuffer(out1.release());
     w2.InstallBuffer(out2.release());
     w2.channel = 0;  // Window2 is mono now
-    // A bound beyond Window1's frames was never passed: keep it inside.
-    for (auto& b : bounds) b = std::min(b, n - 1);
+    // Every bound in its new place: each selection keeps start <= end.
+    for (int i = 0; i < 4; ++i) bounds[i] = past[i] ? n - 1 : std::min(bounds[i], n - 1);
     w1.selStart = bounds[0];
     w1.selEnd = bounds[1];
     w2.selStart = bounds[2];

@@ -6,9 +6,11 @@
 // from it and draws what it is told has changed.
 //
 // One owner for the undo state: only the operations below write the flags,
-// the undo range and the buffer pointers. Each of them takes the undo copy
-// it needs, sets the changed flag and then reports the change through
-// OnChanged, the one notification point of a document.
+// the undo range, the buffer pointers and the selection. Each of them tells
+// its undo keeper before it takes the undo copy it needs, sets the changed
+// flag and then reports the change through OnChanged, the one notification
+// point of a document. The operations over both documents are the pair's
+// (document/DocumentPair.h).
 //
 // Units: positions are frame indices (unsigned 32 bits, ranges include both
 // ends unless said otherwise); sample values use the unsigned convention of
@@ -32,8 +34,38 @@ struct DocChange {
     std::uint32_t end = 0;  // one past the last frame changed
 };
 
+// How a document is about to replace its undo copy (UndoKeeper::TakeUndo).
+enum class UndoKind : int {
+    Range,  // a range copy (one channel or all, also when the old buffer becomes the copy)
+    Whole,  // a whole-buffer undo: the old buffer is kept whole
+    Fresh,  // fresh data: the copy is remade for it, with nothing to undo
+};
+
+// Which range of a document: the selection, or without one from the cursor
+// to the last frame (Edit) or the whole buffer (Span).
+enum class RangeKind : int { Edit, Span };
+
+class Document;
+
+// Who keeps the undo copies: told by a document before it replaces its own.
+// The pair of documents is the program's keeper (document/DocumentPair.h).
+class UndoKeeper {
+public:
+    virtual void TakeUndo(Document& d, UndoKind kind) = 0;
+
+protected:
+    ~UndoKeeper() = default;
+};
+
 // Modes of a paste.
 enum PasteMode : int { PASTE_OVERWRITE = 0, PASTE_REPEAT = 1, PASTE_INSERT = 2 };
+
+// Why an insert was refused before anything was allocated.
+enum class InsertRefusal : int {
+    None,
+    TooLong,   // the new length would not fit a 32-bit frame count
+    NoMemory,  // the new buffers (and the converted clip) would not fit the memory there is
+};
 
 class Document {
 public:
@@ -46,12 +78,29 @@ public:
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
+    // The keeper told before each undo copy (not owned; null: none).
+    void SetUndoKeeper(UndoKeeper* keeper) { keeper_ = keeper; }
+    UndoKeeper* Keeper() const { return keeper_; }
+
     // ---- selection and range (Document.cpp) ----------------------------------
 
     // The range of an editing command: the selection, or cursor..last frame.
     void GetRange(std::uint32_t& start, std::uint32_t& end) const;
     // GetRange ordered and within the buffer (which must have frames).
     void EditRange(std::uint32_t& start, std::uint32_t& end) const;
+    // The range of `kind`, ordered and within the buffer; false without frames.
+    bool RangeOf(RangeKind kind, std::uint32_t& lo, std::uint32_t& hi) const;
+    // start..end becomes the selection (equal: the cursor), as given.
+    void SetSelection(std::uint32_t start, std::uint32_t end);
+    // The anchor rule of the mouse (the view and the overview bar). A press
+    // at `frame` puts the cursor there and anchors a drag at it; with
+    // `extend` while there is only a cursor, the frames between the cursor
+    // and `frame` are selected instead and the drag is anchored at the
+    // cursor. A drag to `frame` selects the anchor..frame in order.
+    void PressSelection(std::uint32_t frame, bool extend);
+    void DragSelection(std::uint32_t frame);
+    // Shows channel 1 for a non-zero ch when the buffer has two, else channel 0.
+    void SelectChannel(int ch);
     bool HasSelection() const { return selStart != selEnd; }
     // frame < length and (no selection or inside it).
     bool CanWrite(std::uint32_t frame) const;
@@ -93,9 +142,11 @@ public:
     // Discards the undo copy (the other view took one): waveUndo becomes
     // 1 frame 8 bits mono 11025 Hz, fUndo off.
     void DiscardUndo();
-    // The undo command over both documents: both whole-buffer undos together,
-    // else the undo of `undoOwner` (1 or 2) when it holds one.
-    static void UndoCommand(Document& window1, Document& window2, int undoOwner);
+    // Tells the keeper that the undo copy is about to be replaced; every
+    // operation here does so itself before it touches the copy.
+    void TakingUndo(UndoKind kind) {
+        if (keeper_) keeper_->TakeUndo(*this, kind);
+    }
 
     // ---- changes made by others (DocumentUndo.cpp) ----------------------------
 
@@ -150,15 +201,6 @@ public:
     bool ChangeLength(std::uint32_t n, std::uint32_t p);
     // Resample and convert the whole buffer; whole-buffer undo.
     bool ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
-    // Delete command (55545) over both documents: deletes from both the
-    // intersection of the active one's range and the other's (its selection,
-    // or its whole buffer). Both new buffers are made before either changes.
-    // False when the intersection is empty or memory is short (beep).
-    static bool DeleteCommand(Document& active, Document& other);
-    // That intersection (also the range of cut); false when it is empty.
-    static bool CommonEditRange(const Document& active, const Document& other, std::uint32_t& lo, std::uint32_t& hi);
-    // Deletes lo..hi from both (DeleteRange's rules in each).
-    static bool DeleteFromBoth(Document& active, Document& other, std::uint32_t lo, std::uint32_t hi);
     // Makes `fresh` (owned from now on, in any format) the buffer; the old
     // buffer becomes the whole-buffer undo (the previous undo copy is freed);
     // fUndo, fUndoSwap, fEditChange on. The caller then sets the selection
@@ -173,10 +215,6 @@ public:
     // (whole-buffer undo). Returns the length afterwards, 0 when nothing
     // was placed (a clip shorter than one frame here: a beep).
     std::uint32_t PasteClip(const WaveData& clip, int mode);
-    // Inserts the clip into `active`, then the same number of silent frames
-    // at the same place into `other`, so both keep one length; when the
-    // other cannot grow, the insert is taken back. True when inserted.
-    static bool InsertClip(Document& active, Document& other, const WaveData& clip);
 
     // Reports the buffer as replaced (the view recomputes its geometry).
     void ReportReplaced() { Report(DocChange::Whole); }
@@ -193,6 +231,7 @@ public:
     bool fUndoBlock = false;
     std::uint32_t selStart = 0;
     std::uint32_t selEnd = 0;
+    std::uint32_t selAnchor = 0;  // where a selection drag started (PressSelection)
     std::int16_t channel = 0;
     std::int16_t undoChannel = 0;
     std::uint32_t undoStart = 0;
@@ -206,11 +245,12 @@ public:
     void ReportFrames(std::uint32_t first, std::uint32_t last) { Report(DocChange::Frames, first, last + 1); }
 
 protected:
-    // Before an undo copy is taken (only one may exist in the program).
-    virtual void OnUndoTaken() {}
     // The one notification point: after every change of samples, buffer or
     // selection made through this document.
     virtual void OnChanged(const DocChange&) {}
+
+private:
+    UndoKeeper* keeper_ = nullptr;
 };
 
 }  // namespace sl

@@ -1,5 +1,6 @@
 // Editing operations of a document: delete, erase, reverse, select all,
-// amplitude scaling, length and format change, the waveform write.
+// amplitude scaling, length and format change, the waveform write; and the
+// pair's delete, cut, length and format change over both documents.
 //
 // An operation that needs a new buffer builds it completely before touching
 // the view, so a failed allocation (a beep) leaves the buffer as it was and
@@ -13,11 +14,12 @@
 #include <memory>
 
 #include "core/Block.h"
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
-#include "document/ChannelRun.h"
 #include "document/Document.h"
+#include "document/DocumentPair.h"
 #include "platform/Beep.h"
 
 namespace sl {
@@ -91,6 +93,7 @@ bool DeletionBounds(const WaveData& w, std::uint32_t& start, std::uint32_t& end)
 
 // v's buffer without frames start..end (bounds from DeletionBounds).
 std::unique_ptr<WaveData> BuildDeleted(Document& v, std::uint32_t start, std::uint32_t end) {
+    v.TakingUndo(UndoKind::Whole);  // the undo copy's block may become the new buffer
     const WaveData& w = *v.wave;
     const std::uint32_t c = end - start + 1;
     auto fresh = NewBuffer(v, w.length - c, w.bits, w.channels, w.rate, Content::Unset);
@@ -109,6 +112,7 @@ void AfterDelete(Document& v, std::unique_ptr<WaveData> fresh) {
 }  // namespace
 
 void Document::InstallBuffer(WaveData* fresh) {
+    TakingUndo(UndoKind::Whole);
     delete waveUndo;
     waveUndo = fresh;
     SwapBuffers();
@@ -123,7 +127,7 @@ bool Document::TakeUndoBlock(int mode) {
     if (!w.data || w.length == 0 || (w.bits != 8 && w.bits != 16) || w.channels < 1 || w.channels > 2 ||
         (mode == 1 && (channel < 0 || channel >= w.channels)))
         return false;
-    OnUndoTaken();
+    TakingUndo(UndoKind::Range);
     auto fresh = NewBuffer(*this, w.length, w.bits, w.channels, w.rate, Content::Unset);
     if (!fresh) return false;
     delete waveUndo;
@@ -143,45 +147,6 @@ bool Document::DeleteRange(std::uint32_t start, std::uint32_t end) {
     auto fresh = BuildDeleted(*this, start, end);
     if (!fresh) return false;
     AfterDelete(*this, std::move(fresh));
-    return true;
-}
-
-bool Document::CommonEditRange(const Document& active, const Document& other, std::uint32_t& lo, std::uint32_t& hi) {
-    if (!active.wave || !other.wave || active.wave->length == 0 || other.wave->length == 0) return false;
-    std::uint32_t a0, a1;
-    active.EditRange(a0, a1);
-    std::uint32_t b0 = 0, b1 = other.wave->length - 1;
-    if (other.HasSelection()) {
-        b0 = other.selStart;
-        b1 = other.selEnd;
-        sl::SortPair(b0, b1);
-    }
-    lo = std::max(a0, b0);
-    hi = std::min(a1, b1);
-    return lo <= hi;
-}
-
-bool Document::DeleteCommand(Document& active, Document& other) {
-    std::uint32_t lo, hi;
-    return CommonEditRange(active, other, lo, hi) && DeleteFromBoth(active, other, lo, hi);
-}
-
-bool Document::DeleteFromBoth(Document& active, Document& other, std::uint32_t lo, std::uint32_t hi) {
-    if (!active.wave || !other.wave) return false;
-    std::uint32_t s1 = lo, e1 = hi, s2 = lo, e2 = hi;
-    const bool del1 = DeletionBounds(*active.wave, s1, e1);
-    const bool del2 = DeletionBounds(*other.wave, s2, e2);
-    if (!del1 && !del2) return false;
-    // Both buffers first: the views must not end up with different lengths.
-    std::unique_ptr<WaveData> fresh1, fresh2;
-    if (del1 && !(fresh1 = BuildDeleted(active, s1, e1))) return false;
-    if (del2 && !(fresh2 = BuildDeleted(other, s2, e2))) {
-        // The first view keeps its buffer; its undo block went into fresh1.
-        if (!active.waveUndo->data) active.DiscardUndo();
-        return false;
-    }
-    if (fresh1) AfterDelete(active, std::move(fresh1));
-    if (fresh2) AfterDelete(other, std::move(fresh2));
     return true;
 }
 
@@ -276,6 +241,7 @@ void Document::ScaleAmplitude(double factor, bool allChannels) {
 
 bool Document::ChangeLength(std::uint32_t n, std::uint32_t p) {
     if (!wave || n == 0) return false;
+    TakingUndo(UndoKind::Whole);
     auto fresh = NewBuffer(*this, n, wave->bits, wave->channels, wave->rate, Content::Unset);
     if (!fresh) return false;
     const std::uint32_t len = wave->length;
@@ -307,6 +273,7 @@ bool Document::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::ui
     // Stereo to mono converts both channels and takes their mean in one pass,
     // straight into the new buffer: no second channel buffer is needed.
     const bool toMono = wave->channels == 2 && channels == 1;
+    TakingUndo(UndoKind::Whole);
     auto fresh = NewBuffer(*this, std::uint32_t(n), bits, channels, rate, Content::Silent);
     if (!fresh) return false;
     if (toMono) {
@@ -329,8 +296,8 @@ namespace {
 // truncated; a value that is not finite counts as 0, the centre, as the
 // generator itself and its pad treat it.
 std::int32_t GeneratedSample(double a, std::uint16_t bits) {
-    const double full = bits == 8 ? 128.0 : 32768.0;
-    const double top = bits == 8 ? 255.0 : 65535.0;
+    const double full = double(sample::Centre(bits));
+    const double top = double(sample::Top(bits));
     if (!std::isfinite(a)) a = 0;
     return std::int32_t(std::clamp(a * full + full, 0.0, top));
 }
@@ -351,6 +318,55 @@ void Document::ApplyFunction(const std::function<double(double)>& value) {
         if (i == end) break;
     }
     ReportFrames(start, end);
+}
+
+bool DocumentPair::Delete() {
+    std::uint32_t lo, hi;
+    return CommonRange(RangeKind::Edit, lo, hi) && DeleteFromBoth(lo, hi);
+}
+
+bool DocumentPair::DeleteFromBoth(std::uint32_t lo, std::uint32_t hi) {
+    Document& active = Active();
+    Document& other = Other();
+    if (!active.wave || !other.wave) return false;
+    const Step step(*this);
+    std::uint32_t s1 = lo, e1 = hi, s2 = lo, e2 = hi;
+    const bool del1 = DeletionBounds(*active.wave, s1, e1);
+    const bool del2 = DeletionBounds(*other.wave, s2, e2);
+    if (!del1 && !del2) return false;
+    // Both buffers first: the views must not end up with different lengths.
+    std::unique_ptr<WaveData> fresh1, fresh2;
+    if (del1 && !(fresh1 = BuildDeleted(active, s1, e1))) return false;
+    if (del2 && !(fresh2 = BuildDeleted(other, s2, e2))) {
+        // The first view keeps its buffer; its undo block went into fresh1.
+        if (!active.waveUndo->data) active.DiscardUndo();
+        return false;
+    }
+    if (fresh1) AfterDelete(active, std::move(fresh1));
+    if (fresh2) AfterDelete(other, std::move(fresh2));
+    return true;
+}
+
+bool DocumentPair::Cut(const std::function<bool(Document&, std::uint32_t, std::uint32_t)>& copy) {
+    std::uint32_t lo, hi;
+    if (!CommonRange(RangeKind::Edit, lo, hi)) return false;
+    // Nothing is deleted unless the frames are safely on the clipboard.
+    if (!copy(Active(), lo, hi)) return false;
+    return DeleteFromBoth(lo, hi);
+}
+
+void DocumentPair::ChangeLength(std::uint32_t n) {
+    const Step step(*this);
+    for (Document* d : {&w1_, &w2_})
+        if (d->wave) d->ChangeLength(n, d->wave->length);
+}
+
+void DocumentPair::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate,
+                                 const std::function<void()>& between) {
+    const Step step(*this);
+    w1_.ConvertFormat(bits, channels, rate);
+    if (between) between();
+    w2_.ConvertFormat(bits, 1, rate);
 }
 
 }  // namespace sl

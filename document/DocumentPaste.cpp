@@ -1,13 +1,15 @@
 // Placing a clip (one channel in any width and rate) into a document:
-// paste, repeated paste and insert, and the insert over both documents.
+// paste, repeated paste and insert, and the pair's insert over both documents.
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
-#include "document/ChannelRun.h"
 #include "document/Document.h"
+#include "document/DocumentPair.h"
 #include "platform/Beep.h"
 
 namespace sl {
@@ -43,7 +45,7 @@ bool ConvertedClip(const WaveData& clip, const WaveData& like, std::uint32_t fra
         return false;
     if (frames > 0) {
         run::FillChannel(out, 0, 0, frames - 1, 0);
-        run::FillChannel(probe, 0, 0, frames - 1, like.bits == 8 ? 255 : 65535);
+        run::FillChannel(probe, 0, 0, frames - 1, std::int32_t(sample::Top(like.bits)));
     }
     sl::ConvertCopy(&out, &clip, 0, 0, 0, 0, 0);
     sl::ConvertCopy(&probe, &clip, 0, 0, 0, 0, 0);
@@ -65,8 +67,9 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
     const std::uint64_t x = std::uint64_t(clip.length) * wave->rate / clip.rate;
     const auto ch = std::uint16_t(channel);
 
-    // A clip shorter than one frame at the view's rate pastes nothing.
-    if (x == 0 && mode >= PASTE_OVERWRITE && mode <= PASTE_INSERT) {
+    // A clip without frames pastes nothing. One shorter than a frame at the
+    // view's rate still has its mean to write, but nothing to insert.
+    if ((clip.length == 0 || (x == 0 && mode == PASTE_INSERT)) && mode >= PASTE_OVERWRITE && mode <= PASTE_INSERT) {
         Beep();
         return 0;
     }
@@ -96,7 +99,8 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
         break;
     }
     case PASTE_REPEAT: {
-        const std::uint32_t step = std::uint32_t(std::min<std::uint64_t>(x, wave->length));
+        // At least one frame a copy: a clip shorter than a frame writes its mean into each.
+        const std::uint32_t step = std::uint32_t(std::clamp<std::uint64_t>(x, 1, wave->length));
         // A copy reads every frame of the clip. Going up in rate, or at the
         // same rate, it writes at least as many as it reads; going down it
         // may read many per frame written, so there every copy from
@@ -148,8 +152,31 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
     return wave->length;
 }
 
-bool Document::InsertClip(Document& active, Document& other, const WaveData& clip) {
-    if (!active.wave) return false;
+bool DocumentPair::InsertClip(const WaveData& clip, std::uint64_t memory, InsertRefusal* why) {
+    if (why) *why = InsertRefusal::None;
+    Document& active = Active();
+    Document& other = Other();
+    if (!active.wave || !other.wave) return false;
+    if (active.wave->length > 0 && clip.rate > 0) {
+        // What the insert makes: the clip at active's rate and width (unless
+        // it is in that format already), then both new buffers.
+        const WaveData& w = *active.wave;
+        const std::uint64_t x = std::uint64_t(clip.length) * w.rate / clip.rate;
+        const std::uint64_t n = std::uint64_t(w.length) + x;
+        const std::uint64_t converted = clip.rate == w.rate && clip.bits == w.bits ? 0 : x * (w.bits / 8);
+        const auto frameBytes = [](const WaveData& b) { return std::uint64_t(b.channels) * (b.bits / 8); };
+        InsertRefusal refusal = InsertRefusal::None;
+        if (n > std::numeric_limits<std::uint32_t>::max())
+            refusal = InsertRefusal::TooLong;
+        else if (memory > 0 && converted + n * (frameBytes(w) + frameBytes(*other.wave)) > memory)
+            refusal = InsertRefusal::NoMemory;
+        if (refusal != InsertRefusal::None) {
+            Beep();
+            if (why) *why = refusal;
+            return false;
+        }
+    }
+    const Step step(*this);
     const std::uint32_t before = active.wave->length;
     if (active.PasteClip(clip, PASTE_INSERT) == 0 || active.wave->length == before) return false;
     if (!other.ChangeLength(active.wave->length, active.selStart)) {

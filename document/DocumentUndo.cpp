@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "core/Block.h"
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
-#include "document/ChannelRun.h"
 #include "document/Document.h"
 
 namespace sl {
@@ -46,9 +46,9 @@ void Document::ResetDocument() {
     channel = 0;
     selStart = selEnd = 0;
     fEditChange = false;
-    // The undo copy of frame 0 as an edit would take it (reported first),
-    // but without undo: its block is not written, not even with silence.
-    OnUndoTaken();
+    // The undo copy of frame 0 as an edit would take it (its keeper told
+    // first), but without undo: its block is not written, not even with silence.
+    TakingUndo(UndoKind::Fresh);
     RemakeUndo(*this, 1, false, true);
     undoStart = undoEnd = 0;
     undoChannel = channel;
@@ -62,14 +62,16 @@ std::uint32_t Document::SaveUndoRange(std::uint32_t start, std::uint32_t end, in
 }
 
 bool Document::TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, bool leaveCopy) {
-    OnUndoTaken();
+    TakingUndo(UndoKind::Range);
     sl::SortPair(start, end);
     const std::uint32_t last = wave->length ? wave->length - 1 : 0;
     start = std::min(start, last);
     end = std::min(end, last);
     // The undo exchanges only the frames copied here: the rest of a reused
     // block needs no silence.
-    const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, false);
+    // A buffer without frames has nothing to copy (the one frame the clamp
+    // leaves lies outside it): no undo.
+    const bool ok = RemakeUndo(*this, mode == 1 ? 1 : wave->channels, false) && wave->length > 0;
     bool left = false;
     if (ok && wave->data) {
         const std::uint16_t ch = std::uint16_t(channel);
@@ -167,20 +169,6 @@ void Document::Undo() {
     ReportFrames(std::min(undoStart, end), end);
 }
 
-void Document::UndoCommand(Document& window1, Document& window2, int undoOwner) {
-    if (window1.fUndoSwap && window2.fUndoSwap) {
-        for (Document* v : {&window1, &window2}) {
-            if (v->waveUndo->channels < v->wave->channels) v->channel = 0;
-            v->Undo();
-        }
-        return;
-    }
-    if (undoOwner == 1 && window1.fUndo)
-        window1.Undo();
-    else if (undoOwner == 2 && window2.fUndo)
-        window2.Undo();
-}
-
 void Document::SamplesChanged(std::uint32_t first, std::uint32_t last) {
     fEditChange = true;
     fUndoBlock = false;  // the blocks may differ anywhere now
@@ -211,6 +199,7 @@ void Document::AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_
 }
 
 bool Document::SaveWholeUndo() {
+    TakingUndo(UndoKind::Whole);
     WaveData& w = *wave;
     if (!ResetUndo(w.channels)) return false;
     if (w.data) sl::ParallelCopy(waveUndo->data, w.data, std::size_t(w.ByteSize()));
@@ -228,7 +217,7 @@ void Document::SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mod
 
 void Document::BeginStroke(std::uint32_t s) {
     fEditChange = true;
-    OnUndoTaken();
+    TakingUndo(UndoKind::Range);
     PrepareDrawUndo();
     undoStart = undoEnd = s;
     fUndo = waveUndo->data != nullptr;  // no copy could be made: no undo

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/SampleFormat.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/Raster.h"
 #include "view/ColumnScan.h"
@@ -97,7 +98,7 @@ void TWnd5::RenderOverview() {
     const int yTop = raster::Device(1, ratio), yBottom = raster::Device(h - 4, ratio);
     const int x0 = raster::Device(kLeft, ratio);
     const int b = sd >= 1 ? int(std::ceil(sd)) : 1;
-    const double c = w.bits == 8 ? 128.0 : 32768.0;
+    const double c = double(sample::Centre(w.bits));
     double t = (h - 5) / (2 * c);
     if (t < 1) t = 1;
     const int T = Trunc(t * ratio);
@@ -203,29 +204,22 @@ void TWnd5::Press(const QPoint& p, Qt::KeyboardModifiers mods) {
     }
     dragMode = 1;
     if (!view) return;
-    if ((mods & Qt::ControlModifier) && view->selStart == view->selEnd) {
-        if (a > view->selStart) {
-            anchor = view->selStart;
-            view->selEnd = a;
-        } else {
-            anchor = view->selEnd;
-            view->selStart = a;
-        }
-    } else {
-        view->selStart = view->selEnd = a;
-        anchor = a;
+    const bool shift = mods & Qt::ShiftModifier;
+    {
+        // The view's own rule, and its picture follows unless Shift is held.
+        const TWnd1::PictureHold hold(*view, shift);
+        view->PressSelection(a, mods & Qt::ControlModifier);
     }
-    if (!(mods & Qt::ShiftModifier)) {
-        ShowMarkers();
-        view->Compose();
-    }
-    Send(hwndMain, MSG_NOTIFY, TWnd1::CODE_SEL_DRAG, 0);
+    if (!shift) ShowMarkers();
+    Send(hwndMain, MSG_NOTIFY, sl::NOTIFY_SEL_DRAG, 0);
 }
 
-void TWnd5::SelectTo(int x) {
-    const std::uint32_t a = XToFrame(x);
-    view->selStart = std::min(anchor, a);
-    view->selEnd = std::max(anchor, a);
+void TWnd5::SelectTo(int x, bool follow) {
+    {
+        const TWnd1::PictureHold hold(*view, !follow);
+        view->DragSelection(XToFrame(x));
+    }
+    if (follow) ShowMarkers();
 }
 
 void TWnd5::ScrollToX(int x) {
@@ -254,12 +248,8 @@ void TWnd5::mouseMoveEvent(QMouseEvent* e) {
         if (dragMode == 0) {
             ScrollToX(p.x());
         } else {
-            SelectTo(p.x());
-            if (!(e->modifiers() & Qt::ShiftModifier)) {
-                ShowMarkers();
-                view->Compose();
-            }
-            Send(hwndMain, MSG_NOTIFY, TWnd1::CODE_SEL_DRAG, 0);
+            SelectTo(p.x(), !(e->modifiers() & Qt::ShiftModifier));
+            Send(hwndMain, MSG_NOTIFY, sl::NOTIFY_SEL_DRAG, 0);
         }
     }
     NotifyTime(p.x());
@@ -269,10 +259,8 @@ void TWnd5::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !pressed) return;
     pressed = false;
     if (dragMode != 1 || !view) return;
-    SelectTo(e->position().toPoint().x());
-    ShowMarkers();
-    view->Compose();
-    Send(hwndMain, MSG_NOTIFY, TWnd1::CODE_SEL_END, 0);
+    SelectTo(e->position().toPoint().x(), true);
+    Send(hwndMain, MSG_NOTIFY, sl::NOTIFY_SEL_END, 0);
 }
 
 void TWnd5::UpdateCursorAt(int y) { setCursor(y < splitY ? hCursorSelect : hCursorScroll); }

@@ -67,7 +67,9 @@ protected:
 private:
     void Press(const QPoint& p, Qt::KeyboardModifiers mods);
     void ScrollToX(int x);
-    void SelectTo(int x);
+    // The bound view's selection drag to x; with `follow` the bar and the
+    // view show it at once.
+    void SelectTo(int x, bool follow);
     void UpdateCursorAt(int y);
     void NotifyTime(int x);
 
@@ -80,7 +82,6 @@ private:
     std::int32_t splitY = 0;
     QRect clientRect;
     std::uint32_t grabOffset = 0;
-    std::uint32_t anchor = 0;
     QCursor hCursorSelect;  // the views' select cursor once a view is bound
     QCursor hCursorScroll;
 };

@@ -27,7 +27,6 @@ constexpr std::uintptr_t USER_SELECTION = 100;  // selection bar typed a bound
 // select-mode press ended".
 constexpr std::uintptr_t NOTIFY_WRITE_WAVEFORM = 10;  // waveform panel's write button
 constexpr std::uintptr_t NOTIFY_ACTIVATE = 60;        // lParam: the view's number
-constexpr std::uintptr_t NOTIFY_UNDO_TAKEN = 61;      // lParam: the view's number
 constexpr std::uintptr_t NOTIFY_SEL_DRAG = 62;        // lParam: 0
 constexpr std::uintptr_t NOTIFY_SEL_END = 63;         // lParam: 0
 constexpr std::uintptr_t NOTIFY_POSITION = 65;        // lParam: the view's number

@@ -1,6 +1,7 @@
 #include "plugin/DlgDLL.h"
 
-#include <QCoreApplication>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include "platform/qt/DeviceFrame.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/MessageBox.h"
+#include "platform/qt/PathText.h"
 #include "platform/qt/WaitCursor.h"
 #include "plugin/PluginHost.h"
 
@@ -24,28 +26,32 @@
 
 namespace sl {
 
-QString InstalledPluginDirectory() {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                           QStringLiteral(SONOLITH_PLUGIN_INSTALL_REL));
+std::string InstalledPluginDirectory() {
+    const std::string program = ProgramFolder();
+    if (program.empty()) return {};
+    return CleanPath(program + "/" + SONOLITH_PLUGIN_INSTALL_REL);
 }
 
 bool RegisterBundledPlugins() {
     // Only while the settings know no plug-ins at all: an unregistered one stays so.
     if (IniFile().ReadInt("DLL", "n", 0x7FFFFFFF) != 0x7FFFFFFF) return false;
-    const QString mixing = InstalledPluginDirectory() + QStringLiteral("/Mixing.so");
-    if (!QFileInfo(mixing).isFile()) return false;
-    return plugins::AddEntry(mixing.toLocal8Bit().toStdString());
+    const std::string folder = InstalledPluginDirectory();
+    if (folder.empty()) return false;
+    const std::string mixing = folder + "/Mixing.so";
+    struct stat st {};
+    if (::stat(mixing.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return plugins::AddEntry(mixing);
 }
 
 namespace {
 
-QString DefaultChooser(QWidget* parent) {
+QString DefaultChooser(QWidget* parent, const std::string& folder) {
     QFileDialog dialog(parent);
     dialog.setNameFilter(QString::fromUtf8("ﾀﾞｲﾅﾐｯｸﾘﾝｸﾗｲﾌﾞﾗﾘ (*.so)"));
     dialog.setDefaultSuffix(QStringLiteral("so"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    // Where the bundled plug-in lives, when the program is installed.
-    if (const QString dir = InstalledPluginDirectory(); QFileInfo(dir).isDir()) dialog.setDirectory(dir);
+    // As Open and Save As: the document's folder, else the last Open's or Save's.
+    dialog.setDirectory(folder.empty() ? QDir::currentPath() : PathText(folder));
     dialog.setOption(QFileDialog::ReadOnly, false);
     // "dstyle" non-zero: the desktop's own dialog.
     dialog.setOption(QFileDialog::DontUseNativeDialog, IniFile().ReadInt("Window", "dstyle", 0) == 0);
@@ -59,7 +65,7 @@ PluginFileChooser& Chooser() {
     return chooser;
 }
 
-std::string Local(const QString& path) { return path.toUtf8().toStdString(); }
+std::string Local(const QString& path) { return PathFromDialog(path); }
 
 constexpr char kNotUsable[] = "このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。";
 // A line's data under this role: the reason its library is never run.
@@ -83,7 +89,7 @@ PluginFileChooser SetPluginFileChooser(PluginFileChooser chooser) {
     return previous;
 }
 
-TDlgDLL::TDlgDLL(QWidget* parent) : QDialog(parent) {
+TDlgDLL::TDlgDLL(QWidget* parent, std::string folder) : QDialog(parent), folder_(std::move(folder)) {
     setWindowTitle(QString::fromUtf8("外部ﾌﾟﾛｸﾞﾗﾑ"));
     setFont(DialogFont(9));
     const DialogBaseUnits u = BaseUnitsOf(font());
@@ -164,14 +170,14 @@ void TDlgDLL::RemovePluginEntry(std::int32_t position) {
 }
 
 void TDlgDLL::Register() {
-    const QString path = Chooser() ? Chooser()(this) : DefaultChooser(this);
+    const QString path = Chooser() ? Chooser()(this) : DefaultChooser(this, folder_);
     if (path.isEmpty()) return;
-    const std::string file = Local(path);
+    const std::string file = PathFromDialog(path, folder_);
     std::string why;
     if (ProbePlugin(file, &why).empty()) {
         // The loader's reason under the warning, so the author sees what is missing.
         QString text = QString::fromUtf8(kNotUsable);
-        if (!why.empty()) text += QStringLiteral("\n\n") + QString::fromUtf8(why.c_str());
+        if (!why.empty()) text += QStringLiteral("\n\n") + PathText(why);
         Ask(this, text, "警告", MsgButtons::Ok, MsgIcon::Warning);
         return;
     }
@@ -179,7 +185,8 @@ void TDlgDLL::Register() {
         Ask(this, path + QString::fromUtf8(" は、既に登録されています。"), "警告", MsgButtons::Ok, MsgIcon::Warning);
         return;
     }
-    AddPluginEntry(path);
+    plugins::AddEntry(file);
+    FillPluginList(false);
 }
 
 void TDlgDLL::Unregister() {
@@ -209,17 +216,18 @@ void TDlgDLL::accept() {
     plugins::WriteRemembered(CurrentPluginPath);
 }
 
-std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, TWnd1* window1, TWnd1* window2,
-                                    const std::function<double(int)>& factor) {
+std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, DocumentPair* pair,
+                                    const std::function<double(int)>& factor, const std::string& folder) {
+    if (!pair) return 0;
     {
-        TDlgDLL dialog(mainWidget);
+        TDlgDLL dialog(mainWidget, folder);
         if (dialog.exec() != QDialog::Accepted) return 0;
     }
     if (CurrentPluginPath.empty()) return 0;
     Send(mainWnd, WM_USER, USER_STOP);
     const double factor2 = factor ? factor(2) : 1.0;
     const double factor1 = factor ? factor(1) : 1.0;
-    const std::int32_t result = RunPlugin(CurrentPluginPath, window1, factor1, window2, factor2, mainWidget, mainWnd);
+    const std::int32_t result = RunPlugin(CurrentPluginPath, *pair, factor1, factor2, mainWidget, mainWnd);
     Send(mainWnd, WM_USER, USER_REFRESH);
     return result;
 }

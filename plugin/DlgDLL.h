@@ -7,13 +7,14 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QListWidget;
 class QPushButton;
-class TWnd1;
 
 namespace sl {
 
+class DocumentPair;
 class MessageTarget;
 
 class TDlgDLL : public QDialog {
@@ -22,7 +23,9 @@ public:
     static constexpr int kDialogId = 21983;
     enum : int { IdOk = 1, IdCancel = 2, IdRegister = 225, IdUnregister = 226, IdList = 227 };
 
-    explicit TDlgDLL(QWidget* parent = nullptr);
+    // `folder` (bytes): where the register button's chooser opens (empty:
+    // the current directory).
+    explicit TDlgDLL(QWidget* parent = nullptr, std::string folder = {});
 
     // Clears the list and fills it from the settings file; with `select`, the
     // line whose path equals "r" is selected.
@@ -41,10 +44,12 @@ public:
 
 private:
     QListWidget* list_;
+    std::string folder_;
 };
 
-// <program dir>/../lib/sonolith/plugins: where the bundled plug-in is installed.
-QString InstalledPluginDirectory();
+// <program dir>/../lib/sonolith/plugins (bytes, cleaned): where the bundled
+// plug-in is installed.
+std::string InstalledPluginDirectory();
 // On a first start (no "DLL" count in the settings) registers the installed
 // Mixing.so as the register button would. True when it did.
 bool RegisterBundledPlugins();
@@ -54,10 +59,11 @@ bool RegisterBundledPlugins();
 using PluginFileChooser = std::function<QString(QWidget* parent)>;
 PluginFileChooser SetPluginFileChooser(PluginFileChooser chooser);
 
-// Command 55550: runs the dialog; after OK with a chosen plug-in: WM_USER 1,
-// the two factors (Window2's, then Window1's), the run, WM_USER 2. `factor`
-// gives the factor of window 1 or 2. Returns the run's result code.
-std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, TWnd1* window1, TWnd1* window2,
-                                    const std::function<double(int)>& factor);
+// Command 55550: runs the dialog (its chooser in `folder`); after OK with a chosen plug-in: WM_USER 1,
+// the two factors (Window2's, then Window1's), the run on the pair's
+// documents, WM_USER 2. `factor` gives the factor of window 1 or 2. Returns
+// the run's result code (0 without a pair).
+std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, DocumentPair* pair,
+                                    const std::function<double(int)>& factor, const std::string& folder = {});
 
 }  // namespace sl

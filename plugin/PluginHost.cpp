@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "core/WaveData.h"
+#include "document/DocumentPair.h"
 #include "platform/Beep.h"
 #include "platform/IniFile.h"
+#include "platform/SettingPath.h"
 #include "plugin/PluginLoader.h"
-#include "view/Wnd1.h"
 
 namespace sl {
 
@@ -31,7 +34,10 @@ std::int32_t ReadCount(std::int32_t def) {
 
 // Paths are read whole: Linux paths run to 4096 bytes, far beyond the 260 of
 // a string buffer.
-std::string ReadEntry(std::int32_t i) { return IniFile().ReadString(kSection, std::to_string(i).c_str()); }
+std::string ReadEntry(std::int32_t i) {
+    IniFile ini;
+    return ReadPath(ini, kSection, std::to_string(i).c_str());
+}
 
 std::vector<std::string> ReadEntries() {
     std::vector<std::string> entries;
@@ -41,9 +47,15 @@ std::vector<std::string> ReadEntries() {
     return entries;
 }
 
-std::string ReadRemembered() { return IniFile().ReadString(kSection, "r"); }
+std::string ReadRemembered() {
+    IniFile ini;
+    return ReadPath(ini, kSection, "r");
+}
 
-void WriteRemembered(const std::string& path) { IniFile().WriteString(kSection, "r", path.c_str()); }
+void WriteRemembered(const std::string& path) {
+    IniFile ini;
+    WritePath(ini, kSection, "r", path);
+}
 
 std::int32_t FindEntry(const std::string& path) {
     const std::int32_t n = ReadCount(kAbsent);
@@ -60,9 +72,11 @@ bool AddEntry(const std::string& path) {
         return false;
     }
     const std::int32_t n = count + 1;
-    IniFile ini;
-    ini.WriteString(kSection, "n", std::to_string(n).c_str());
-    ini.WriteString(kSection, std::to_string(n).c_str(), path.c_str());
+    const std::string count1 = std::to_string(n);
+    std::vector<IniFile::Setting> settings{{kSection, "n", count1.c_str()}};
+    std::deque<std::string> storage;
+    PathSettings(kSection, count1.c_str(), path, settings, storage);
+    IniFile().WriteStrings(settings);
     return true;
 }
 
@@ -70,8 +84,7 @@ void RemoveEntry(std::int32_t position) {
     const std::int32_t n = ReadCount(kAbsent);
     if (n == kAbsent || position < 1 || position > n) return;
     IniFile ini;
-    for (std::int32_t p = position; p < n; ++p)
-        ini.WriteString(kSection, std::to_string(p).c_str(), ReadEntry(p + 1).c_str());
+    for (std::int32_t p = position; p < n; ++p) WritePath(ini, kSection, std::to_string(p).c_str(), ReadEntry(p + 1));
     ini.WriteString(kSection, "n", std::to_string(n - 1).c_str());
 }
 
@@ -115,18 +128,14 @@ bool Usable(const PluginWaveInfo& info, const WaveData* const (&held)[4]) {
     return bytes <= malloc_usable_size(info.data);
 }
 
-void TakeBuffer(TWnd1& view, const PluginWaveInfo& info) {
-    view.AdoptBlock(info.data, info.length, info.rate, info.channels, info.bits,
-                    info.channel > 0 ? info.channel - 1 : 0, info.selStart, info.selEnd);
-}
-
-void SaveWholeUndo(TWnd1& view) {
-    if (!view.SaveWholeUndo()) Beep();
+void TakeBuffer(Document& doc, const PluginWaveInfo& info) {
+    doc.AdoptBlock(info.data, info.length, info.rate, info.channels, info.bits, info.channel > 0 ? info.channel - 1 : 0,
+                   info.selStart, info.selEnd);
 }
 
 }  // namespace
 
-PluginWaveInfo MakeWaveInfo(const TWnd1& view, double factor) {
+PluginWaveInfo MakeWaveInfo(const Document& view, double factor) {
     PluginWaveInfo info{};
     const WaveData& w = *view.wave;
     info.data = w.data;
@@ -149,21 +158,24 @@ HostWindow MakeHostWindow(QWidget* widget, MessageTarget* target) {
     return host;
 }
 
-std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, TWnd1* window2, double factor2,
-                       QWidget* mainWidget, MessageTarget* mainWnd) {
-    if (PluginRunning || !window1 || !window2) return 0;
+std::int32_t RunPlugin(const std::string& path, DocumentPair& pair, double factor1, double factor2, QWidget* mainWidget,
+                       MessageTarget* mainWnd) {
+    if (PluginRunning) return 0;
+    Document& window1 = pair.Window1();
+    Document& window2 = pair.Window2();
     std::int32_t result = 0;
     {
         PluginLibrary lib(path);
         // A version the host does not know is never run (the dialog lists it as unusable).
         if (!lib || !KnownPluginApi(lib.ApiVersion())) return 0;
+        const DocumentPair::Step step(pair);  // whatever undo the run asks for
         PluginRunning = true;
         if (auto execute = reinterpret_cast<PluginExecuteFunc>(lib.Symbol("ExecuteFunc"))) {
             HostWindow host = MakeHostWindow(mainWidget, mainWnd);
             PluginParamBlock block{};
-            block.window1 = MakeWaveInfo(*window1, factor1);
-            block.window2 = MakeWaveInfo(*window2, factor2);
-            block.active = window1->fActive ? 1 : 2;
+            block.window1 = MakeWaveInfo(window1, factor1);
+            block.window2 = MakeWaveInfo(window2, factor2);
+            block.active = pair.ActiveNumber();
             block.mainWindow = &host;
             result = execute(&block);
         }
@@ -171,36 +183,39 @@ std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, 
     }
     if (result < 0 || result > 3) result = 0;
     // The code says which samples changed (an undo request is optional):
-    // those views are marked changed and redrawn, after 3 with their new geometry.
+    // those documents are marked changed and report it (the views redraw,
+    // after 3 with their new geometry).
     if (result == 3) {
-        window1->BufferChanged();
-        window2->BufferChanged();
+        window1.BufferChanged();
+        window2.BufferChanged();
     } else if (result == 1 || result == 2) {
-        TWnd1* v = result == 1 ? window1 : window2;
-        v->SamplesChanged(0, v->wave->length ? v->wave->length - 1 : 0);
+        Document& d = pair.Window(result);
+        d.SamplesChanged(0, d.wave->length ? d.wave->length - 1 : 0);
     }
     return result;
 }
 
-std::intptr_t HandleSaveUndo(TWnd1* window1, TWnd1* window2, std::intptr_t lParam) {
-    if (!lParam || !window1 || !window2) return 1;
+std::intptr_t HandleSaveUndo(DocumentPair* pair, std::intptr_t lParam) {
+    if (!lParam || !pair) return 1;
     PluginUndoRequest request;
     std::memcpy(&request, reinterpret_cast<const void*>(lParam), sizeof request);
     if (request.window == 1 || request.window == 2) {
-        TWnd1& view = request.window == 1 ? *window1 : *window2;
-        view.SaveUndoForChange(request.first, request.last, request.allChannels ? 0 : 1);
+        pair->Window(request.window).SaveUndoForChange(request.first, request.last, request.allChannels ? 0 : 1);
     } else if (request.window == 3) {
-        SaveWholeUndo(*window1);
-        SaveWholeUndo(*window2);
+        const DocumentPair::Step step(*pair);  // both copies are one step
+        for (int n : {1, 2})
+            if (!pair->Window(n).SaveWholeUndo()) Beep();
     }
     return 1;
 }
 
-std::intptr_t HandleSetBuffers(TWnd1* window1, TWnd1* window2, std::intptr_t lParam) {
-    if (!lParam || !window1 || !window2) return 0;
+std::intptr_t HandleSetBuffers(DocumentPair* pair, std::intptr_t lParam) {
+    if (!lParam || !pair) return 0;
     PluginParamBlock block;
     std::memcpy(&block, reinterpret_cast<const void*>(lParam), sizeof block);
-    TWnd1* views[2] = {window1, window2};
+    Document* const window1 = &pair->Window1();
+    Document* const window2 = &pair->Window2();
+    Document* views[2] = {window1, window2};
     const PluginWaveInfo infos[2] = {block.window1, block.window2};
     const WaveData* const held[4] = {window1->wave, window2->wave, window1->waveUndo, window2->waveUndo};
     // Both records or neither, so the answer alone tells the plug-in who owns

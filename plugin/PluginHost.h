@@ -1,8 +1,9 @@
 #pragma once
 // The plug-in host: loading a registered library for one probe or one run,
 // the registrations in section "DLL" of the settings file, the parameter
-// block built from the two views, and the main window's handling of the two
-// messages a plug-in may send back (PluginSaveUndo, PluginSetBuffers).
+// block built from the pair of documents, and the main window's handling of
+// the two messages a plug-in may send back (PluginSaveUndo,
+// PluginSetBuffers), which it hands to the documents.
 //
 // A library is opened only by the path the user registered (PluginLoader.h)
 // and closed right after the call: no plug-in stays loaded.
@@ -15,9 +16,11 @@
 #include "plugin/PluginLoader.h"
 
 class QWidget;
-class TWnd1;
 
 namespace sl {
+
+class Document;
+class DocumentPair;
 
 // Section "DLL": "n" (count), "1".."n" (library paths), "r" (last choice).
 namespace plugins {
@@ -51,8 +54,8 @@ extern std::string CurrentPluginPath;
 // Set for the duration of one plug-in call.
 extern bool PluginRunning;
 
-// The record of one view (buffer fields, selection, factor, channel + 1).
-PluginWaveInfo MakeWaveInfo(const TWnd1& view, double factor);
+// The record of one document (buffer fields, selection, factor, channel + 1).
+PluginWaveInfo MakeWaveInfo(const Document& doc, double factor);
 
 // What the block's window handle points to during a run.
 struct HostWindow {
@@ -62,26 +65,28 @@ struct HostWindow {
 // pub.send forwards to target.
 HostWindow MakeHostWindow(QWidget* widget, MessageTarget* target);
 
-// Runs the plug-in at `path` on the two views (not owned), in this process on
-// the calling (user-interface) thread, and redraws what the result code says
-// changed: 1 Window1, 2 Window2, 3 both after recomputing their geometry.
-// Returns that code, 0 when nothing ran (another run in progress, the library
-// would not load, an interface version this host does not know, no
-// ExecuteFunc) and for any code outside 0..3.
-std::int32_t RunPlugin(const std::string& path, TWnd1* window1, double factor1, TWnd1* window2, double factor2,
-                       QWidget* mainWidget, MessageTarget* mainWnd);
+// Runs the plug-in at `path` on the pair's documents, in this process on the
+// calling (user-interface) thread, and reports to them what the result code
+// says changed: 1 Window1, 2 Window2, 3 both buffers replaced. The undo
+// copies the run asks for are one step of the pair. Returns that code, 0
+// when nothing ran (another run in progress, the library would not load, an
+// interface version this host does not know, no ExecuteFunc) and for any code
+// outside 0..3.
+std::int32_t RunPlugin(const std::string& path, DocumentPair& pair, double factor1, double factor2, QWidget* mainWidget,
+                       MessageTarget* mainWnd);
 
-// The main window's handling of the plug-in messages; lParam as sent.
+// The main window's handling of the plug-in messages; lParam as sent; a
+// null pair does nothing.
 // 32701: saves the requested range (window 1 or 2) or both whole buffers
 // (window 3) for undo and marks the buffers modified. Returns 1.
-std::intptr_t HandleSaveUndo(TWnd1* window1, TWnd1* window2, std::intptr_t lParam);
-// 32702: both views take over their records' buffers, channels and
+std::intptr_t HandleSaveUndo(DocumentPair* pair, std::intptr_t lParam);
+// 32702: both documents take over their records' buffers, channels and
 // selections (answer 1), or, when either record is refused, neither does
 // (a beep, answer 0). A record is refused for null memory, no frames, a width
 // not 8 or 16, not 1 or 2 channels, rate 0, a block the host can tell is not
 // a malloc() block (misaligned, inside a buffer the host holds, static data,
 // the stack), more bytes than its block's malloc_usable_size, the other
-// record's block or an undo copy's. The views' old blocks are not freed.
-std::intptr_t HandleSetBuffers(TWnd1* window1, TWnd1* window2, std::intptr_t lParam);
+// record's block or an undo copy's. The documents' old blocks are not freed.
+std::intptr_t HandleSetBuffers(DocumentPair* pair, std::intptr_t lParam);
 
 }  // namespace sl

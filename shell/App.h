@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QTranslator;
 #include "platform/Protocol.h"
@@ -46,17 +48,6 @@ QTranslator* InstallQtTranslations();
 class TSndApp : public QObject {
     Q_OBJECT
 public:
-    // Command ids of the file and help commands.
-    enum : int {
-        CM_NEW = sl::CM_NEW,
-        CM_OPEN = sl::CM_OPEN,
-        CM_SAVE = sl::CM_SAVE,
-        CM_SAVEAS = sl::CM_SAVEAS,
-        CM_EXIT = sl::CM_EXIT,
-        CM_HELP_CONTENTS = sl::CM_HELP_CONTENTS,
-        CM_HELP_ON_HELP = sl::CM_HELP_ON_HELP,
-    };
-
     // `ui`: the file choosers and the new-data dialog (not owned; null: the
     // real dialogs). Reads "dstyle".
     explicit TSndApp(sl::ShellUi* ui = nullptr);
@@ -67,9 +58,10 @@ public:
     // the open of `startupFile` (null: none), which takes the samples of
     // `preread` where that read them. Nothing is shown yet.
     void CreateMainWindow(const char* startupFile, sl::StartupRead* preread = nullptr);
-    // The command-line argument as a path: a relative name (with or without a
-    // directory) is taken relative to `cwd`, the directory sl started in.
-    static QString StartupPath(const QString& arg, const QString& cwd);
+    // The command-line argument as a path (bytes): a relative name (with or
+    // without a directory) is taken relative to `cwd`, the directory sl
+    // started in.
+    static std::string StartupPath(const std::string& arg, const std::string& cwd);
 
     // Shows the frame in its restored state (normal, maximised, minimised).
     void Show();
@@ -77,7 +69,6 @@ public:
     TSDIDecFrame* Frame() const { return frame_; }
     TMainWnd* MainWnd() const { return main_; }
     sl::CommandTable* Commands() const { return commands_; }
-    bool NativeDialogs() const { return nativeDialogs_; }
 
     // The change question: true to go on with the pending action. Asked only
     // when the data is modified; Yes runs Save As and goes on only when the
@@ -90,13 +81,15 @@ public:
     bool CmSave();
     bool CmSaveAs();
     void OpenRecent(int index);  // 0: the newest entry
-    void DropFiles(const QStringList& files);
+    // Dropped local files (bytes), in drop order: the first is opened.
+    void DropFiles(const std::vector<std::string>& files);
     // The frame's close query, the main window's, then the change question.
     bool CanClose();
 
 private:
-    void OpenAndRecord(const QString& path);
-    bool Write();
+    void OpenAndRecord(const std::string& path);
+    // Saves to `path` (bytes); a failure is told in a warning.
+    bool Write(const std::string& path);
     void BuildCommands();
 
     sl::ShellUi* ui_;

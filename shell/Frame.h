@@ -6,8 +6,10 @@
 #include <QMainWindow>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Messages.h"
+#include "platform/Protocol.h"
 #include "shell/Settings.h"
 
 class QDockWidget;
@@ -25,7 +27,8 @@ public:
     // Bars, in the order of their settings sections "tb1".."tb5".
     enum Bar : int { BAR_TOOL = 0, BAR_CALC, BAR_WAVE, BAR_SELECTION, BAR_OVERVIEW, BAR_COUNT };
     // Show/hide commands of the bars, same order.
-    static constexpr int kBarCommand[BAR_COUNT] = {55579, 55580, 55706, 55549, 55707};
+    static constexpr int kBarCommand[BAR_COUNT] = {sl::CM_BAR_TOOL, sl::CM_BAR_CALC, sl::CM_BAR_WAVE,
+                                                   sl::CM_BAR_SELECTION, sl::CM_BAR_OVERVIEW};
 
     // Reads the frame settings (placement, display, devices, "cur"). `client`
     // becomes the central widget (owned).
@@ -52,8 +55,8 @@ public:
 
     // Asked when the window is to close; false keeps it open.
     void SetCloseQuery(std::function<bool()> q) { closeQuery_ = std::move(q); }
-    // Dropped local files, in drop order.
-    void SetDropHandler(std::function<void(const QStringList&)> h) { dropHandler_ = std::move(h); }
+    // Dropped local files (the bytes of their URLs' paths), in drop order.
+    void SetDropHandler(std::function<void(const std::vector<std::string>&)> h) { dropHandler_ = std::move(h); }
 
     // Bars: visible (not hidden), and the toggle of the show/hide commands
     // (a bar dragged elsewhere comes back at its edge).
@@ -89,5 +92,5 @@ private:
     QDockWidget* docks_[BAR_COUNT] = {};
     QToolBar* calcButtons_ = nullptr;
     std::function<bool()> closeQuery_;
-    std::function<void(const QStringList&)> dropHandler_;
+    std::function<void(const std::vector<std::string>&)> dropHandler_;
 };

@@ -1,6 +1,5 @@
 #include "shell/MainWnd.h"
 
-#include <QFileInfo>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QStatusBar>
@@ -11,6 +10,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgOpt.h"
 #include "document/Arithmetic.h"
+#include "document/DocumentPair.h"
 #include "import/SoundImport.h"
 #include "panels/DlgArea.h"
 #include "panels/DlgMulti.h"
@@ -18,10 +18,13 @@
 #include "panels/Wnd2.h"
 #include "panels/Wnd5.h"
 #include "platform/Beep.h"
+#include "platform/Memory.h"
 #include "platform/qt/Colours.h"
+#include "platform/qt/PathText.h"
 #include "platform/qt/ProgressStatus.h"
 #include "platform/qt/WaitCursor.h"
 #include "plugin/PluginHost.h"
+#include "shell/DocumentFile.h"
 #include "shell/Frame.h"
 #include "shell/Settings.h"
 #include "shell/StartupRead.h"
@@ -32,11 +35,6 @@
 #include "view/Wnd1.h"
 
 using sl::Send;
-
-namespace {
-const QString kUnnamed = QStringLiteral("Unnamed data");
-
-}  // namespace
 
 EditBracket::EditBracket(TMainWnd* w) : w_(w) { w_->StopAudio(false); }
 
@@ -70,10 +68,12 @@ void TMainWnd::SetupWindow() {
     separator = new TWndSep(this);
     separator->SetupWindow();
 
-    // The views report while they are being made (undo copy, scroll range):
-    // the pointers are still null then and those reports only refresh.
+    // The views report while they are being made (scroll range): the
+    // pointers are still null then and those reports only refresh.
     window1 = new TWnd1(this, 1, this, frame_);
     window2 = new TWnd1(this, 2, this, frame_);
+    pair_ = std::make_unique<sl::DocumentPair>(*window1, *window2);
+    file_ = std::make_unique<sl::DocumentFile>(*pair_);
     window1->setAccessibleName(QStringLiteral("Window1"));
     window2->setAccessibleName(QStringLiteral("Window2"));
     window1->fActive = true;
@@ -89,7 +89,7 @@ void TMainWnd::SetupWindow() {
     window1->NewData(sl::NewDataFormat.length, sl::NewDataFormat.bits, sl::NewDataFormat.channels,
                      sl::NewDataFormat.rate);
     RemakeWindow2();
-    SetDocumentName(QString());
+    UpdateTitle();
     Refresh();
 
     Layout();
@@ -102,13 +102,14 @@ void TMainWnd::CleanupWindow() {
     transport_.reset();  // stops what runs
     waveDevice_.reset();
     if (overviewBar) overviewBar->BindView(nullptr);  // it reads the view it shows
+    file_.reset();
+    pair_.reset();
     delete window1;
     window1 = nullptr;
     delete window2;
     window2 = nullptr;
     delete separator;
     separator = nullptr;
-    fileName.clear();
 }
 
 // ---- messages ---------------------------------------------------------------
@@ -123,19 +124,15 @@ std::intptr_t TMainWnd::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, 
         } else if (wParam == sl::USER_REFRESH) {
             Refresh();
         } else if (wParam == sl::USER_SELECTION) {
-            if (TWnd1* v = ActiveView()) {
-                v->selStart = sl::CurrentDataInfo.selStart;
-                v->selEnd = sl::CurrentDataInfo.selEnd;
-                v->Compose();
-            }
+            if (pair_) pair_->Active().SetSelection(sl::CurrentDataInfo.selStart, sl::CurrentDataInfo.selEnd);
             Refresh();
         }
         break;
     case sl::MSG_LAYOUT: Layout(); break;
     case sl::MSG_DIALOG_APPLY: DialogApply(wParam); break;
     case sl::MSG_NOTIFY: Notify(wParam, lParam); break;
-    case sl::MSG_PLUGIN_SAVE_UNDO: result = sl::HandleSaveUndo(window1, window2, lParam); break;
-    case sl::MSG_PLUGIN_SET_BUFFERS: result = sl::HandleSetBuffers(window1, window2, lParam); break;
+    case sl::MSG_PLUGIN_SAVE_UNDO: result = sl::HandleSaveUndo(pair_.get(), lParam); break;
+    case sl::MSG_PLUGIN_SET_BUFFERS: result = sl::HandleSetBuffers(pair_.get(), lParam); break;
     default: break;
     }
     if (--messageDepth_ == 0 && afterMessage_) afterMessage_();
@@ -163,9 +160,7 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
         const sl::DataInfo want = sl::CurrentDataInfo;
         StopAudio(false);
         sl::ProgressStatus progress(QString::fromUtf8("ﾌｫｰﾏｯﾄの変更"), 2);
-        window1->ConvertFormat(want.bits, want.channels, want.rate);
-        progress.NextStage();
-        window2->ConvertFormat(want.bits, 1, want.rate);
+        pair_->ConvertFormat(want.bits, want.channels, want.rate, [&progress] { progress.NextStage(); });
         if (window1->wave) sl::generatorRate = window1->wave->rate;
         Refresh();
         break;
@@ -173,12 +168,12 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
     case sl::APPLY_LENGTH: {
         const std::uint32_t n = sl::CurrentDataInfo.length;
         StopAudio(false);
-        window1->ChangeLength(n, window1->wave->length);
-        window2->ChangeLength(n, window2->wave->length);
+        pair_->ChangeLength(n);
         Refresh();
         break;
     }
     case sl::APPLY_AMPLITUDE:
+        StopAudio(false);
         if (TWnd1* v = ActiveView()) v->ScaleAmplitude(sl::amplitudeFactor, sl::amplitudeAllChannels);
         // No WM_USER 2 here, so the overview is given the new samples itself.
         if (overviewBar) overviewBar->BindView(ActiveView());
@@ -209,12 +204,11 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
 void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
     switch (code) {
     case sl::NOTIFY_WRITE_WAVEFORM:
-        // The waveform panel's write button: each active view writes the generator.
+        // The waveform panel's write button: the active view writes the generator.
         StopAudio(false);
-        {
+        if (TWnd1* v = ActiveView()) {
             sl::WaitCursor wait;
-            for (TWnd1* v : {window1, window2})
-                if (v && v->fActive) v->ApplyFunction();
+            v->ApplyFunction();
         }
         Refresh();
         break;
@@ -223,15 +217,6 @@ void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
         Activate(int(lParam));
         Refresh();
         break;
-    case sl::NOTIFY_UNDO_TAKEN: {
-        StopAudio(false);
-        undoOwner = std::int16_t(lParam);
-        // Only one undo copy in the program: the other view lets go of its own.
-        TWnd1* other = lParam == 1 ? window2 : window1;
-        if (other) other->DiscardUndo();
-        Refresh();
-        break;
-    }
     case sl::NOTIFY_SEL_DRAG:
         RefreshDataInfo();
         if (selectionBar) selectionBar->RefreshSelection();
@@ -263,6 +248,7 @@ void TMainWnd::FollowLink(int number) {
 
 void TMainWnd::Activate(int number) {
     if (!window1 || !window2) return;
+    pair_->SetActive(number);
     window1->fActive = number == 1;
     window2->fActive = number != 1;
     window1->Compose();
@@ -303,18 +289,15 @@ void TMainWnd::Layout() {
 
 // ---- document -------------------------------------------------------------------
 
-bool TMainWnd::OpenPath(const QString& path, sl::StartupRead* preread) {
+bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread) {
     if (!window1 || !window2) return false;
     bool ok;
     {
         sl::WaitCursor wait;
         StopAudio(false);
         linkOn = false;
-        const QByteArray local = path.toLocal8Bit();
-        const sl::ImportKind kind = preread && preread->Take(local.toStdString(), *window1->wave)
-                                        ? sl::ImportKind::Native
-                                        : sl::ImportSound(*window1->wave, local.constData());
-        ok = sl::Loaded(kind) && window1->wave->length > 0 && window1->wave->data;
+        const sl::ImportKind kind = file_->Open(path, preread);
+        ok = sl::Loaded(kind);
         if (ok) {
             window1->ResetView();
         } else {
@@ -322,16 +305,11 @@ bool TMainWnd::OpenPath(const QString& path, sl::StartupRead* preread) {
             window1->NewData(1, 8, 1, 11025);
         }
         RemakeWindow2();
-        // A reduced import is unnamed, so that no Save writes less over its source.
-        const bool reduced = ok && kind == sl::ImportKind::Reduced;
-        SetDocumentName(ok && !reduced ? path : QString());
-        if (reduced) importSource = path;
-        saveNeedsChooser = ok && kind != sl::ImportKind::Native;
         UpdateTitle();
         if ((kind == sl::ImportKind::Unsupported || kind == sl::ImportKind::Damaged) && frame_)
             frame_->statusBar()->showMessage(
                 QString::fromUtf8(kind == sl::ImportKind::Damaged ? "壊れています: " : "対応していない形式です: ") +
-                QFileInfo(path).fileName());
+                sl::FileNameText(path));
         Refresh();
     }
     return ok;
@@ -344,36 +322,22 @@ void TMainWnd::MakeNewData(std::uint32_t length, std::uint16_t bits, std::uint16
     StopAudio(false);
     window1->NewData(length, bits, channels, rate);  // one frame 8 bits mono 11025 Hz when it can't be made
     RemakeWindow2();
-    SetDocumentName(QString());
+    file_->Clear();
+    UpdateTitle();
     Refresh();
 }
 
-void TMainWnd::SetDocumentName(const QString& path) {
-    fileName = path;
-    importSource.clear();
-    saveNeedsChooser = false;
-    UpdateTitle();
-}
-
-QString TMainWnd::DocumentNameForMessages() const {
-    if (!fileName.isEmpty()) return fileName;
-    return importSource.isEmpty() ? kUnnamed : importSource + QString::fromUtf8(" から読み込み");
-}
-
-bool TMainWnd::WriteDocument() {
-    if (fileName.isEmpty() || !window1 || !window1->wave) return false;
+bool TMainWnd::SaveTo(const std::string& path) {
+    if (!file_) return false;
     StopAudio(false);
     bool ok;
     {
         sl::WaitCursor wait;
         sl::ProgressStatus progress(QString::fromUtf8("保存"));
-        ok = sl::WriteSound(*window1->wave, fileName.toLocal8Bit().constData());  // FLAC by the name
+        // A failed write leaves the data changed, so nothing is lost at the next question.
+        ok = file_->WriteTo(path);
     }
-    // A failed write leaves the data changed, so nothing is lost at the next question.
-    if (ok) {
-        window1->MarkSaved();
-        window2->MarkSaved();
-    }
+    UpdateTitle();
     return ok;
 }
 
@@ -390,11 +354,7 @@ void TMainWnd::RefreshDataInfo() {
         info.bits = window1->wave->bits;
         info.channels = window1->wave->channels;
     }
-    TWnd1* v = nullptr;
-    if (window2 && window2->fActive)
-        v = window2;
-    else if (window1 && window1->fActive)
-        v = window1;
+    const TWnd1* v = ActiveView();
     if (v && v->wave) {
         info.selStart = v->selStart;
         info.selEnd = v->selEnd;
@@ -407,10 +367,10 @@ void TMainWnd::RefreshDataInfo() {
     }
 }
 
-bool TMainWnd::IsModified() const { return (window1 && window1->fEditChange) || (window2 && window2->fEditChange); }
+bool TMainWnd::IsModified() const { return file_ && file_->Modified(); }
 
 QString TMainWnd::Title() const {
-    QString t = QStringLiteral("Sonolith  ") + DocumentNameForMessages();
+    QString t = file_ ? file_->Title() : QStringLiteral("Sonolith");
     if (transport_ && transport_->state() != sl::AudioTransport::Idle && window1 && window1->wave)
         t +=
             QString::fromStdString(sl::CaptionSuffix(transport_->state(), transport_->Position(), window1->wave->rate));
@@ -436,51 +396,51 @@ void TMainWnd::CheckDevices() {
 
 // ---- view commands --------------------------------------------------------------
 
-TWnd1* TMainWnd::ActiveView() const { return window2 && window2->fActive ? window2 : window1; }
+TWnd1* TMainWnd::ActiveView() const { return pair_ && pair_->ActiveNumber() == 2 ? window2 : window1; }
 TWnd1* TMainWnd::OtherView() const { return ActiveView() == window1 ? window2 : window1; }
 
 void TMainWnd::Command(int id) {
     if (!window1 || !window2) return;
     switch (id) {
-    case CM_WINDOW1:
-    case CM_WINDOW2: {
+    case sl::CM_WINDOW1:
+    case sl::CM_WINDOW2: {
         StopAudio(false);
         setFocus();
-        TWnd1* v = id == CM_WINDOW1 ? window1 : window2;
+        TWnd1* v = id == sl::CM_WINDOW1 ? window1 : window2;
         if (!v->fActive) Activate(v->wndNumber);
         Refresh();
         break;
     }
-    case CM_CHANNEL1:
-    case CM_CHANNEL2:
+    case sl::CM_CHANNEL1:
+    case sl::CM_CHANNEL2:
         StopAudio(false);
-        window1->SetChannel(id == CM_CHANNEL1 ? 0 : 1);
+        window1->SetChannel(id == sl::CM_CHANNEL1 ? 0 : 1);
         Refresh();
         break;
-    case CM_EDITMODE:
-    case CM_SELECTMODE:
+    case sl::CM_EDITMODE:
+    case sl::CM_SELECTMODE:
         window1->SetMouseMode(id);
         window2->SetMouseMode(id);
         break;
-    case CM_ZOOMIN1:
-    case CM_ZOOMIN2:
-    case CM_ZOOMOUT1:
-    case CM_ZOOMOUT2: {
+    case sl::CM_ZOOMIN1:
+    case sl::CM_ZOOMIN2:
+    case sl::CM_ZOOMOUT1:
+    case sl::CM_ZOOMOUT2: {
         sl::WaitCursor wait;
-        TWnd1* v = (id == CM_ZOOMIN1 || id == CM_ZOOMOUT1) ? window1 : window2;
-        v->Zoom((id == CM_ZOOMIN1 || id == CM_ZOOMIN2) ? TWnd1::ZOOM_IN : TWnd1::ZOOM_OUT);
+        TWnd1* v = (id == sl::CM_ZOOMIN1 || id == sl::CM_ZOOMOUT1) ? window1 : window2;
+        v->Zoom((id == sl::CM_ZOOMIN1 || id == sl::CM_ZOOMIN2) ? TWnd1::ZOOM_IN : TWnd1::ZOOM_OUT);
         break;
     }
-    case CM_FIT1:
-    case CM_FIT2: {
+    case sl::CM_FIT1:
+    case sl::CM_FIT2: {
         sl::WaitCursor wait;
-        (id == CM_FIT1 ? window1 : window2)->ToggleFit();
+        (id == sl::CM_FIT1 ? window1 : window2)->ToggleFit();
         break;
     }
-    case CM_ZOOMIN: Command(ActiveView() == window1 ? CM_ZOOMIN1 : CM_ZOOMIN2); break;
-    case CM_ZOOMOUT: Command(ActiveView() == window1 ? CM_ZOOMOUT1 : CM_ZOOMOUT2); break;
-    case CM_FIT: Command(ActiveView() == window1 ? CM_FIT1 : CM_FIT2); break;
-    case CM_LINK:
+    case sl::CM_ZOOMIN: Command(ActiveView() == window1 ? sl::CM_ZOOMIN1 : sl::CM_ZOOMIN2); break;
+    case sl::CM_ZOOMOUT: Command(ActiveView() == window1 ? sl::CM_ZOOMOUT1 : sl::CM_ZOOMOUT2); break;
+    case sl::CM_FIT: Command(ActiveView() == window1 ? sl::CM_FIT1 : sl::CM_FIT2); break;
+    case sl::CM_LINK:
         linkOn = !linkOn;
         if (linkOn) Notify(sl::NOTIFY_POSITION, ActiveView()->wndNumber);
         break;
@@ -492,14 +452,14 @@ bool TMainWnd::CommandEnabled(int id) const {
     if (!window1 || !window2) return false;
     const TWnd1* active = ActiveView();
     switch (id) {
-    case CM_CHANNEL1:
-    case CM_CHANNEL2: return window1->ShowsChannel(2);
-    case CM_ZOOMIN1: return window1->CanZoom(TWnd1::ZOOM_IN) && !window1->IsFit();
-    case CM_ZOOMIN2: return window2->CanZoom(TWnd1::ZOOM_IN) && !window2->IsFit();
-    case CM_ZOOMOUT1: return window1->CanZoom(TWnd1::ZOOM_OUT) && !window1->IsFit();
-    case CM_ZOOMOUT2: return window2->CanZoom(TWnd1::ZOOM_OUT) && !window2->IsFit();
-    case CM_ZOOMIN: return active->CanZoom(TWnd1::ZOOM_IN) && !active->IsFit();
-    case CM_ZOOMOUT: return active->CanZoom(TWnd1::ZOOM_OUT) && !active->IsFit();
+    case sl::CM_CHANNEL1:
+    case sl::CM_CHANNEL2: return window1->ShowsChannel(2);
+    case sl::CM_ZOOMIN1: return window1->CanZoom(TWnd1::ZOOM_IN) && !window1->IsFit();
+    case sl::CM_ZOOMIN2: return window2->CanZoom(TWnd1::ZOOM_IN) && !window2->IsFit();
+    case sl::CM_ZOOMOUT1: return window1->CanZoom(TWnd1::ZOOM_OUT) && !window1->IsFit();
+    case sl::CM_ZOOMOUT2: return window2->CanZoom(TWnd1::ZOOM_OUT) && !window2->IsFit();
+    case sl::CM_ZOOMIN: return active->CanZoom(TWnd1::ZOOM_IN) && !active->IsFit();
+    case sl::CM_ZOOMOUT: return active->CanZoom(TWnd1::ZOOM_OUT) && !active->IsFit();
     default: return true;
     }
 }
@@ -507,35 +467,36 @@ bool TMainWnd::CommandEnabled(int id) const {
 bool TMainWnd::CommandChecked(int id) const {
     if (!window1 || !window2) return false;
     switch (id) {
-    case CM_WINDOW1: return ActiveView() == window1;
-    case CM_WINDOW2: return ActiveView() == window2;
-    case CM_CHANNEL1: return window1->ShowsChannel(2) && window1->ShowsChannel(0);
-    case CM_CHANNEL2: return window1->ShowsChannel(2) && window1->ShowsChannel(1);
-    case CM_EDITMODE:
-    case CM_SELECTMODE: return window1->mouseMode == id;
-    case CM_FIT1: return window1->IsFit();
-    case CM_FIT2: return window2->IsFit();
-    case CM_FIT: return ActiveView()->IsFit();
-    case CM_LINK: return linkOn;
+    case sl::CM_WINDOW1: return ActiveView() == window1;
+    case sl::CM_WINDOW2: return ActiveView() == window2;
+    case sl::CM_CHANNEL1: return window1->ShowsChannel(2) && window1->ShowsChannel(0);
+    case sl::CM_CHANNEL2: return window1->ShowsChannel(2) && window1->ShowsChannel(1);
+    case sl::CM_EDITMODE:
+    case sl::CM_SELECTMODE: return window1->mouseMode == id;
+    case sl::CM_FIT1: return window1->IsFit();
+    case sl::CM_FIT2: return window2->IsFit();
+    case sl::CM_FIT: return ActiveView()->IsFit();
+    case sl::CM_LINK: return linkOn;
     default: return false;
     }
 }
 
 // ---- editing commands -----------------------------------------------------------
 
-bool TMainWnd::CanUndo() const { return (window1 && window1->fUndo) || (window2 && window2->fUndo); }
+bool TMainWnd::CanUndo() const { return pair_ && pair_->CanUndo(); }
+int TMainWnd::UndoOwner() const { return pair_ ? pair_->UndoOwner() : 0; }
 
 void TMainWnd::CmUndo() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
-    TWnd1::UndoCommand(*window1, *window2, undoOwner);
+    pair_->Undo();
 }
 
 void TMainWnd::CmDelete() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
     // Both views change together or not at all (short memory leaves both as they were).
-    TWnd1::DeleteCommand(*ActiveView(), *OtherView());
+    pair_->Delete();
 }
 
 void TMainWnd::CmErase() {
@@ -566,9 +527,9 @@ void TMainWnd::CmCopy() {
 }
 
 void TMainWnd::CmCut() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
-    sl::CutToClipboard(*ActiveView(), *OtherView());
+    sl::CutToClipboard(*pair_, *ActiveView());
 }
 
 void TMainWnd::CmPaste(int mode) {
@@ -579,24 +540,30 @@ void TMainWnd::CmPaste(int mode) {
 }
 
 void TMainWnd::CmInsert() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
-    sl::InsertFromClipboard(*ActiveView(), *OtherView());
+    sl::InsertRefusal why;
+    sl::InsertFromClipboard(*pair_, sl::AvailableMemory(), &why);
+    // A refusal before any work: a beep, and here why.
+    if (why != sl::InsertRefusal::None && frame_)
+        frame_->statusBar()->showMessage(why == sl::InsertRefusal::TooLong
+                                             ? QString::fromUtf8("ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀは長すぎて挿入できません")
+                                             : QString::fromUtf8("ﾒﾓﾘが足りないため挿入できません"));
 }
 
 double TMainWnd::Factor(int window) const { return calcBar ? calcBar->GetFactor(window) : 1.0; }
 
 void TMainWnd::CmCombine(int type) {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
-    sl::CombineWindows(*window1, *window2, type, Factor(1), Factor(2));
+    pair_->Combine(type, Factor(1), Factor(2));
 }
 
 void TMainWnd::CmWavelength() {
-    if (!window1 || !window2) return;
+    if (!pair_) return;
     EditBracket bracket(this);
     sl::ProgressStatus progress(QString::fromUtf8("波長の変更"));
-    sl::ChangeWavelength(*window1, *window2, Factor(1), Factor(2));
+    pair_->ChangeWavelength(Factor(1), Factor(2));
 }
 
 void TMainWnd::CmChange() {

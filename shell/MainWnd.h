@@ -1,14 +1,18 @@
 #pragma once
 // TMainWnd: the frame's client. Holds Window1 above, the separator and
-// Window2 below, the document name, the active view, the position link, the
-// playback/recording state, and is the hub of the internal messages: views,
-// panels and dialogs tell it what happened and it brings the others up to date.
+// Window2 below, the pair of their documents (which holds the active one and
+// the undo), the document's file, the position link, the playback/recording
+// state, and is the hub of the internal messages: views, panels and dialogs
+// tell it what happened and it brings the others up to date. Every change of
+// the data goes through the documents or their pair; the window only
+// brackets it (stop the audio first, refresh afterwards).
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/Messages.h"
 #include "platform/qt/WaitCursor.h"
@@ -18,6 +22,8 @@ class TWndSep;
 class TSDIDecFrame;
 
 namespace sl {
+class DocumentFile;
+class DocumentPair;
 class LowWave;
 class AudioTransport;
 class StartupRead;
@@ -30,25 +36,6 @@ class TWnd5;
 class TMainWnd : public QWidget, public sl::MessageTarget {
     Q_OBJECT
 public:
-    // Command ids the main window handles (the zoom variants without menu items too).
-    enum : int {
-        CM_WINDOW1 = sl::CM_WINDOW1,
-        CM_WINDOW2 = sl::CM_WINDOW2,
-        CM_CHANNEL1 = sl::CM_CHANNEL1,
-        CM_CHANNEL2 = sl::CM_CHANNEL2,
-        CM_EDITMODE = sl::CM_EDITMODE,
-        CM_SELECTMODE = sl::CM_SELECTMODE,
-        CM_ZOOMIN1 = sl::CM_ZOOMIN1,
-        CM_ZOOMIN2 = sl::CM_ZOOMIN2,
-        CM_ZOOMOUT1 = sl::CM_ZOOMOUT1,
-        CM_ZOOMOUT2 = sl::CM_ZOOMOUT2,
-        CM_FIT1 = sl::CM_FIT1,
-        CM_FIT2 = sl::CM_FIT2,
-        CM_ZOOMIN = sl::CM_ZOOMIN,
-        CM_ZOOMOUT = sl::CM_ZOOMOUT,
-        CM_FIT = sl::CM_FIT,
-        CM_LINK = sl::CM_LINK,
-    };
     static constexpr std::uint32_t kAudioTimerMs = 100;
     // The play or record line's timer while a device runs: about 60 moves a
     // second (the caption and the end stay on the 100 ms timer).
@@ -70,50 +57,31 @@ public:
     void SetupWindow();
     // Deletes the device, the views and the separator.
     void CleanupWindow();
-    bool IsSetupDone() const { return setupDone; }
 
     // The message function of the protocol (WM_USER 1/2/100, 32696..32700).
     std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
     // ---- document ------------------------------------------------------------
-    // Opening a path: stop audio, link off, read into Window1 through the
-    // import (one frame and a beep when it can't be read; the status bar names
-    // a format nothing reads), remake Window2, name (none for a reduced
-    // import, whose source the title shows), refresh. True when read.
+    // Opening a path (bytes): stop audio, link off, the file's Open into
+    // Window1 (one frame and a beep when it can't be read; the status bar
+    // names a format nothing reads), Window2 remade, refresh. True when read.
     // `preread`: the start-up read, whose samples are taken when it read
     // this path.
-    bool OpenPath(const QString& path, sl::StartupRead* preread = nullptr);
+    bool OpenPath(const std::string& path, sl::StartupRead* preread = nullptr);
     // Window1 new with the given format (one frame 8 bits mono 11025 Hz when
     // that can't be made), Window2 silent of its length; link off; unnamed.
     void MakeNewData(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
-    // Empty: unnamed data. The title follows.
-    void SetDocumentName(const QString& path);
-    const QString& DocumentName() const { return fileName; }
-    // The name, "<source> から読み込み" for a reduced import, or "Unnamed data".
-    QString DocumentNameForMessages() const;
-    // Opened through the import (another format than the editor's own WAV):
-    // Save asks for a name, so the source is never written over unasked.
-    bool SaveNeedsChooser() const { return saveNeedsChooser; }
-    // What names the document: its file, or the source of an import and
-    // whether Save must ask. Taken and put back whole around a Save As.
-    struct NameState {
-        QString fileName, importSource;
-        bool saveNeedsChooser = false;
-    };
-    NameState Names() const { return {fileName, importSource, saveNeedsChooser}; }
-    void RestoreNames(const NameState& n) {
-        fileName = n.fileName;
-        importSource = n.importSource;
-        saveNeedsChooser = n.saveNeedsChooser;
-        UpdateTitle();
-    }
-    // Writes Window1 to the document name (atomic). The modified flags are
-    // cleared only when the write succeeded. False when unnamed or failed.
-    bool WriteDocument();
+    // The document's name, import source and Save-asks-first (null before
+    // SetupWindow and after CleanupWindow).
+    sl::DocumentFile* File() const { return file_.get(); }
+    // Writes Window1 to `path` (bytes) through the file, with the wait cursor
+    // and the progress display; the name changes only when the write
+    // succeeded. False when it failed.
+    bool SaveTo(const std::string& path);
     void RemakeWindow2();
     void RefreshDataInfo();
     bool IsModified() const;
-    // "Sonolith  " + name, "  Unnamed data" for none, plus the audio suffix.
+    // The file's title plus the audio suffix.
     QString Title() const;
     void UpdateTitle();
 
@@ -127,10 +95,13 @@ public:
     TWndSep* Separator() const { return separator; }
     TWnd1* ActiveView() const;
     TWnd1* OtherView() const;
+    // The documents of the two views (null before SetupWindow and after CleanupWindow).
+    sl::DocumentPair* Pair() const { return pair_.get(); }
     bool LinkOn() const { return linkOn; }
-    int UndoOwner() const { return undoOwner; }
+    int UndoOwner() const;
 
-    // View commands (ids above). Unknown ids do nothing.
+    // View commands (platform/Protocol.h: windows, channels, mouse modes,
+    // zoom, the zoom of each view, fit, link). Unknown ids do nothing.
     void Command(int id);
     bool CommandEnabled(int id) const;
     bool CommandChecked(int id) const;
@@ -211,10 +182,8 @@ private:
     TWnd1* window1 = nullptr;
     TWnd1* window2 = nullptr;
     TWndSep* separator = nullptr;
-    QString fileName;      // empty: unnamed data
-    QString importSource;  // the source of a reduced import (then unnamed)
-    bool saveNeedsChooser = false;
-    std::int16_t undoOwner = 0;
+    std::unique_ptr<sl::DocumentPair> pair_;
+    std::unique_ptr<sl::DocumentFile> file_;
     bool followBusy = false;
     bool setupDone = false;
     bool linkOn = false;

@@ -1,14 +1,18 @@
 #include "shell/Settings.h"
 
-#include <QDir>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <climits>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "platform/SettingPath.h"
 #include "view/Shared.h"
 
 namespace sl {
@@ -23,11 +27,6 @@ const char* const kRecentKeys[RecentFiles::kCount] = {"1", "2", "3", "4", "5"};
 int ReadSettingInt(const char* section, const char* key, int def) {
     IniFile ini;
     return ini.ReadInt(section, key, def);
-}
-
-QString ReadSettingString(const char* section, const char* key, const QString& def) {
-    IniFile ini;
-    return QString::fromStdString(ini.ReadString(section, key, def.toStdString()));
 }
 
 void WriteSetting(const char* section, const char* key, const QString& value) {
@@ -67,8 +66,10 @@ FramePlacement ReadFrameSettings() {
     g_devices.out = std::uint32_t(ini.ReadInt("Device", "Out", -1));
     g_devices.in = std::uint32_t(ini.ReadInt("Device", "In", -1));
 
-    const std::string cur = ini.ReadString("Window", "cur", std::string());
-    if (!cur.empty()) QDir::setCurrent(QString::fromStdString(cur));
+    const std::string cur = ReadPath(ini, "Window", "cur");
+    if (!cur.empty() && ::chdir(cur.c_str()) != 0) {
+        // A folder that is gone keeps the directory the program started in.
+    }
     return p;
 }
 
@@ -147,34 +148,35 @@ void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bar
     for (int i = 0; i < 5; ++i) put(kBarSections[i], "f", bars.bar[i] ? QStringLiteral("1") : QStringLiteral("0"));
     put("Device", "Out", QString::asprintf("%u", g_devices.out));
     put("Device", "In", QString::asprintf("%u", g_devices.in));
-    const QString cur = QDir::currentPath();
-    if (!cur.isEmpty()) put("Window", "cur", cur);
     std::vector<IniFile::Setting> settings;
     for (std::size_t i = 0; i < names.size(); ++i)
         settings.push_back({names[i].first, names[i].second, values[i].c_str()});
+    std::deque<std::string> storage;
+    char cur[PATH_MAX];
+    if (::getcwd(cur, sizeof cur)) PathSettings("Window", "cur", cur, settings, storage);
     IniFile().WriteStrings(settings);
 }
 
-std::vector<QString> RecentFiles::Load() {
+std::vector<std::string> RecentFiles::Load() {
     IniFile ini;
-    std::vector<QString> list;
+    std::vector<std::string> list;
     for (const char* key : kRecentKeys) {
-        const std::string v = ini.ReadString("Recent", key, std::string());
-        if (!v.empty()) list.push_back(QString::fromStdString(v));
+        std::string v = ReadPath(ini, "Recent", key);
+        if (!v.empty()) list.push_back(std::move(v));
     }
     return list;
 }
 
-void RecentFiles::Add(const QString& path) {
-    std::vector<QString> list = Load();
+void RecentFiles::Add(const std::string& path) {
+    std::vector<std::string> list = Load();
     std::erase(list, path);
     list.insert(list.begin(), path);
     if (list.size() > std::size_t(kCount)) list.resize(kCount);
-    std::vector<std::string> values;
-    for (int i = 0; i < kCount; ++i)
-        values.push_back(std::size_t(i) < list.size() ? list[std::size_t(i)].toUtf8().toStdString() : std::string());
     std::vector<IniFile::Setting> settings;
-    for (int i = 0; i < kCount; ++i) settings.push_back({"Recent", kRecentKeys[i], values[std::size_t(i)].c_str()});
+    std::deque<std::string> storage;
+    for (int i = 0; i < kCount; ++i)
+        PathSettings("Recent", kRecentKeys[i], std::size_t(i) < list.size() ? list[std::size_t(i)] : std::string(),
+                     settings, storage);
     IniFile().WriteStrings(settings);
 }
 

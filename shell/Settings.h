@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "view/Shared.h"
@@ -15,12 +16,12 @@ namespace sl {
 
 // Thin access to the settings file.
 int ReadSettingInt(const char* section, const char* key, int def);
-QString ReadSettingString(const char* section, const char* key, const QString& def = QString());
 void WriteSetting(const char* section, const char* key, const QString& value);
 
 // What the frame's constructor reads from section "Window", "Color" and
 // "Device" (display settings go to g_display, devices to g_devices, "cur"
-// becomes the current directory when not empty).
+// becomes the current directory when not empty). Paths ("cur", the recent
+// files) are bytes, stored as platform/SettingPath.h says.
 struct FramePlacement {
     bool hasRect = false;                     // "x", "y", "w", "h" all present
     std::int32_t x = 0, y = 0, w = 0, h = 0;  // as read, unchecked
@@ -48,14 +49,15 @@ BarVisibility ReadBarSettings();
 // "tb1".."tb5" f; "Device" Out, In ("%u"); "Window" cur.
 void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bars);
 
-// The five-entry recent-file list, newest first (section "Recent", keys "1".."5").
+// The five-entry recent-file list, newest first (section "Recent", keys
+// "1".."5"), of paths as bytes.
 class RecentFiles {
 public:
     static constexpr int kCount = 5;
     // Reads the list from the settings file.
-    static std::vector<QString> Load();
+    static std::vector<std::string> Load();
     // Moves (or puts) `path` to the top, drops the sixth, writes the list.
-    static void Add(const QString& path);
+    static void Add(const std::string& path);
 };
 
 }  // namespace sl

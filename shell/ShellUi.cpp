@@ -7,6 +7,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/QtDialogs.h"
 #include "import/SoundImport.h"
+#include "platform/qt/PathText.h"
 
 namespace sl {
 
@@ -24,16 +25,18 @@ QStringList OpenFilters() {
     return {QString::fromUtf8(ImportFilter()), kWavFilter, QString::fromUtf8("すべてのファイル (*)")};
 }
 
-// A file dialog for one choice; when the choice is made (this goes out of
-// scope), its deletion is left to the event loop's next pass.
+// A file dialog for one choice, opened in `folder` (bytes; empty: the
+// current directory); when the choice is made (this goes out of scope), its
+// deletion is left to the event loop's next pass.
 class DialogShellUi::FileDialog {
 public:
-    FileDialog(DialogShellUi& ui, QWidget* owner, bool native) : ui_(ui) {
+    FileDialog(DialogShellUi& ui, QWidget* owner, const std::string& folder, bool native) : ui_(ui) {
         delete ui_.finished_;
         ui_.finished_ = new QFileDialog(owner);
         dialog().setNameFilter(kWavFilter);
         dialog().setDefaultSuffix(QStringLiteral("wav"));
         dialog().setOption(QFileDialog::DontUseNativeDialog, !native);
+        dialog().setDirectory(folder.empty() ? QDir::currentPath() : PathText(folder));
         PrepareFileDialog(dialog());
     }
     FileDialog(const FileDialog&) = delete;
@@ -49,19 +52,19 @@ private:
 
 DialogShellUi::~DialogShellUi() { delete finished_; }
 
-QString DialogShellUi::ChooseOpenFile(QWidget* owner, bool native) {
-    FileDialog chooser(*this, owner, native);
+std::string DialogShellUi::ChooseOpenFile(QWidget* owner, const std::string& folder, bool native) {
+    FileDialog chooser(*this, owner, folder, native);
     QFileDialog& dialog = chooser.dialog();
     dialog.setNameFilters(OpenFilters());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDirectory(QDir::currentPath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front();
+    return PathFromDialog(dialog.selectedFiles().front(), folder);
 }
 
-QString DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) {
-    FileDialog chooser(*this, owner, native);
+std::string DialogShellUi::ChooseSaveFile(QWidget* owner, const std::string& folder, const QString& proposed,
+                                          bool native) {
+    FileDialog chooser(*this, owner, folder, native);
     QFileDialog& dialog = chooser.dialog();
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -71,7 +74,6 @@ QString DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& proposed, b
     dialog.setDefaultSuffix(flac ? QStringLiteral("flac") : QStringLiteral("wav"));
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog](const QString& f) { dialog.setDefaultSuffix(SaveSuffix(f)); });
-    dialog.setDirectory(QDir::currentPath());
     if (!proposed.isEmpty()) dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     QString path = dialog.selectedFiles().front();
@@ -79,7 +81,7 @@ QString DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& proposed, b
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("wav") && suffix != QLatin1String("flac"))
         path += QLatin1Char('.') + SaveSuffix(dialog.selectedNameFilter());
-    return path;
+    return PathFromDialog(path, folder);
 }
 
 bool DialogShellUi::RunNewDataDialog(QWidget* owner) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <string>
 
 class QFileDialog;
 class QWidget;
@@ -16,11 +17,14 @@ class ShellUi {
 public:
     virtual ~ShellUi() = default;
     // File choosers: Open over the sound files the import reads (OpenFilters),
-    // Save As over WAV (the default) and FLAC. Empty result: cancelled. `proposed` is the
-    // name shown in the save chooser (file part only; the chooser opens in the
-    // current directory). `native`: the desktop's own dialog.
-    virtual QString ChooseOpenFile(QWidget* owner, bool native) = 0;
-    virtual QString ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) = 0;
+    // Save As over WAV (the default) and FLAC. Each opens in `folder` (bytes;
+    // empty: the current directory), so a bare name typed there lands in it.
+    // The chosen path as bytes (PathFromDialog); empty: cancelled. `proposed`
+    // is the name shown in the save chooser (file part only). `native`: the
+    // desktop's own dialog.
+    virtual std::string ChooseOpenFile(QWidget* owner, const std::string& folder, bool native) = 0;
+    virtual std::string ChooseSaveFile(QWidget* owner, const std::string& folder, const QString& proposed,
+                                       bool native) = 0;
     // The new-data dialog; true when it ended with OK (the values are then in
     // NewDataFormat).
     virtual bool RunNewDataDialog(QWidget* owner) = 0;
@@ -33,8 +37,9 @@ QStringList OpenFilters();
 class DialogShellUi : public ShellUi {
 public:
     ~DialogShellUi() override;
-    QString ChooseOpenFile(QWidget* owner, bool native) override;
-    QString ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) override;
+    std::string ChooseOpenFile(QWidget* owner, const std::string& folder, bool native) override;
+    std::string ChooseSaveFile(QWidget* owner, const std::string& folder, const QString& proposed,
+                               bool native) override;
     bool RunNewDataDialog(QWidget* owner) override;
 
 private:

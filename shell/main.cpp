@@ -7,10 +7,13 @@
 // of Window1 and quits; SONOLITH_SCREENSHOT=file.png saves a picture of the
 // frame after that first paint and closes it as the user would (benchmarks
 // and checks).
+#include <unistd.h>
+
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
+#include <climits>
 #include <cstdio>
+#include <string>
 
 #include "platform/qt/QtBeep.h"
 #include "shell/App.h"
@@ -24,15 +27,16 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
 
-    // The command-line file, fixed against the directory the program was
-    // started in: the frame restores the last working directory before the
-    // file is opened. Its samples are read meanwhile, while the windows are
-    // built.
-    QByteArray startupFile;
+    // The command-line file as the bytes it was given, fixed against the
+    // directory the program was started in: the frame restores the last
+    // working directory before the file is opened. Its samples are read
+    // meanwhile, while the windows are built.
+    std::string startupFile;
     if (line.file) {
-        startupFile = TSndApp::StartupPath(QString::fromLocal8Bit(line.file), QDir::currentPath()).toLocal8Bit();
+        char cwd[PATH_MAX];
+        startupFile = TSndApp::StartupPath(line.file, ::getcwd(cwd, sizeof cwd) ? cwd : "");
     }
-    sl::StartupRead preread(startupFile.toStdString());
+    sl::StartupRead preread(startupFile);
 
     // The command line is the program's own: Qt reads none of it (a FILE
     // after "--" may look like one of Qt's options).
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
     int result;
     {
         TSndApp app;
-        app.CreateMainWindow(startupFile.isEmpty() ? nullptr : startupFile.constData(), &preread);
+        app.CreateMainWindow(startupFile.empty() ? nullptr : startupFile.c_str(), &preread);
         sl::WatchFirstPaint(app.Frame(), clock);
         app.Show();
         result = qapp.exec();

@@ -9,11 +9,12 @@
 #include <new>
 #include <type_traits>
 
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
+#include "core/Simd.h"
 #include "core/WaveData.h"
-#include "document/ChannelRun.h"
 #include "import/SoundImport.h"
 #include "platform/Beep.h"
 #include "platform/Memory.h"
@@ -112,10 +113,7 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
         const unsigned shift = unsigned(8 * B * channel);
         const std::uint8_t* const frames = src.data + std::size_t(start) * 2 * B;  // whole frames
         sl::ParallelFor(n, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
-            std::uint64_t i = b;
-#if defined(__SSE2__)
-            i = sl::run::ExtractSse2<B>(frames, reinterpret_cast<std::uint8_t*>(dst), b, e, channel);
-#endif
+            std::uint64_t i = sl::simd::ExtractChannel<B>(frames, reinterpret_cast<std::uint8_t*>(dst), b, e, channel);
             const std::uint8_t* f = frames + i * 2 * B;
             for (; i + K <= e; i += K, f += 2 * 8) {
                 std::uint64_t in[2], out = 0;
@@ -330,19 +328,16 @@ std::uint32_t TWnd1::PasteFromClipboard(int mode) {
 
 namespace sl {
 
-bool CutToClipboard(TWnd1& active, TWnd1& other) {
-    std::uint32_t lo, hi;
-    if (!TWnd1::CommonEditRange(active, other, lo, hi)) return false;
-    // Nothing is deleted unless the frames are safely on the clipboard.
-    if (!CopyRange(active, lo, hi)) return false;
-    return TWnd1::DeleteFromBoth(active, other, lo, hi);
+bool CutToClipboard(DocumentPair& pair, TWnd1& active) {
+    if (&pair.Active() != &active) return false;
+    return pair.Cut([&active](Document&, std::uint32_t lo, std::uint32_t hi) { return CopyRange(active, lo, hi); });
 }
 
-bool InsertFromClipboard(TWnd1& active, TWnd1& other) {
-    if (!active.wave) return false;
+bool InsertFromClipboard(DocumentPair& pair, std::uint64_t memory, InsertRefusal* why) {
+    if (why) *why = InsertRefusal::None;
     ClipboardClip clipboard;
-    if (!clipboard.Load(active)) return false;
-    return Document::InsertClip(active, other, clipboard.clip);
+    if (!clipboard.Load(pair.Active())) return false;
+    return pair.InsertClip(clipboard.clip, memory, why);
 }
 
 }  // namespace sl

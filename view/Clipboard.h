@@ -20,12 +20,12 @@
 // importer (import/SoundImport.h) with its rounding to 16 bits.
 //
 // The view operations TWnd1::CopyToClipboard and TWnd1::PasteFromClipboard
-// are implemented in Clipboard.cpp; the commands that act on both views
-// (cut, insert) are the free functions below.
+// are implemented in Clipboard.cpp; cut and insert, which act on both
+// documents, are the pair's, with the clipboard's part below.
 #include <QByteArray>
 #include <cstdint>
 
-#include "document/Document.h"  // PasteMode
+#include "document/DocumentPair.h"
 
 class QMimeData;
 class WaveData;
@@ -76,20 +76,17 @@ QMimeData* PutClipBlock(const QByteArray& block);
 // The private block from the clipboard, or an empty array when none.
 QByteArray GetClipBlock();
 
-// --- Commands over both views (the main window adds WM_USER 1/2 and the
-// wait cursor) -------------------------------------------------------------
+// --- Commands over both views: the clipboard's side of the pair's cut and
+// insert (the main window adds WM_USER 1/2 and the wait cursor) ------------
 
-// Cut (55703): the range is the intersection of the active view's range
-// (selection, or cursor to the end) and the other view's (selection, or its
-// whole buffer). Copies that range of the active view's shown channel, then
-// deletes it from both views (TWnd1::DeleteRange). False when the range is
-// empty or the copy failed (a beep; nothing is deleted then).
-bool CutToClipboard(TWnd1& active, TWnd1& other);
+// Cut (55703): the pair's cut, which copies the range of `active` (the view
+// of the pair's active document) to the clipboard before it deletes it from
+// both. False when the range is empty or the copy failed (a beep; nothing
+// is deleted then).
+bool CutToClipboard(DocumentPair& pair, TWnd1& active);
 
-// Insert (24324): PasteFromClipboard(PASTE_INSERT) on the active view; when it
-// inserted frames, the other view gets the same number of silent frames at
-// the active view's cursor (TWnd1::ChangeLength). True when something was
-// inserted.
-bool InsertFromClipboard(TWnd1& active, TWnd1& other);
+// Insert (24324): the pair's insert of the clipboard's clip (`memory`, `why`
+// as DocumentPair::InsertClip). True when something was inserted.
+bool InsertFromClipboard(DocumentPair& pair, std::uint64_t memory, InsertRefusal* why = nullptr);
 
 }  // namespace sl

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/SampleFormat.h"
 #include "platform/Beep.h"
 #include "view/Fx.h"
 #include "view/Shared.h"
@@ -69,8 +70,6 @@ void TWnd1::RefreshAfterResize() {
     Redraw();
 }
 
-void TWnd1::OnUndoTaken() { Notify(CODE_UNDO_TAKEN, wndNumber); }
-
 void TWnd1::OnChanged(const sl::DocChange& change) {
     // The envelope's summary follows every change of the samples.
     if (change.kind == sl::DocChange::Whole) {
@@ -78,7 +77,11 @@ void TWnd1::OnChanged(const sl::DocChange& change) {
         RefreshAfterResize();
         return;
     }
-    if (change.kind == sl::DocChange::Frames && change.end > change.first) DataChanged(change.first, change.end - 1);
+    if (change.kind == sl::DocChange::Selection) {
+        if (!holdPicture_) Compose();  // the waveform itself is as it was
+        return;
+    }
+    if (change.end > change.first) DataChanged(change.first, change.end - 1);
     Redraw();
 }
 
@@ -164,7 +167,7 @@ std::int32_t TWnd1::YToValue(int y) const {
     if (yy > h + u) yy = std::trunc(yy - u);
     double v = std::trunc(2 * c * (h - yy) / double(H - 32) + c);
     if (std::isnan(v)) v = c;  // a client exactly 32 pixels high
-    const double top = wave && wave->bits == 8 ? 255.0 : 65535.0;
+    const double top = double(sl::sample::Top(wave ? wave->bits : 16));
     return std::int32_t(std::clamp(v, 0.0, top));
 }
 
@@ -199,7 +202,7 @@ void TWnd1::UpdateScrollRange() {
         sb->setRange(0, 0);
         settingScroll = false;
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        Notify(CODE_POSITION, wndNumber);
+        Notify(sl::NOTIFY_POSITION, wndNumber);
     };
     if (!wave) return noRange();
     const double z = zoom;
@@ -218,7 +221,7 @@ void TWnd1::UpdateScrollRange() {
     sb->setValue(ToInt(std::trunc(range * f)));
     settingScroll = false;
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Notify(CODE_POSITION, wndNumber);
+    Notify(sl::NOTIFY_POSITION, wndNumber);
 }
 
 std::uint32_t TWnd1::ScrollPosOf(int thumb) const {
@@ -231,7 +234,7 @@ std::uint32_t TWnd1::ScrollPosOf(int thumb) const {
 
 void TWnd1::UpdateScrollPos() {
     scrollPos = ScrollPosOf(ScrollBar()->value());
-    Notify(CODE_POSITION, wndNumber);
+    Notify(sl::NOTIFY_POSITION, wndNumber);
 }
 
 bool TWnd1::PageTo(std::uint32_t frame) {
@@ -340,8 +343,7 @@ void TWnd1::FitZoom() {
 }
 
 void TWnd1::SetChannel(int ch) {
-    // A mono buffer has no channel 1 to show.
-    channel = (ch != 0 && wave && wave->channels > 1) ? 1 : 0;
+    SelectChannel(ch);
     UpdateScrollRange();
     UpdateScrollPos();
     Redraw();

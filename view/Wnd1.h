@@ -10,9 +10,10 @@
 //
 // The view reports to the main window and the frame with the synchronous
 // messages of platform/Messages.h (MSG_NOTIFY codes below, WM_USER 1/2).
-// It already sends during construction (its first 100-frame buffer takes an
-// undo copy: code 61, and sets its scroll range: code 65), so the main window
-// must accept messages while its view pointers are still null.
+// It already sends during construction (its first 100-frame buffer sets its
+// scroll range: code 65), so the main window must accept messages while its
+// view pointers are still null. Its undo copies are announced to the pair
+// of documents it belongs to (document/DocumentPair.h), not to the window.
 #include <QAbstractScrollArea>
 #include <QCursor>
 #include <QImage>
@@ -31,20 +32,15 @@ class QScrollBar;
 class TWnd1 : public QAbstractScrollArea, public sl::Document {
     Q_OBJECT
 public:
-    // Mouse modes (shared by both views; also the command ids).
-    static constexpr std::int32_t MODE_EDIT = sl::CM_EDITMODE;
-    static constexpr std::int32_t MODE_SELECT = sl::CM_SELECTMODE;
     // Zoom directions.
     static constexpr int ZOOM_IN = 55550;
     static constexpr int ZOOM_OUT = 55551;
-    // Codes of MSG_NOTIFY (first parameter) sent to the main window. The
-    // view number itself (1 or 2) is the code of "a select-mode press ended".
-    static constexpr std::uintptr_t CODE_ACTIVATE = sl::NOTIFY_ACTIVATE;      // lParam: wndNumber
-    static constexpr std::uintptr_t CODE_UNDO_TAKEN = sl::NOTIFY_UNDO_TAKEN;  // lParam: wndNumber
-    static constexpr std::uintptr_t CODE_SEL_DRAG = sl::NOTIFY_SEL_DRAG;      // lParam: 0
-    static constexpr std::uintptr_t CODE_SEL_END = sl::NOTIFY_SEL_END;        // lParam: 0
-    static constexpr std::uintptr_t CODE_POSITION = sl::NOTIFY_POSITION;      // lParam: wndNumber
-    // To the frame: MSG_NOTIFY with wParam = wndNumber, lParam = cursor time.
+    // The mouse mode is sl::CM_EDITMODE or sl::CM_SELECTMODE (shared by both
+    // views). Notifications go to the main window as MSG_NOTIFY with the
+    // codes of platform/Protocol.h (NOTIFY_ACTIVATE, NOTIFY_POSITION with the
+    // view's number; NOTIFY_SEL_DRAG, NOTIFY_SEL_END with 0; the view's own
+    // number when a select-mode press ended), and to the frame as MSG_NOTIFY
+    // with the view's number and the cursor time.
     // Geometry.
     static constexpr int LEFT_MARGIN = 17;
     static constexpr int V_MARGIN = 16;
@@ -74,7 +70,8 @@ public:
     void ToggleFit();
     bool IsFit() const { return fFit; }
     void FitZoom();
-    // 0: channel 0, non-zero: channel 1. Rebuilds scroll range, position, picture.
+    // 0: channel 0, non-zero: channel 1 (SelectChannel). Rebuilds scroll
+    // range, position, picture.
     void SetChannel(int ch);
     // 0/1: whether that channel is shown; 2: whether the buffer is stereo.
     bool ShowsChannel(int query) const;
@@ -163,8 +160,20 @@ public:
     void DrawTo(int x, int y);
 
     // The undo, the selection and the editing of the data are sl::Document's
-    // (document/Document.h); its undo copy is reported to the main window
-    // (code 61) and its changes redraw the view.
+    // (document/Document.h); its changes redraw the view. While a
+    // PictureHold lives (a selection drag with Shift held), a change of the
+    // selection alone does not recompose the picture.
+    class PictureHold {
+    public:
+        PictureHold(TWnd1& view, bool hold) : view_(view), was_(view.holdPicture_) { view_.holdPicture_ = hold; }
+        ~PictureHold() { view_.holdPicture_ = was_; }
+        PictureHold(const PictureHold&) = delete;
+        PictureHold& operator=(const PictureHold&) = delete;
+
+    private:
+        TWnd1& view_;
+        bool was_;
+    };
 
     // ---- Wnd1Apply.cpp / Clipboard.cpp ----------------------------------------
 
@@ -185,7 +194,7 @@ public:
     sl::MessageTarget* hwndFrame = nullptr;  // the frame (cursor time); not owned
     bool fActive = false;
     std::uint32_t clipFormat = 0;
-    std::int32_t mouseMode = MODE_SELECT;
+    std::int32_t mouseMode = sl::CM_SELECTMODE;
     TFx* fx = nullptr;  // owned: the view's generator object (view/Fx.h)
     std::uint32_t scrollPos = 0;
     float zoom = 1.0f;       // pixels per frame
@@ -198,7 +207,6 @@ public:
     QImage bmpView;
     bool fDrag = false;
     QMimeData* hClipData = nullptr;  // last block put on the clipboard; not owned
-    std::uint32_t selAnchor = 0;
     QCursor hCursorEdit;
     QCursor hCursorSelect;
     sl::ColourValue colors[5] = {};
@@ -208,7 +216,6 @@ public:
 
 protected:
     // Wnd1.cpp
-    void OnUndoTaken() override;
     void OnChanged(const sl::DocChange& change) override;
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -242,4 +249,5 @@ private:
     std::uint32_t userScrolls = 0;         // see UserScrolls
     bool lineShown = false;                // the play or record line
     std::uint32_t lineFrame = 0;
+    bool holdPicture_ = false;  // see PictureHold
 };

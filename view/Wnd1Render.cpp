@@ -12,6 +12,7 @@
 #include "platform/qt/Raster.h"
 #include "view/ColumnScan.h"
 #include "view/Shared.h"
+#include "view/TimeRuler.h"
 #include "view/Wnd1.h"
 
 using sl::raster::FillRect;
@@ -146,11 +147,15 @@ void TWnd1::RenderWave(QImage& img) {
             labels.push_back({xl, Trunc(h - 0.5 * t), QStringLiteral("  0")});
             labels.push_back({xl, Trunc(H - 16 - 0.8 * t), QStringLiteral("-1")});
         }
-        const int lw = fm.horizontalAdvance(QString::number(last)) + 3;
-        const int n = last == 0 ? 1 : Trunc(std::ceil(std::log10(double(last))));
-        const bool ms = sl::g_display.timeInMs;
-        const long long D = ms ? 10 : 100;
-        const int decades = std::clamp(n, 0, 10);  // a 32-bit length has at most 10
+        sl::RulerView rv;
+        rv.first = F;
+        rv.end = E;
+        rv.firstX = X0;
+        rv.zoom = z;
+        rv.rate = wave->rate;
+        rv.inMs = sl::g_display.timeInMs;
+        rv.labelWidth = fm.horizontalAdvance(QString::number(last)) + 3;
+        rv.decades = last == 0 ? 1 : Trunc(std::ceil(std::log10(double(last))));  // a 32-bit length has at most 10
         // Ticks straight into the picture: there may be one per pixel column.
         // A tick of k pixels covers the device rows [0, round(k s)) and
         // [round((H - k) s), the bottom), as a line of the raster helpers would.
@@ -165,79 +170,9 @@ void TWnd1::RenderWave(QImage& img) {
             for (int y = 0; y < top; ++y) std::fill(bits + y * stride + x0, bits + y * stride + x1, col[1]);
             for (int y = bottom; y < Hd; ++y) std::fill(bits + y * stride + x0, bits + y * stride + x1, col[1]);
         };
-        // Labels. The spacing g[i] = 10^i s zoom grows with the decade i and
-        // so does the level a decade requires (0, then i + 5); the level of
-        // a mark is its tick length, or i + 5 for the largest decade i >= 3
-        // whose unit 10^i D divides M. So a mark is labelled exactly when the
-        // first decade i0 with room (lw < g[i0]) exists and, for i0 > 0, M
-        // is a multiple of 10^i0 D.
-        int firstRoom = decades;  // i0; `decades`: no decade has room
-        long long labelUnit = D;
-        const long long unit10 = 10 * D, unit100 = 100 * D;
-        long long rest10 = 0, rest100 = 0, restLabel = 0;
-        double j = F, s = 1, prev = -1;
-        long long M = 0;
-        bool found = false;
-        // The first mark: a label value that is a multiple of D.
-        while (j <= double(E) - 1) {
-            const double L = ms ? FrameTime(std::uint32_t(j)) * 0.1 : j;
-            if (static_cast<long long>(L) % D == 0 && L != prev) {
-                found = true;
-                s = ms ? double(D) * wave->rate * 0.001 : double(D);
-                M = static_cast<long long>(L);
-                prev = L;
-                for (int i = 0; i < decades; ++i)
-                    if (lw < std::pow(10.0, i) * s * z) {
-                        firstRoom = i;
-                        labelUnit = static_cast<long long>(std::trunc(std::pow(10.0, i) * double(D)));
-                        break;
-                    }
-                rest10 = M % unit10;
-                rest100 = M % unit100;
-                restLabel = M % labelUnit;
-                break;
-            }
-            j += s;
-        }
-        // From there on every step lands on a mark. The marks are taken a
-        // pixel column at a time: of those in one column only the longest
-        // tick shows, and at most one of them is labelled (labelled marks
-        // are more than lw pixels apart). M grows by D from mark to mark.
-        auto xOf = [&](double frame) { return Trunc(double(X0) + double(float((frame - F) * z))); };  // FrameToX
-        auto marksBefore = [D](long long rest, long long unit) { return ((unit - rest) % unit) / D; };
-        const double jEnd = double(E) - 1;
-        while (found && s > 0 && j <= jEnd) {
-            const double jf = std::trunc(j);
-            const int x = xOf(jf);
-            // The first frame right of column x.
-            double next = std::max(jf + 1, std::ceil(double(F) + (double(x) + 1 - X0) / z));
-            while (next - 1 > jf && xOf(next - 1) > x) next -= 1;
-            while (xOf(next) <= x) next += 1;
-            long long t = 0;  // marks in this column
-            // Marks are summed up one by one, as the fraction of a step adds
-            // up. Only where thousands fall into one column (a sampling rate
-            // of a few Hz) they are counted in one go, so drawing stays quick.
-            const double span = std::min(next, jEnd + 1) - j;
-            if (span > 4096 * s) {
-                const double bulk = std::floor(span / s) - 2;
-                t += static_cast<long long>(bulk);
-                j += bulk * s;
-            }
-            do {
-                ++t;
-                j += s;
-            } while (j <= jEnd && j < next);
-            const int k = marksBefore(rest100, unit100) < t ? 7 : marksBefore(rest10, unit10) < t ? 6 : 3;
-            drawTick(x, k);
-            if (firstRoom < decades) {
-                const long long first = firstRoom == 0 ? 0 : marksBefore(restLabel, labelUnit);
-                if (first < t) labels.push_back({x + 2, 5, QString::number(M + first * D)});
-            }
-            M += t * D;
-            rest10 = (rest10 + t * D) % unit10;
-            rest100 = (rest100 + t * D) % unit100;
-            restLabel = (restLabel + t * D) % labelUnit;
-        }
+        sl::ForEachRulerMark(rv, drawTick, [&](int x, long long value) {
+            labels.push_back({x + 2, 5, QString::number(value)});
+        });
         QPainter p(&img);
         p.setFont(font);
         p.setPen(QColor::fromRgb(col[1]));

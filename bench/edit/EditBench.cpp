@@ -12,7 +12,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "document/Arithmetic.h"
+#include "document/DocumentPair.h"
+#include "platform/Memory.h"
 #include "view/Clipboard.h"
 #include "view/Wnd1.h"
 
@@ -28,6 +29,7 @@ struct Views {
     QWidget parent;
     TWnd1* w1;
     TWnd1* w2;
+    std::unique_ptr<sl::DocumentPair> pair;
     Views() {
         parent.resize(800, 600);
         w1 = new TWnd1(&parent, 1, nullptr, nullptr);
@@ -39,6 +41,7 @@ struct Views {
         auto* s = reinterpret_cast<std::int16_t*>(w1->wave->data);
         for (std::uint64_t i = 0; i < std::uint64_t(kHour) * 2; ++i) s[i] = std::int16_t((i * 37) & 0x7FFF) - 16384;
         w2->NewData(kHour, 16, 1, kRate);
+        pair = std::make_unique<sl::DocumentPair>(*w1, *w2);
     }
     void SetControl(std::int32_t value) {
         auto* s = reinterpret_cast<std::int16_t*>(w2->wave->data);
@@ -93,9 +96,9 @@ void BM_InsertTenMinutes(benchmark::State& state) {
         }
         v.w1->selStart = v.w1->selEnd = kHour / 2;
         state.ResumeTiming();
-        if (!sl::InsertFromClipboard(*v.w1, *v.w2)) state.SkipWithError("insert failed");
+        if (!sl::InsertFromClipboard(*v.pair, sl::AvailableMemory())) state.SkipWithError("insert failed");
         state.PauseTiming();
-        TWnd1::UndoCommand(*v.w1, *v.w2, 1);  // both back to one hour
+        v.pair->Undo();  // both back to one hour
         state.ResumeTiming();
     }
 }
@@ -112,12 +115,12 @@ void PasteTenMinutes(benchmark::State& state, bool timeUndo) {
         if (timeUndo) {
             v.w1->PasteFromClipboard(sl::PASTE_OVERWRITE);
             state.ResumeTiming();
-            TWnd1::UndoCommand(*v.w1, *v.w2, 1);
+            v.pair->Undo();
         } else {
             state.ResumeTiming();
             if (v.w1->PasteFromClipboard(sl::PASTE_OVERWRITE) != kHour) state.SkipWithError("paste failed");
             state.PauseTiming();
-            TWnd1::UndoCommand(*v.w1, *v.w2, 1);
+            v.pair->Undo();
             state.ResumeTiming();
         }
     }
@@ -135,9 +138,9 @@ void BM_UndoInsertTenMinutes(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         v.w1->selStart = v.w1->selEnd = kHour / 2;
-        if (!sl::InsertFromClipboard(*v.w1, *v.w2)) state.SkipWithError("insert failed");
+        if (!sl::InsertFromClipboard(*v.pair, sl::AvailableMemory())) state.SkipWithError("insert failed");
         state.ResumeTiming();
-        TWnd1::UndoCommand(*v.w1, *v.w2, 1);
+        v.pair->Undo();
     }
     v.w1->selStart = v.w1->selEnd = 0;
 }
@@ -154,9 +157,9 @@ void BM_WavelengthWholeBuffer(benchmark::State& state) {
         v.w1->selStart = v.w1->selEnd = 0;
         v.w2->selStart = v.w2->selEnd = 0;
         state.ResumeTiming();
-        if (!sl::ChangeWavelength(*v.w1, *v.w2, 1.0, f2)) state.SkipWithError("wavelength change failed");
+        if (!v.pair->ChangeWavelength(1.0, f2)) state.SkipWithError("wavelength change failed");
         state.PauseTiming();
-        TWnd1::UndoCommand(*v.w1, *v.w2, 1);
+        v.pair->Undo();
         state.ResumeTiming();
     }
     state.counters["src_frames/s"] =

@@ -15,17 +15,21 @@
 #include "core/WaveData.h"
 #include "document/Arithmetic.h"
 #include "document/Document.h"
+#include "document/DocumentPair.h"
 #include "support/ParallelGrain.h"
 
 namespace {
 
 using sl::DocChange;
 
-// A document that records what it reports.
-struct Doc : sl::Document {
+// A document that records what it reports, and keeps its own undo: it
+// counts the announcements of the copies that would make the other
+// document of a pair let go of its own (all but whole-buffer undos).
+struct Doc : sl::Document, sl::UndoKeeper {
     int undoTaken = 0;
     std::vector<DocChange> changes;
-    void OnUndoTaken() override { ++undoTaken; }
+    Doc() { SetUndoKeeper(this); }
+    void TakeUndo(sl::Document&, sl::UndoKind kind) override { undoTaken += kind != sl::UndoKind::Whole; }
     void OnChanged(const DocChange& c) override { changes.push_back(c); }
 
     // n frames of 8-bit mono at 11025 Hz holding 0, 1, 2, ...; fresh state.
@@ -203,31 +207,244 @@ TEST(DocumentChange, SavingKeepsTheUndoAndClearsOnlyTheChangedFlag) {
     EXPECT_EQ(Of(d), (Flags{true, false, false}));
 }
 
-// Both documents together: one undo command restores both, or neither changes.
+// A range undo of a buffer without frames (a plug-in's or a recording's
+// request) copies nothing, takes no undo, and the undo then does nothing.
+TEST(DocumentChange, AnUndoRangeOfAnEmptyBufferCopiesNothing) {
+    for (const std::uint16_t channels : {1, 2})
+        for (const int mode : {0, 1}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, mode " + std::to_string(mode));
+            Doc d;
+            d.Load(10, channels);
+            ASSERT_TRUE(d.wave->Make(0, 16, channels, 11025));
+            d.changes.clear();
+            d.SaveUndoForChange(0, 5, mode);
+            EXPECT_FALSE(d.fUndo);
+            EXPECT_TRUE(d.fEditChange);
+            d.Undo();
+            EXPECT_EQ(d.wave->length, 0u);
+            EXPECT_TRUE(d.changes.empty());
+        }
+}
+
+// Window1 and Window2 of 100 frames in a pair: Window1 reversed them, then
+// Window2 erased its frames 0..9, so the program's one undo copy is Window2's.
+struct ErasedPair {
+    Doc a, b;
+    sl::DocumentPair pair{a, b};
+    ErasedPair() {
+        a.Load(100);
+        b.Load(100);
+        a.ReverseRange(0, 99, 0);
+        b.selStart = 0, b.selEnd = 9;
+        b.Erase();
+        EXPECT_FALSE(a.fUndo);
+        EXPECT_EQ(pair.UndoOwner(), 2);
+    }
+};
+
+// Both documents together: one undo command restores both, and the
+// operation is one step of the pair's undo.
 TEST(DocumentPair, TwoDocumentChangesAndTheirUndo) {
     struct Case {
         std::string name;
-        std::function<bool(Doc&, Doc&)> change;
+        std::function<bool(sl::DocumentPair&)> change;
     };
     const std::vector<Case> cases = {
-        {"delete_from_both", [](Doc& a, Doc& b) { return sl::Document::DeleteFromBoth(a, b, 10, 29); }},
-        {"wavelength", [](Doc& a, Doc& b) { return sl::ChangeWavelength(a, b, 1.0, 2.0); }},
+        {"delete_from_both", [](sl::DocumentPair& p) { return p.DeleteFromBoth(10, 29); }},
+        {"wavelength", [](sl::DocumentPair& p) { return p.ChangeWavelength(1.0, 2.0); }},
+        {"length", [](sl::DocumentPair& p) { return p.ChangeLength(150), true; }},
+        {"format", [](sl::DocumentPair& p) { return p.ConvertFormat(16, 2, 22050), true; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Doc a, b;
-        a.Load(100);
-        b.Load(100);
+        ErasedPair p;
+        Doc &a = p.a, &b = p.b;
+        sl::DocumentPair& pair = p.pair;
         const auto oldA = a.Samples(), oldB = b.Samples();
-        ASSERT_TRUE(c.change(a, b));
+        ASSERT_TRUE(c.change(pair));
+        EXPECT_EQ(pair.LastStep(), 3);
         for (const Doc* d : {&a, &b}) {
             EXPECT_EQ(Of(*d), (Flags{true, true, true}));
             ASSERT_FALSE(d->changes.empty());
             EXPECT_EQ(d->changes.back().kind, DocChange::Whole);
         }
-        sl::Document::UndoCommand(a, b, 1);
+        pair.Undo();
         EXPECT_EQ(a.Samples(), oldA);
         EXPECT_EQ(b.Samples(), oldB);
+    }
+}
+
+// The one undo copy of the program: a range undo (or fresh data) in one
+// document discards the other's copy and makes it the owner; a whole-buffer
+// undo discards nothing. The undo command takes back both whole-buffer
+// undos, else the owner's undo.
+TEST(DocumentPair, OneUndoCopyAndTheUndoCommand) {
+    struct Case {
+        std::string name;
+        std::function<void(Doc& w1, Doc& w2)> change;  // after Window2 erased its frames 0..9
+        int owner, step;
+        bool keeps2;  // Window2 still holds its undo
+        int undone;   // the document whose samples the undo command gives back (0: none)
+    };
+    const std::vector<Case> cases = {
+        {"range_undo", [](Doc& w1, Doc&) { w1.ReverseRange(0, 49, 0); }, 1, 1, false, 1},
+        {"stroke",
+         [](Doc& w1, Doc&) {
+             w1.BeginStroke(5);
+             w1.StrokeSegment(5, 0, 9, 0, 9);
+         },
+         1, 1, false, 1},
+        {"fresh_data", [](Doc& w1, Doc&) { w1.ResetDocument(); }, 1, 1, false, 0},
+        {"plugin_range",
+         [](Doc& w1, Doc&) {
+             w1.SaveUndoForChange(0, 9, 1);
+             w1.wave->DataWrite(3, 0, 200);
+             w1.SamplesChanged(0, 9);
+         },
+         1, 1, false, 1},
+        // Window1's whole-buffer undo leaves Window2's copy, which the undo command takes back.
+        {"whole_undo_in_one", [](Doc& w1, Doc&) { w1.DeleteRange(0, 9); }, 2, 1, true, 2},
+        {"a_second_range_undo_in_the_owner", [](Doc&, Doc& w2) { w2.ReverseRange(0, 49, 0); }, 2, 2, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErasedPair p;
+        Doc &a = p.a, &b = p.b;
+        sl::DocumentPair& pair = p.pair;
+        c.change(a, b);
+        EXPECT_EQ(pair.UndoOwner(), c.owner);
+        EXPECT_EQ(pair.LastStep(), c.step);
+        EXPECT_EQ(b.fUndo, c.keeps2);
+        const auto a1 = a.Samples(), b1 = b.Samples();
+        pair.Undo();
+        EXPECT_EQ(a.Samples() != a1, c.undone == 1);
+        EXPECT_EQ(b.Samples() != b1, c.undone == 2);
+    }
+}
+
+// A step groups the copies of an operation over both documents, outermost
+// step counting; a copy outside a step is a step of its own.
+TEST(DocumentPair, StepsGroupTheCopiesOfOneOperation) {
+    Doc a, b;
+    a.Load(10);
+    b.Load(10);
+    sl::DocumentPair pair(a, b);
+    EXPECT_EQ(pair.LastStep(), 0);
+    a.Erase();
+    EXPECT_EQ(pair.LastStep(), 1);
+    {
+        const sl::DocumentPair::Step outer(pair);
+        b.SaveWholeUndo();
+        {
+            const sl::DocumentPair::Step inner(pair);
+            a.SaveWholeUndo();
+        }
+        EXPECT_EQ(pair.LastStep(), 1) << "the step is open";
+    }
+    EXPECT_EQ(pair.LastStep(), 3);
+    { const sl::DocumentPair::Step nothing(pair); }
+    EXPECT_EQ(pair.LastStep(), 3) << "a step that took nothing";
+}
+
+// The one common-range rule: the active document's range of the kind asked
+// for (editing: cursor to the end without a selection; span: the whole
+// buffer), within the other's span; which document is active matters only
+// for the kind.
+TEST(DocumentPair, CommonRangeOfEachKind) {
+    struct Case {
+        std::string name;
+        int active;
+        std::uint32_t s1, e1, s2, e2;  // selections; Window1 100 frames, Window2 60
+        sl::RangeKind kind;
+        bool found;
+        std::uint32_t lo, hi;
+    };
+    const std::vector<Case> cases = {
+        {"cursor_and_selection", 1, 30, 30, 10, 50, sl::RangeKind::Edit, true, 30, 50},
+        {"cursor_span", 1, 30, 30, 10, 50, sl::RangeKind::Span, true, 10, 50},
+        {"other_whole", 1, 20, 80, 0, 0, sl::RangeKind::Edit, true, 20, 59},
+        {"window2_active", 2, 20, 80, 40, 40, sl::RangeKind::Edit, true, 40, 59},
+        {"reversed_selection", 1, 80, 20, 0, 0, sl::RangeKind::Span, true, 20, 59},
+        {"beyond_the_other", 1, 70, 90, 0, 0, sl::RangeKind::Edit, false, 0, 0},
+        {"disjoint", 2, 0, 9, 40, 50, sl::RangeKind::Span, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc a, b;
+        a.Load(100);
+        b.Load(60);
+        sl::DocumentPair pair(a, b);
+        pair.SetActive(c.active);
+        a.selStart = c.s1, a.selEnd = c.e1;
+        b.selStart = c.s2, b.selEnd = c.e2;
+        std::uint32_t lo = 0, hi = 0;
+        ASSERT_EQ(pair.CommonRange(c.kind, lo, hi), c.found);
+        if (c.found) {
+            EXPECT_EQ(lo, c.lo);
+            EXPECT_EQ(hi, c.hi);
+        }
+    }
+}
+
+// The one anchor rule of the mouse, and each selection change is reported.
+TEST(DocumentSelection, PressAndDragFollowTheAnchor) {
+    struct Case {
+        std::string name;
+        std::uint32_t s, e;  // before
+        std::uint32_t press;
+        bool extend;
+        std::uint32_t drag;
+        std::uint32_t pressedStart, pressedEnd, draggedStart, draggedEnd;
+    };
+    const std::vector<Case> cases = {
+        {"press_and_drag_back", 300, 300, 500, false, 200, 500, 500, 200, 500},
+        {"extend_forward", 300, 300, 800, true, 900, 300, 800, 300, 900},
+        {"extend_backward", 300, 300, 100, true, 50, 100, 300, 50, 300},
+        {"extend_a_selection_places_the_cursor", 300, 800, 500, true, 600, 500, 500, 500, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d;
+        d.Load(1000);
+        d.selStart = c.s, d.selEnd = c.e;
+        d.PressSelection(c.press, c.extend);
+        EXPECT_EQ(std::tie(d.selStart, d.selEnd), std::tie(c.pressedStart, c.pressedEnd));
+        d.DragSelection(c.drag);
+        EXPECT_EQ(std::tie(d.selStart, d.selEnd), std::tie(c.draggedStart, c.draggedEnd));
+        d.SetSelection(7, 9);
+        EXPECT_EQ(std::tie(d.selStart, d.selEnd), std::make_tuple(7u, 9u));
+        ASSERT_EQ(d.changes.size(), 3u);
+        for (const DocChange& change : d.changes) EXPECT_EQ(change.kind, DocChange::Selection);
+        EXPECT_EQ(Of(d), (Flags{false, false, false}));
+    }
+}
+
+// Window2 may be longer than Window1 (a plug-in can make it so): a bound of
+// its selection past Window1's frames goes to the new end, so the selection
+// stays ordered and an Erase there silences it.
+TEST(DocumentPair, WavelengthKeepsASelectionPastWindow1InOrder) {
+    struct Case {
+        std::uint32_t start, end;  // Window2's selection; Window1 has 4 frames, Window2 8
+    };
+    for (const Case c : {Case{3, 4}, Case{2, 7}, Case{0, 7}, Case{1, 2}}) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+        Doc a, b;
+        a.Load(4);
+        b.Load(8);
+        b.selStart = c.start, b.selEnd = c.end;
+        sl::DocumentPair pair(a, b);
+        ASSERT_TRUE(pair.ChangeWavelength(1.0, 10.0));
+        const std::uint32_t last = b.wave->length - 1;
+        EXPECT_LE(b.selStart, b.selEnd);
+        EXPECT_LE(b.selEnd, last);
+        if (c.end >= 4) {
+            EXPECT_EQ(b.selEnd, last);
+        }
+        for (std::uint32_t i = 0; i <= last; ++i) b.wave->DataWrite(i, 0, 7);
+        b.Erase();
+        std::uint32_t silent = 0;
+        for (std::uint32_t i = 0; i <= last; ++i) silent += b.wave->DataRead(i, 0) == 128;
+        EXPECT_EQ(silent, b.selEnd - b.selStart + 1);
     }
 }
 
@@ -243,7 +460,8 @@ TEST(DocumentPair, DeleteFromBothWhereOneHasNothingToDelete) {
         Doc& longer = activeShort ? b : a;
         Doc& shorter = activeShort ? a : b;
         const auto old = longer.Samples();
-        ASSERT_TRUE(sl::Document::DeleteFromBoth(a, b, 10, 29));
+        sl::DocumentPair pair(a, b);
+        ASSERT_TRUE(pair.DeleteFromBoth(10, 29));
         EXPECT_EQ(longer.wave->length, 80u);
         EXPECT_EQ(longer.wave->DataRead(10, 0), old[30]);  // frame 30 follows frame 9
         EXPECT_EQ(Of(longer), (Flags{true, true, true}));
@@ -263,13 +481,14 @@ TEST(DocumentUndo, BackToFewerChannelsShowsTheFirstChannel) {
     for (bool command : {false, true}) {
         SCOPED_TRACE(command ? "undo command" : "document undo");
         Doc a, b;
-        a.Load(100);
+        sl::DocumentPair pair(a, b);
         b.Load(100);
+        a.Load(100);  // last fresh data: Window1 owns the undo
         const auto old = a.Samples();
         ASSERT_TRUE(a.ConvertFormat(8, 2, 11025));
         a.channel = 1;
         if (command)
-            sl::Document::UndoCommand(a, b, 1);
+            pair.Undo();
         else
             a.Undo();
         EXPECT_EQ(a.wave->channels, 1);
@@ -278,15 +497,22 @@ TEST(DocumentUndo, BackToFewerChannelsShowsTheFirstChannel) {
     }
 }
 
-// A clip shorter than one frame at the document's rate is placed nowhere.
-TEST(DocumentClip, AClipShorterThanOneFrameChangesNothing) {
-    WaveData clip;
-    ASSERT_TRUE(clip.Make(3, 16, 1, 4000000000u));
-    for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_REPEAT, sl::PASTE_INSERT}) {
-        SCOPED_TRACE(mode);
+// A clip without frames is placed nowhere, in every mode; nor is a clip
+// shorter than one frame here inserted (it would insert nothing).
+TEST(DocumentClip, AnEmptyClipChangesNothing) {
+    WaveData empty, shortClip;
+    ASSERT_TRUE(empty.Make(1, 8, 1, 11025));
+    empty.length = 0;
+    ASSERT_TRUE(shortClip.Make(3, 16, 1, 4000000000u));
+    const std::pair<const WaveData*, int> cases[] = {{&empty, sl::PASTE_OVERWRITE},
+                                                     {&empty, sl::PASTE_REPEAT},
+                                                     {&empty, sl::PASTE_INSERT},
+                                                     {&shortClip, sl::PASTE_INSERT}};
+    for (const auto& [clip, mode] : cases) {
+        SCOPED_TRACE(std::to_string(clip->length) + " frames, mode " + std::to_string(mode));
         Doc d;
         d.Load(100);
-        EXPECT_EQ(d.PasteClip(clip, mode), 0u);
+        EXPECT_EQ(d.PasteClip(*clip, mode), 0u);
         EXPECT_EQ(Of(d), (Flags{false, false, false}));
         EXPECT_EQ(d.undoTaken, 0);
         EXPECT_TRUE(d.changes.empty());

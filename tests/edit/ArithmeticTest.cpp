@@ -27,7 +27,7 @@ class CombineValueTest : public TwoViews, public ::testing::WithParamInterface<V
 TEST_P(CombineValueTest, WritesTheCombinedValueIntoWindow1) {
     const ValueCase& c = GetParam();
     Load({c.a}, {c.b}, c.bits);
-    ASSERT_TRUE(sl::CombineWindows(*w1, *w2, c.type, c.f1, c.f2));
+    ASSERT_TRUE(pair->Combine(c.type, c.f1, c.f2));
     EXPECT_EQ(w1->wave->DataRead(0, 0), c.want);
     EXPECT_EQ(w2->wave->DataRead(0, 0), c.b);
     EXPECT_TRUE(w1->fEditChange);
@@ -79,7 +79,7 @@ TEST_F(TwoViews, CombineCoversOnlyTheCommonRange) {
         Load(std::vector<std::uint32_t>(300, 100), std::vector<std::uint32_t>(300, 200));
         w1->selStart = c.s1, w1->selEnd = c.e1;
         w2->selStart = c.s2, w2->selEnd = c.e2;
-        EXPECT_EQ(sl::CombineWindows(*w1, *w2, sl::COMBINE_OVERWRITE, 1, 1), c.done);
+        EXPECT_EQ(pair->Combine(sl::COMBINE_OVERWRITE, 1, 1), c.done);
         std::vector<std::uint32_t> want(300, 100);
         if (c.done)
             for (std::uint32_t i = c.lo; i <= c.hi; ++i) want[i] = 200;
@@ -95,7 +95,7 @@ TEST_F(TwoViews, CombineReadsAndWritesTheShownChannels) {
     w1->SetChannel(1);
     Fill(*w2, 4, 8, 1, 11025);
     SetChannel(*w2, 0, {200, 201, 202, 203});
-    ASSERT_TRUE(sl::CombineWindows(*w1, *w2, sl::COMBINE_OVERWRITE, 1, 1));
+    ASSERT_TRUE(pair->Combine(sl::COMBINE_OVERWRITE, 1, 1));
     EXPECT_EQ(Channel(*w1->wave, 1), (std::vector<std::uint32_t>{200, 201, 202, 203}));
     EXPECT_EQ(Channel(*w1->wave, 0), (std::vector<std::uint32_t>{1, 2, 3, 4}));
 }
@@ -104,7 +104,7 @@ TEST_F(TwoViews, WavelengthWithControlMagnitudeOneKeepsTheWaveform) {
     // 8 bits: 192 is 64 above the centre; with f2 = 2 the control is 1 (or -1 for 64).
     const auto v1 = Ramp(200, 20, 200);
     Load(v1, std::vector<std::uint32_t>(200, 192));
-    ASSERT_TRUE(sl::ChangeWavelength(*w1, *w2, 1, 2));
+    ASSERT_TRUE(pair->ChangeWavelength(1, 2));
     EXPECT_EQ(Channel(*w1->wave), v1);
     EXPECT_EQ(Channel(*w2->wave), std::vector<std::uint32_t>(200, 128));
 }
@@ -114,7 +114,7 @@ TEST_F(TwoViews, WavelengthWithSilentControlDropsTheRange) {
     Load(v1, std::vector<std::uint32_t>(500, 128));
     w1->selStart = 50, w1->selEnd = 250;
     w2->selStart = 100, w2->selEnd = 199;
-    ASSERT_TRUE(sl::ChangeWavelength(*w1, *w2, 1, 1));
+    ASSERT_TRUE(pair->ChangeWavelength(1, 1));
     ASSERT_EQ(w1->wave->length, 400u);
     ASSERT_EQ(w2->wave->length, 400u);
     EXPECT_EQ(w2->wave->channels, 1);
@@ -143,7 +143,7 @@ TEST_F(TwoViews, WavelengthOnDisjointRangesDoesNothing) {
     w1->selStart = 0, w1->selEnd = 99;
     w2->selStart = 200, w2->selEnd = 299;
     WaveData* before = w1->wave;
-    EXPECT_FALSE(sl::ChangeWavelength(*w1, *w2, 1, 1));
+    EXPECT_FALSE(pair->ChangeWavelength(1, 1));
     EXPECT_EQ(w1->wave, before);
     EXPECT_EQ(Channel(*w1->wave), Ramp(300, 0));
     EXPECT_FALSE(w1->fEditChange);

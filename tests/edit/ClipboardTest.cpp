@@ -344,7 +344,7 @@ TEST_F(TwoViews, MalformedBlocksChangeNothing) {
             EXPECT_FALSE(w1->fEditChange);
             EXPECT_FALSE(w1->fUndoSwap);
             if (mode == sl::PASTE_INSERT) {
-                EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2));
+                EXPECT_FALSE(sl::InsertFromClipboard(*pair, 0));
                 EXPECT_EQ(Channel(*w2->wave), Ramp(10, 50));
             }
         }
@@ -430,27 +430,113 @@ TEST_F(TwoViews, RepeatedPasteEqualsOneConversionPerStep) {
     }
 }
 
-// A block whose rate is so high that the clip is shorter than one frame here
-// (any X client can offer one): every kind of paste refuses it with a beep.
-TEST_F(TwoViews, AClipShorterThanOneFrameIsRefused) {
-    for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_REPEAT, sl::PASTE_INSERT}) {
-        SCOPED_TRACE(mode);
-        Load(Ramp(1000, 0), Ramp(1000, 50));
+// A clip shorter than one frame at the view's rate (5 frames at 48000 Hz in
+// an 8000 Hz view) still has frames of its own: paste writes their mean into
+// the frame at the cursor, repeated paste into every frame of the range,
+// each with an undo. The insert has nothing to insert and refuses it.
+TEST_F(TwoViews, AClipShorterThanOneFramePastesItsMean) {
+    struct Case {
+        const char* name;
+        int mode;
+        std::uint16_t clipBits;
+        std::uint32_t s, e;      // Window1's selection
+        std::uint32_t from, to;  // the frames that get the mean; from > to: none
+    };
+    const Case cases[] = {
+        {"paste_at_the_cursor", sl::PASTE_OVERWRITE, 8, 10, 10, 10, 10},
+        {"paste_into_a_selection", sl::PASTE_OVERWRITE, 8, 10, 20, 10, 10},
+        {"paste_16_bits", sl::PASTE_OVERWRITE, 16, 999, 999, 999, 999},
+        {"repeat_over_a_selection", sl::PASTE_REPEAT, 8, 10, 20, 10, 20},
+        {"repeat_to_the_end", sl::PASTE_REPEAT, 16, 990, 990, 990, 999},
+        {"insert", sl::PASTE_INSERT, 8, 10, 10, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(Ramp(1000, 0), Ramp(1000, 50), 8, 8000);
         w2->SaveUndoRange(0, 9, 1);  // the program's undo copy
-        w1->selStart = w1->selEnd = 0;
-        PutRaw(Block(16, 4000000000u, Ramp(1000, 7)));
+        w1->selStart = c.s, w1->selEnd = c.e;
+        const std::vector<std::uint32_t> values = c.clipBits == 8
+                                                      ? std::vector<std::uint32_t>{10, 20, 30, 40, 51}
+                                                      : std::vector<std::uint32_t>{1000, 9000, 30000, 40000, 65535};
+        PutRaw(Block(c.clipBits, 48000, values));
+        double sum = 0;
+        for (std::uint32_t v : values) sum += c.clipBits == 8 ? v : v / 256.0;
+        const auto mean = std::uint32_t(sum / double(values.size()));
         const std::uint64_t beeps = sl::BeepCount();
-        EXPECT_EQ(w1->PasteFromClipboard(mode), 0u);
-        EXPECT_GT(sl::BeepCount(), beeps);
-        EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
-        EXPECT_FALSE(w1->fEditChange);
-        EXPECT_FALSE(w1->fUndo);
-        EXPECT_TRUE(w2->fUndo);
-        EXPECT_EQ(main.undoOwner, 2);
-        if (mode == sl::PASTE_INSERT) {
-            EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2));
+
+        const std::uint32_t length = w1->PasteFromClipboard(c.mode);
+        std::vector<std::uint32_t> want = Ramp(1000, 0);
+        for (std::uint32_t i = c.from; i <= c.to && c.from <= c.to; ++i) want[i] = mean;
+        EXPECT_EQ(Channel(*w1->wave), want);
+        if (c.mode == sl::PASTE_INSERT) {
+            EXPECT_EQ(length, 0u);
+            EXPECT_GT(sl::BeepCount(), beeps);
+            EXPECT_FALSE(w1->fEditChange);
+            EXPECT_TRUE(w2->fUndo);
+            EXPECT_EQ(pair->UndoOwner(), 2);
+            EXPECT_FALSE(sl::InsertFromClipboard(*pair, 0));
             EXPECT_EQ(w2->wave->length, 1000u);
+            continue;
         }
+        EXPECT_EQ(length, 1000u);
+        EXPECT_EQ(sl::BeepCount(), beeps);
+        EXPECT_TRUE(w1->fEditChange);
+        EXPECT_EQ(pair->UndoOwner(), 1);
+        EXPECT_FALSE(w2->fUndo);
+        Undo();
+        EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
+    }
+}
+
+// A block from another X client may claim any rate. At 1 or 2 Hz its
+// 100 KB of samples are billions of frames at the view's rate: the insert
+// works that out first and refuses at once, with a beep, a length beyond
+// 32-bit frame numbers or buffers beyond the memory there is (1 GB here),
+// leaving both views as they were. Paste and repeated paste write only the
+// range, so they go ahead; at 2^32 - 1 Hz the clip is one frame.
+TEST_F(TwoViews, AClipOfAnExtremeRateIsWorkedOutBeforeAnythingIsMade) {
+    struct Case {
+        std::uint32_t rate;
+        int mode;
+        sl::InsertRefusal why;  // the insert's
+        std::uint32_t length;   // Window1's afterwards
+    };
+    const Case cases[] = {
+        {1, sl::PASTE_INSERT, sl::InsertRefusal::TooLong, 1000},
+        {2, sl::PASTE_INSERT, sl::InsertRefusal::NoMemory, 1000},
+        {4294967295u, sl::PASTE_INSERT, sl::InsertRefusal::None, 1001},
+        {1, sl::PASTE_OVERWRITE, sl::InsertRefusal::None, 1000},
+        {2, sl::PASTE_REPEAT, sl::InsertRefusal::None, 1000},
+        {4294967295u, sl::PASTE_OVERWRITE, sl::InsertRefusal::None, 1000},
+    };
+    std::vector<std::uint32_t> samples(102400 - 9);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 7) % 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, mode " + std::to_string(c.mode));
+        Load(Ramp(1000, 0), Ramp(1000, 50), 8, 44100);
+        w1->selStart = w1->selEnd = 500;
+        PutRaw(Block(8, c.rate, samples));
+        const std::uint64_t beeps = sl::BeepCount();
+        if (c.mode == sl::PASTE_INSERT) {
+            sl::InsertRefusal why = sl::InsertRefusal::None;
+            const bool inserted = sl::InsertFromClipboard(*pair, 1ull << 30, &why);
+            EXPECT_EQ(inserted, c.why == sl::InsertRefusal::None);
+            EXPECT_EQ(why, c.why);
+            EXPECT_EQ(w2->wave->length, c.length);
+            if (!inserted) {
+                EXPECT_GT(sl::BeepCount(), beeps);
+                EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
+                EXPECT_EQ(Channel(*w2->wave), Ramp(1000, 50));
+                EXPECT_FALSE(w1->fEditChange || w2->fEditChange);
+            }
+        } else {
+            EXPECT_EQ(w1->PasteFromClipboard(c.mode), c.length);
+            EXPECT_EQ(sl::BeepCount(), beeps);
+            EXPECT_NE(Channel(*w1->wave), Ramp(1000, 0));
+            Undo();
+            EXPECT_EQ(Channel(*w1->wave), Ramp(1000, 0));
+        }
+        EXPECT_EQ(w1->wave->length, c.length);
     }
 }
 
@@ -468,7 +554,7 @@ TEST_F(TwoViews, InsertMakesRoomAndGivesTheOtherViewTheSameSilentGap) {
         const auto clip = Ramp(50, 60);
         PutRaw(Block(8, 11025, clip));
         w1->selStart = w1->selEnd = 200;
-        ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2));
+        ASSERT_TRUE(sl::InsertFromClipboard(*pair, 0));
         ASSERT_EQ(w1->wave->length, 1050u);
         ASSERT_EQ(w2->wave->length, 1050u);
         EXPECT_EQ(w1->selStart, 200u);
@@ -499,7 +585,7 @@ TEST_F(TwoViews, InsertWithRateConversionStaysInsideTheGap) {
     Load(Ramp(20, 100), Ramp(20, 0));
     PutRaw(Block(8, 22050, {10, 20, 30, 40, 50, 60, 70, 80, 90}));
     w1->selStart = w1->selEnd = 10;
-    ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2));
+    ASSERT_TRUE(sl::InsertFromClipboard(*pair, 0));
     ASSERT_EQ(w1->wave->length, 24u);
     const auto got = Channel(*w1->wave);
     EXPECT_EQ(std::vector<std::uint32_t>(got.begin() + 10, got.begin() + 15),
@@ -652,7 +738,7 @@ TEST_F(TwoViews, AForeignWavIsInsertedAndPastedRepeatedly) {
         PutForeign("audio/wav", wav);
         if (mode == sl::PASTE_INSERT) {
             w1->selStart = w1->selEnd = 2;
-            ASSERT_TRUE(sl::InsertFromClipboard(*w1, *w2));
+            ASSERT_TRUE(sl::InsertFromClipboard(*pair, 0));
             EXPECT_EQ(Channel(*w1->wave), (std::vector<std::uint32_t>{100, 101, 10, 20, 102, 103, 104, 105}));
             EXPECT_EQ(Channel(*w2->wave), (std::vector<std::uint32_t>{50, 51, 128, 128, 52, 53, 54, 55}));
         } else {
@@ -695,7 +781,7 @@ TEST_F(TwoViews, AForeignWavThatCannotBeReadBeepsAndChangesNothing) {
             EXPECT_TRUE(sl::ClipboardHasData());
             const std::uint64_t beeps = sl::BeepCount();
             if (mode == sl::PASTE_INSERT) {
-                EXPECT_FALSE(sl::InsertFromClipboard(*w1, *w2));
+                EXPECT_FALSE(sl::InsertFromClipboard(*pair, 0));
             } else {
                 EXPECT_EQ(w1->PasteFromClipboard(mode), 0u);
             }
@@ -738,7 +824,7 @@ TEST_F(TwoViews, CutCopiesTheShownChannelAndDeletesFromBoth) {
         w1->selStart = c.s1, w1->selEnd = c.e1;
         w2->selStart = c.s2, w2->selEnd = c.e2;
         PutRaw(Block(8, 1, {1}));
-        EXPECT_EQ(sl::CutToClipboard(*w1, *w2), c.done);
+        EXPECT_EQ(sl::CutToClipboard(*pair, *w1), c.done);
         if (!c.done) {
             EXPECT_EQ(ClipboardBlock(), Block(8, 1, {1}));
             EXPECT_EQ(w1->wave->length, 1000u);

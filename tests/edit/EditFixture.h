@@ -1,7 +1,6 @@
 #pragma once
-// Two real views under a stand-in main window that does what the real one
-// does with the notifications the edits send (code 61: the other view's undo
-// is discarded and the sender becomes the undo owner).
+// Two real views under a stand-in main window, their documents in a pair
+// as the main window holds them (the pair keeps the one undo copy).
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -10,21 +9,16 @@
 #include <vector>
 
 #include "core/WaveData.h"
+#include "document/DocumentPair.h"
 #include "platform/Messages.h"
 #include "view/Wnd1.h"
 
 namespace edit_test {
 
+// The views' messages go nowhere; the pair, when set, answers the plug-in's requests.
 struct FakeMain : sl::MessageTarget {
-    TWnd1* views[2] = {nullptr, nullptr};
-    int undoOwner = 0;
-    std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) override {
-        if (msg == sl::MSG_NOTIFY && w == TWnd1::CODE_UNDO_TAKEN) {
-            undoOwner = int(l);
-            if (TWnd1* other = views[l == 1 ? 1 : 0]) other->DiscardUndo();
-        }
-        return 0;
-    }
+    sl::DocumentPair* pair = nullptr;
+    std::intptr_t HandleMessage(std::uint32_t, std::uintptr_t, std::intptr_t) override { return 0; }
 };
 
 // Values of one channel, as the view reads them.
@@ -56,12 +50,13 @@ protected:
         w2 = new TWnd1(parent.get(), 2, &main, nullptr);
         w1->setGeometry(0, 0, 640, 240);
         w2->setGeometry(0, 240, 640, 240);
-        main.views[0] = w1;
-        main.views[1] = w2;
+        pair = std::make_unique<sl::DocumentPair>(*w1, *w2);
+        main.pair = pair.get();
         w1->fActive = true;
     }
     void TearDown() override {
-        main.views[0] = main.views[1] = nullptr;
+        main.pair = nullptr;
+        pair.reset();
         parent.reset();
     }
     // Both views the same format; Window1 holds `v1` on channel 0, Window2 `v2`.
@@ -72,9 +67,16 @@ protected:
         Fill(*w2, std::uint32_t(v2.size()), bits, 1, rate);
         SetChannel(*w2, 0, v2);
     }
-    void Undo() { TWnd1::UndoCommand(*w1, *w2, main.undoOwner); }
+    void Undo() { pair->Undo(); }
+    // Makes Window2 (or Window1) the active one, as the main window's activation does.
+    void Activate(int number) {
+        pair->SetActive(number);
+        w1->fActive = number == 1;
+        w2->fActive = number == 2;
+    }
 
     FakeMain main;
+    std::unique_ptr<sl::DocumentPair> pair;
     std::unique_ptr<QWidget> parent;
     TWnd1* w1 = nullptr;
     TWnd1* w2 = nullptr;

@@ -165,20 +165,19 @@ TEST_F(TwoShownViews, StrokeInWindow2AfterAnEraseInWindow1DiscardsWindow1sUndo) 
     w1->selEnd = 19;
     w1->Erase();
     ASSERT_TRUE(w1->fUndo);
-    ASSERT_EQ(main.undoOwner, 1);
+    ASSERT_EQ(pair->UndoOwner(), 1);
 
     // Window2 made active, as the main window does when a press asks for it.
-    w1->fActive = false;
-    w2->fActive = true;
-    w1->SetMouseMode(TWnd1::MODE_EDIT);
-    w2->SetMouseMode(TWnd1::MODE_EDIT);
+    Activate(2);
+    w1->SetMouseMode(sl::CM_EDITMODE);
+    w2->SetMouseMode(sl::CM_EDITMODE);
     QTest::mousePress(w2->Client(), Qt::LeftButton, {}, At(*w2, 40));
     DragMove(*w2, At(*w2, 60));
     QTest::mouseRelease(w2->Client(), Qt::LeftButton, {}, At(*w2, 60));
     for (std::uint32_t i = 40; i <= 60; ++i) ASSERT_EQ(w2->wave->DataRead(i, 0), 255u) << i;
 
     EXPECT_FALSE(w1->fUndo) << "only one range undo exists";
-    EXPECT_EQ(main.undoOwner, 2);
+    EXPECT_EQ(pair->UndoOwner(), 2);
     auto erased = Ramp(200, 0);
     for (std::uint32_t i = 10; i <= 19; ++i) erased[i] = 128;
     Undo();

@@ -41,7 +41,7 @@ TEST_P(DeleteTest, RemovesTheIntersectionFromBothViews) {
     Load(v1, v2);
     w1->selStart = c.s1, w1->selEnd = c.e1;
     w2->selStart = c.s2, w2->selEnd = c.e2;
-    ASSERT_EQ(TWnd1::DeleteCommand(*w1, *w2), c.done);
+    ASSERT_EQ(pair->Delete(), c.done);
     auto expect = [&](std::vector<std::uint32_t> v) {
         if (c.done) v.erase(v.begin() + c.lo, v.begin() + c.hi + 1);
         return v;
@@ -275,16 +275,17 @@ TEST_F(TwoViews, FailedAllocationLeavesTheBuffers) {
     constexpr std::uint32_t kFrames = 4 << 20;  // 16 MB of 16-bit stereo
     struct Case {
         const char* name;
-        std::function<bool(TWnd1&, TWnd1&)> op;
+        std::function<bool(TWnd1&, TWnd1&, sl::DocumentPair&)> op;
     };
     const std::vector<Case> cases{
-        {"delete", [](TWnd1& a, TWnd1& b) { return a.selStart = 0, a.selEnd = 9, TWnd1::DeleteCommand(a, b); }},
-        {"change_length", [](TWnd1& a, TWnd1&) { return a.ChangeLength(kFrames + 10, kFrames); }},
-        {"convert_rate", [](TWnd1& a, TWnd1&) { return a.ConvertFormat(16, 2, a.wave->rate * 2); }},
+        {"delete", [](TWnd1& a, TWnd1&, sl::DocumentPair& p) { return a.selStart = 0, a.selEnd = 9, p.Delete(); }},
+        {"change_length", [](TWnd1& a, TWnd1&, sl::DocumentPair&) { return a.ChangeLength(kFrames + 10, kFrames); }},
+        {"convert_rate", [](TWnd1& a, TWnd1&, sl::DocumentPair&) { return a.ConvertFormat(16, 2, a.wave->rate * 2); }},
         // Mono at four times the rate needs twice the stereo buffer's memory.
-        {"convert_to_mono", [](TWnd1& a, TWnd1&) { return a.ConvertFormat(16, 1, a.wave->rate * 4); }},
-        {"wavelength", [](TWnd1& a, TWnd1& b) { return sl::ChangeWavelength(a, b, 1.0, 2.0); }},
-        {"insert", [](TWnd1& a, TWnd1& b) { return sl::InsertFromClipboard(a, b); }},
+        {"convert_to_mono",
+         [](TWnd1& a, TWnd1&, sl::DocumentPair&) { return a.ConvertFormat(16, 1, a.wave->rate * 4); }},
+        {"wavelength", [](TWnd1&, TWnd1&, sl::DocumentPair& p) { return p.ChangeWavelength(1.0, 2.0); }},
+        {"insert", [](TWnd1&, TWnd1&, sl::DocumentPair& p) { return sl::InsertFromClipboard(p, 0); }},
     };
     // A small clip for the insert.
     QByteArray block("\x10\x0d\x00\x00\x00\x11\x2b\x00\x00\x01\x00\x02\x00", 13);
@@ -313,7 +314,7 @@ TEST_F(TwoViews, FailedAllocationLeavesTheBuffers) {
         {
             AddressSpaceCap cap(4 << 20);
             ASSERT_TRUE(cap.ok());
-            result = c.op(*w1, *w2);
+            result = c.op(*w1, *w2, *pair);
         }
         EXPECT_FALSE(result);
         EXPECT_GT(sl::BeepCount(), beeps);
@@ -341,12 +342,12 @@ TEST_F(TwoViews, SecondViewFailingLeavesTheFirstUnchanged) {
     struct Case {
         const char* name;
         std::uint32_t length1;
-        std::function<bool(TWnd1&, TWnd1&)> op;
+        std::function<bool(TWnd1&, TWnd1&, sl::DocumentPair&)> op;
     };
     const std::vector<Case> cases{
-        {"delete", 1000, [](TWnd1& a, TWnd1& b) { return TWnd1::DeleteCommand(a, b); }},
-        {"cut", 1000, [](TWnd1& a, TWnd1& b) { return sl::CutToClipboard(a, b); }},
-        {"insert", kBig, [](TWnd1& a, TWnd1& b) { return sl::InsertFromClipboard(a, b); }},
+        {"delete", 1000, [](TWnd1&, TWnd1&, sl::DocumentPair& p) { return p.Delete(); }},
+        {"cut", 1000, [](TWnd1& a, TWnd1&, sl::DocumentPair& p) { return sl::CutToClipboard(p, a); }},
+        {"insert", kBig, [](TWnd1&, TWnd1&, sl::DocumentPair& p) { return sl::InsertFromClipboard(p, 0); }},
     };
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     for (const Case& c : cases) {
@@ -365,7 +366,7 @@ TEST_F(TwoViews, SecondViewFailingLeavesTheFirstUnchanged) {
         {
             AddressSpaceCap cap(2 << 20);
             ASSERT_TRUE(cap.ok());
-            result = c.op(*w1, *w2);
+            result = c.op(*w1, *w2, *pair);
         }
         EXPECT_FALSE(result);
         ASSERT_EQ(w1->wave->length, c.length1);

@@ -39,8 +39,8 @@ std::int32_t Sample(std::uint32_t i, std::uint16_t ch, std::uint16_t bits) {
 // The edit tests' stand-in main window, also answering the plug-in's requests.
 struct FakeMain : edit_test::FakeMain {
     std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t w, std::intptr_t l) override {
-        if (msg == PluginSaveUndo) return sl::HandleSaveUndo(views[0], views[1], l);
-        if (msg == PluginSetBuffers) return sl::HandleSetBuffers(views[0], views[1], l);
+        if (msg == PluginSaveUndo) return sl::HandleSaveUndo(pair, l);
+        if (msg == PluginSetBuffers) return sl::HandleSetBuffers(pair, l);
         return edit_test::FakeMain::HandleMessage(msg, w, l);
     }
 };
@@ -57,8 +57,9 @@ protected:
         parent = std::make_unique<QWidget>();
         for (int i = 0; i < 2; ++i) {
             views[i] = new TWnd1(parent.get(), i + 1, &main, nullptr);
-            main.views[i] = views[i];
         }
+        pair = std::make_unique<sl::DocumentPair>(*views[0], *views[1]);
+        main.pair = pair.get();
         w1()->fActive = true;
         parent->resize(420, 440);
         const int fw = 2 * w1()->frameWidth();
@@ -73,7 +74,8 @@ protected:
     }
     void TearDown() override {
         sl::g_display.envelope = false;
-        main.views[0] = main.views[1] = nullptr;
+        main.pair = nullptr;
+        pair.reset();
         parent.reset();
     }
     TWnd1* w1() { return views[0]; }
@@ -106,9 +108,10 @@ protected:
         v.selStart = a;
         v.selEnd = b;
     }
-    void Undo() { TWnd1::UndoCommand(*w1(), *w2(), main.undoOwner); }
+    void Undo() { pair->Undo(); }
 
     FakeMain main;
+    std::unique_ptr<sl::DocumentPair> pair;
     std::unique_ptr<QWidget> parent;
     TWnd1* views[2] = {nullptr, nullptr};
     sl::TWnd5* bar = nullptr;
@@ -174,7 +177,7 @@ TEST_F(Envelope, RecordedChunksShowAsTheyArrive) {
 }
 
 TEST_F(Envelope, FreehandStrokeWithTheMouse) {
-    w1()->SetMouseMode(TWnd1::MODE_EDIT);
+    w1()->SetMouseMode(sl::CM_EDITMODE);
     QWidget* c = w1()->Client();
     QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, QPoint(60, 30));
     QTest::mouseMove(c, QPoint(140, 170));
@@ -190,7 +193,7 @@ TEST_F(Envelope, FreehandStrokeWithTheMouse) {
 // Edits of one kind each, then their undo and the undo of the undo.
 struct EditCase {
     const char* name;
-    std::function<void(TWnd1& w1, TWnd1& w2)> edit;
+    std::function<void(TWnd1& w1, TWnd1& w2, sl::DocumentPair& pair)> edit;
 };
 
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
@@ -198,7 +201,7 @@ void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 class EnvelopeEdit : public Envelope, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(EnvelopeEdit, MatchesTheScanAfterTheEditItsUndoAndRedo) {
-    GetParam().edit(*w1(), *w2());
+    GetParam().edit(*w1(), *w2(), *pair);
     ExpectBothMatch();
     Undo();
     ExpectBothMatch();
@@ -214,51 +217,52 @@ void Copy(TWnd1& v, std::uint32_t a, std::uint32_t b) {
 
 const EditCase kEdits[] = {
     {"Delete",
-     [](TWnd1& a, TWnd1& b) {
+     [](TWnd1& a, TWnd1& b, sl::DocumentPair& p) {
          a.selStart = 400000;
          a.selEnd = 1300123;
          b.selStart = b.selEnd = 0;
-         ASSERT_TRUE(TWnd1::DeleteCommand(a, b));
+         ASSERT_TRUE(p.Delete());
      }},
     {"PasteOverwrite",
-     [](TWnd1& a, TWnd1&) {
+     [](TWnd1& a, TWnd1&, sl::DocumentPair&) {
          Copy(a, 2000000, 2600000);
          a.selStart = a.selEnd = 100000;
          ASSERT_NE(a.PasteFromClipboard(sl::PASTE_OVERWRITE), 0u);
      }},
     {"PasteRepeated",
-     [](TWnd1& a, TWnd1&) {
+     [](TWnd1& a, TWnd1&, sl::DocumentPair&) {
          Copy(a, 2000000, 2030000);
          a.selStart = 500000;
          a.selEnd = 1700000;
          ASSERT_NE(a.PasteFromClipboard(sl::PASTE_REPEAT), 0u);
      }},
     {"PasteInsert",
-     [](TWnd1& a, TWnd1& b) {
+     [](TWnd1& a, TWnd1& b, sl::DocumentPair& p) {
          Copy(a, 2000000, 2700000);
          a.selStart = a.selEnd = 300000;
          b.selStart = b.selEnd = 0;
-         ASSERT_TRUE(sl::InsertFromClipboard(a, b));
+         ASSERT_TRUE(sl::InsertFromClipboard(p, 0));
      }},
-    {"InsertSilence", [](TWnd1& a, TWnd1&) { ASSERT_TRUE(a.ChangeLength(kFrames + 900000, 1000000)); }},
-    {"Shorten", [](TWnd1& a, TWnd1&) { ASSERT_TRUE(a.ChangeLength(kFrames - 1100000, 0)); }},
-    {"FormatTo8BitMono", [](TWnd1& a, TWnd1&) { ASSERT_TRUE(a.ConvertFormat(8, 1, 44100)); }},
-    {"FormatToHalfRate", [](TWnd1& a, TWnd1&) { ASSERT_TRUE(a.ConvertFormat(16, 2, 22050)); }},
+    {"InsertSilence",
+     [](TWnd1& a, TWnd1&, sl::DocumentPair&) { ASSERT_TRUE(a.ChangeLength(kFrames + 900000, 1000000)); }},
+    {"Shorten", [](TWnd1& a, TWnd1&, sl::DocumentPair&) { ASSERT_TRUE(a.ChangeLength(kFrames - 1100000, 0)); }},
+    {"FormatTo8BitMono", [](TWnd1& a, TWnd1&, sl::DocumentPair&) { ASSERT_TRUE(a.ConvertFormat(8, 1, 44100)); }},
+    {"FormatToHalfRate", [](TWnd1& a, TWnd1&, sl::DocumentPair&) { ASSERT_TRUE(a.ConvertFormat(16, 2, 22050)); }},
     {"Erase",
-     [](TWnd1& a, TWnd1&) {
+     [](TWnd1& a, TWnd1&, sl::DocumentPair&) {
          a.selStart = 700000;
          a.selEnd = 2100000;
          a.Erase();
      }},
-    {"Reverse", [](TWnd1& a, TWnd1&) { a.ReverseRange(100000, 2500000, 0); }},
+    {"Reverse", [](TWnd1& a, TWnd1&, sl::DocumentPair&) { a.ReverseRange(100000, 2500000, 0); }},
     {"Amplitude",
-     [](TWnd1& a, TWnd1&) {
+     [](TWnd1& a, TWnd1&, sl::DocumentPair&) {
          a.selStart = 1000;
          a.selEnd = 1900000;
          a.ScaleAmplitude(2.5, true);
      }},
     {"Waveform",
-     [](TWnd1& a, TWnd1&) {
+     [](TWnd1& a, TWnd1&, sl::DocumentPair&) {
          a.fx->SetKind(TFx::Square);
          a.fx->SetPeriod(100000, false);
          a.selStart = 1200000;
@@ -266,17 +270,17 @@ const EditCase kEdits[] = {
          a.ApplyFunction();
      }},
     {"SumOfTheWindows",
-     [](TWnd1& a, TWnd1& b) {
+     [](TWnd1& a, TWnd1& b, sl::DocumentPair& p) {
          a.selStart = a.selEnd = 0;
          b.selStart = 600000;
          b.selEnd = 2400000;
-         ASSERT_TRUE(sl::CombineWindows(a, b, sl::COMBINE_ADD, 1.0, 1.5));
+         ASSERT_TRUE(p.Combine(sl::COMBINE_ADD, 1.0, 1.5));
      }},
     {"WavelengthChange",
-     [](TWnd1& a, TWnd1& b) {
+     [](TWnd1& a, TWnd1& b, sl::DocumentPair& p) {
          a.selStart = a.selEnd = 0;
          b.selStart = b.selEnd = 0;
-         ASSERT_TRUE(sl::ChangeWavelength(a, b, 1.0, 1.0));
+         ASSERT_TRUE(p.ChangeWavelength(1.0, 1.0));
      }},
 };
 
@@ -293,7 +297,7 @@ TEST_P(EnvelopePlugin, MatchesTheScanAfterThePluginAndItsUndo) {
     Load(*w1(), kFrames, 8, 1);
     Load(*w2(), kFrames, 8, 1);
     Select(*w1(), 1000000, 2000000);
-    ASSERT_NE(sl::RunPlugin(TEST_PLUGIN, w1(), GetParam(), w2(), 1, parent.get(), &main), 0);
+    ASSERT_NE(sl::RunPlugin(TEST_PLUGIN, *pair, GetParam(), 1, parent.get(), &main), 0);
     if (w1()->IsFit()) w1()->ToggleFit();
     w1()->ToggleFit();  // a plug-in may change the length
     ExpectBothMatch();

@@ -56,7 +56,7 @@ TEST_F(MixingPreviewTest, PreviewPlaysTheMixAndASecondPressStopsIt) {
                              endAt = recorder.PosIn();
                              Click(d, IdCancel);
                          }}});
-    EXPECT_EQ(sl::RunPlugin(MIXING_PLUGIN, W1(), 1, W2(), 1, Main(), Main()), 0);
+    EXPECT_EQ(sl::RunPlugin(MIXING_PLUGIN, *Main()->Pair(), 1, 1, Main(), Main()), 0);
     recorder.CloseIn();
     ASSERT_TRUE(script.Finished());
     ASSERT_GT(endAt, stoppedAt + rate / 2);

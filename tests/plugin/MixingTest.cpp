@@ -87,7 +87,7 @@ protected:
                   Click(d, ok ? IdOk : IdCancel);
               }},
              {ModalScript::IsFileDialog, [file](QWidget* w) { plugtest::ChooseInFileDialog(w, file); }}});
-        const std::int32_t result = sl::RunPlugin(MIXING_PLUGIN, W1(), 1, W2(), 1, Main(), Main());
+        const std::int32_t result = sl::RunPlugin(MIXING_PLUGIN, *Main()->Pair(), 1, 1, Main(), Main());
         EXPECT_FALSE(script.TimedOut());
         EXPECT_TRUE(file.isEmpty() ? !script.Finished() : script.Finished());
         return result;
@@ -268,8 +268,7 @@ TEST_F(MixingTest, TargetsTheActiveWindowAndCancelKeepsEverything) {
     W2()->ResetView();
     Load(*W1()->wave, Mono({28, 228}));
     W1()->ResetView();
-    W1()->fActive = false;
-    W2()->fActive = true;
+    Activate(2);
     EXPECT_EQ(Mix(QString(), {{IdDataVolume, Qt::Key_End}}, false), 0);
     EXPECT_EQ(Frames(*W2()->wave), (std::vector<std::vector<std::int32_t>>{{28}, {228}}));
     EXPECT_FALSE(W2()->fUndo);

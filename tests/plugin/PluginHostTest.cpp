@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "plugin/DlgDLL.h"
 #include "plugin/PluginHost.h"
 #include "slfunc/slfunc.h"
+#include "support/PathNames.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 using plugtest::ModalScript;
@@ -61,7 +63,7 @@ protected:
             for (std::uint16_t c = 0; c < channels; ++c) v->wave->DataWrite(i, c, value);
     }
     std::int32_t Run(const char* path, double mode, double factor2 = 1.0) {
-        return sl::RunPlugin(path, W1(), mode, W2(), factor2, Main(), Main());
+        return sl::RunPlugin(path, *Main()->Pair(), mode, factor2, Main(), Main());
     }
     SeenHandle lib;
 };
@@ -83,8 +85,7 @@ TEST_F(PluginHostTest, PluginReceivesBothViewsByteForByte) {
     W1()->selEnd = 30;
     W1()->SetChannel(1);
     W2()->selStart = W2()->selEnd = 5;
-    W1()->fActive = false;
-    W2()->fActive = true;
+    Activate(2);
 
     // Factor of Window1 0.1 (mode 0: the plug-in changes nothing), of Window2 2.5.
     EXPECT_EQ(Run(TEST_PLUGIN, 0.1, 2.5), 0);
@@ -131,8 +132,7 @@ TEST_F(PluginHostTest, InPlaceChangeAsksForAnUndoRangeOfTheTarget) {
         Fill(W1(), 30, 8, 1, 100);
         Fill(W2(), 30, 8, 1, 100);
         TWnd1* t = c.target == 1 ? W1() : W2();
-        W1()->fActive = c.target == 1;
-        W2()->fActive = c.target == 2;
+        Activate(c.target);
         t->selStart = 10;
         t->selEnd = 19;
         EXPECT_EQ(Run(TEST_PLUGIN, 1), c.result);
@@ -168,8 +168,7 @@ TEST_F(PluginHostTest, ChangedSamplesMarkTheirViewChanged) {
         Start();
         Fill(W1(), 30, 8, 1, 100);
         Fill(W2(), 30, 8, 1, 100);
-        W1()->fActive = c.target == 1;
-        W2()->fActive = c.target == 2;
+        Activate(c.target);
         ASSERT_FALSE(Main()->IsModified());
         Run(TEST_PLUGIN, c.mode);
         EXPECT_EQ(W1()->fEditChange, c.changed1);
@@ -205,7 +204,7 @@ TEST_F(PluginHostTest, ChangedSamplesMarkTheirViewChanged) {
 TEST_F(PluginHostTest, NewBuffersAreTakenOverAndViewsRecomputed) {
     Start();
     Fill(W1(), 50, 8, 1, 90);
-    W1()->fActive = true;
+    Activate(1);
     EXPECT_EQ(Run(TEST_PLUGIN, 2), 3);
     EXPECT_EQ(lib.Seen().answers[0], 1);
     EXPECT_EQ(W1()->wave->length, 100u);
@@ -542,7 +541,7 @@ TEST_F(PluginHostTest, LibrariesThatCannotRunRunNothing) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(sl::ProbePlugin(c.path), c.name);
         W1()->wave->DataWrite(0, 0, 60);
-        EXPECT_EQ(sl::RunPlugin(c.path, W1(), 1, W2(), 1, Main(), Main()), c.result);
+        EXPECT_EQ(sl::RunPlugin(c.path, *Main()->Pair(), 1, 1, Main(), Main()), c.result);
         EXPECT_EQ(W1()->wave->DataRead(0, 0), c.result ? 61u : 60u);
         EXPECT_FALSE(sl::PluginRunning);
     }
@@ -560,6 +559,36 @@ TEST_F(PluginHostTest, LibrariesThatCannotRunRunNothing) {
     EXPECT_EQ(Run(TEST_PLUGIN, 1), 0);
     sl::PluginRunning = false;
     EXPECT_EQ(lib.Seen().runs, runs);
+}
+
+// Plug-ins registered under names that are bytes, not text (or awkward
+// text): the settings file keeps each (escaped when it cannot stand as it
+// is), the dialog lists it and remembers the choice as "r", and it runs.
+TEST_F(PluginHostTest, APluginRegisteredUnderANameThatIsBytesRuns) {
+    Start();
+    for (const pathnames::NameCase& c : pathnames::kNames) {
+        SCOPED_TRACE(c.label);
+        PutIni("DLL", "n", "0");
+        const std::string path = dir.path().toStdString() + "/" + c.name + ".so";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_PLUGIN), dir.filePath(QStringLiteral("plain.so"))));
+        ASSERT_EQ(::rename(dir.filePath(QStringLiteral("plain.so")).toLocal8Bit().constData(), path.c_str()), 0);
+        ASSERT_TRUE(sl::plugins::AddEntry(path));
+        EXPECT_EQ(Ini("DLL", c.asItIs ? "1" : "1.escaped") == path, c.asItIs);
+        EXPECT_EQ(sl::plugins::ReadEntry(1), path);
+        EXPECT_EQ(sl::plugins::FindEntry(path), 1);
+        {
+            sl::TDlgDLL d;
+            ASSERT_EQ(d.List()->count(), 1);
+            EXPECT_EQ(d.List()->item(0)->text(), QString::fromUtf8("ﾃｽﾄ"));
+            d.List()->setCurrentRow(0);
+            d.accept();
+        }
+        EXPECT_EQ(sl::CurrentPluginPath, path);
+        EXPECT_EQ(sl::plugins::ReadRemembered(), path);
+        W1()->wave->DataWrite(0, 0, 60);
+        EXPECT_EQ(sl::RunPlugin(path, *Main()->Pair(), 1, 1, Main(), Main()), 1);  // adds 1 in place
+        EXPECT_EQ(W1()->wave->DataRead(0, 0), 61u);
+    }
 }
 
 // A plug-in carries the version of the header it was built with; one without
@@ -632,8 +661,8 @@ TEST_F(PluginHostTest, PluginWrittenInC) {
     Start();
     Fill(W1(), 25, 8, 1, 60);
     EXPECT_EQ(sl::ProbePlugin(TEST_PLUGIN_C), "C");
-    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, W1(), 25, W2(), 1, Main(), Main()), 1);
-    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, W1(), 24, W2(), 1, Main(), Main()), 0);
+    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, *Main()->Pair(), 25, 1, Main(), Main()), 1);
+    EXPECT_EQ(sl::RunPlugin(TEST_PLUGIN_C, *Main()->Pair(), 24, 1, Main(), Main()), 0);
 }
 
 TEST(PluginSend, HelperSendsThroughTheHostObject) {

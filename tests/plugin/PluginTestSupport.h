@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "document/DocumentPair.h"
+#include "platform/Messages.h"
 #include "platform/qt/DialogUnits.h"
 #include "shell/ShellFixture.h"
 
@@ -127,6 +129,8 @@ protected:
         sl::CurrentPluginPath.clear();
         sltest::ShellTest::TearDown();
     }
+    // Makes Window `number` the active one, as a press into it does.
+    void Activate(int number) { sl::Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, number); }
     // Registers libraries in the settings file directly.
     void Register(const std::vector<std::string>& paths) {
         PutIni("DLL", "n", std::to_string(paths.size()).c_str());

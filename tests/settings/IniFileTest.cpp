@@ -10,6 +10,7 @@
 
 #include "core/WavBytes.h"
 #include "platform/IniFile.h"
+#include "platform/SettingPath.h"
 #include "support/BytesRead.h"
 #include "support/FifoWatchdog.h"
 
@@ -298,6 +299,71 @@ TEST(SettingsParse, FuzzFindingsAreHandled) {
         EXPECT_EQ(value, "12345") << name;
     }
     ::closedir(d);
+}
+
+}  // namespace
+
+namespace {
+
+// Paths in the settings file: each kind of name written and read back
+// exactly; one that reads back as itself is stored as it is, any other under
+// its escaped key in printable ASCII; every value an older file holds reads
+// the same; an escaped value that is damaged is passed over.
+TEST_F(Settings, PathsAreKeptAsTheirBytes) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool asItIs;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "/home/u/a.wav", true},
+        {"utf8_japanese", "/home/ユーザー/音.wav", true},
+        {"percent_text", "/tmp/caf%E9.wav", true},  // looks like an escape, and is text
+        {"leading_dash", "-x.wav", true},
+        {"empty", "", true},
+        {"latin1", "/tmp/caf\xe9.wav", false},
+        {"shift_jis", "/tmp/\x83\x65\x83\x58\x83\x67\x83\x5c.wav", false},
+        {"euc_jp", "/tmp/\xa5\xc6\xa5\xb9\xa5\xc8.wav", false},
+        {"newline", "/tmp/two\nlines.wav", false},
+        {"carriage_return", "/tmp/a\r.wav", false},
+        {"space_at_the_end", "/tmp/a.wav ", false},
+        {"quoted", "\"/tmp/a.wav\"", false},
+        {"overlong_slash", "/tmp/\xc0\xaf.wav", false},
+        {"surrogate", "/tmp/\xed\xa0\x80.wav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sl::StandsAsItIs(c.path), c.asItIs);
+        {
+            sl::IniFile ini;
+            ASSERT_TRUE(ini.WriteString("Recent", "1", "old"));
+            ASSERT_TRUE(sl::WritePath(ini, "Recent", "1", c.path));
+        }
+        sl::IniFile ini;
+        EXPECT_EQ(sl::ReadPath(ini, "Recent", "1"), c.path);
+        const std::string escaped = ini.ReadString("Recent", "1.escaped", "<absent>");
+        if (c.asItIs) {
+            EXPECT_EQ(ini.ReadString("Recent", "1", "<absent>"), c.path);
+            EXPECT_EQ(escaped, "<absent>");
+        } else {
+            EXPECT_EQ(ini.ReadString("Recent", "1", "<absent>"), "<absent>");
+            for (char ch : escaped) EXPECT_TRUE(ch > 0x20 && ch < 0x7F) << int(ch);
+        }
+    }
+
+    // A file written before: every value stands as it was, whatever it looks like.
+    Put("[Recent]\n1=/tmp/caf%E9.wav\n2=/tmp/ok.wav\n");
+    {
+        sl::IniFile ini;
+        EXPECT_EQ(sl::ReadPath(ini, "Recent", "1"), "/tmp/caf%E9.wav");
+        EXPECT_EQ(sl::ReadPath(ini, "Recent", "2"), "/tmp/ok.wav");
+    }
+    // A damaged escaped value is passed over for the plain key.
+    for (const char* bad : {"%", "%4", "%G0", "a%00b"}) {
+        Put(std::string("[Recent]\n1=/tmp/ok.wav\n1.escaped=") + bad + "\n");
+        sl::IniFile ini;
+        EXPECT_EQ(sl::ReadPath(ini, "Recent", "1"), "/tmp/ok.wav") << bad;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // save, the recent-file list and dropped files.
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -42,7 +43,7 @@ protected:
         other = MakeWav("other.wav", 77);
         Start(named ? doc : QString(), true);
         Modify();
-        sl::RecentFiles::Add(other);
+        sl::RecentFiles::Add(other.toStdString());
     }
     bool WentOn(const char* action) const {
         if (std::string(action) == "exit") return !app->Frame()->isVisible();
@@ -71,7 +72,7 @@ TEST_F(ChangeQuestionTest, UnchangedDataIsNotQuestioned) {
         doc = MakeWav("doc.wav", 300);
         other = MakeWav("other.wav", 77);
         Start(doc, true);
-        sl::RecentFiles::Add(other);
+        sl::RecentFiles::Add(other.toStdString());
         Arm();
         p.run(*app, other);
         EXPECT_TRUE(boxes.empty());
@@ -203,7 +204,7 @@ TEST_F(SaveTest, AFailedSaveWarnsAndKeepsTheDataChanged) {
     Modify();
     // The document's directory is gone by the time it is saved.
     const QString gone = dir.filePath("gone/ro.wav");
-    Main()->SetDocumentName(gone);
+    Main()->File()->Restore({gone.toStdString(), {}, false});
     answers = {sl::MsgAnswer::Ok};
     EXPECT_FALSE(app->CmSave());
     ASSERT_EQ(boxes.size(), 1u);
@@ -219,7 +220,7 @@ TEST_F(SaveTest, SaveAsCancelledChangesNothing) {
     Modify();
     ui.saveAnswers = {QString()};
     EXPECT_FALSE(app->CmSaveAs());
-    EXPECT_EQ(Main()->DocumentName(), path);
+    EXPECT_EQ(DocName(), path);
     EXPECT_TRUE(Main()->IsModified());
 }
 
@@ -235,7 +236,7 @@ TEST_F(SaveTest, AFailedSaveAsKeepsTheNameOfTheFileThatHoldsTheData) {
         EXPECT_FALSE(app->CmSaveAs());
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, kQuestionHead + gone + QString::fromUtf8(" を保存できませんでした。"));
-        EXPECT_EQ(Main()->DocumentName().toStdString(), named ? path.toStdString() : std::string());
+        EXPECT_EQ(DocName().toStdString(), named ? path.toStdString() : std::string());
         EXPECT_EQ(Frame()->windowTitle().toStdString(), title.toStdString());
         EXPECT_TRUE(Main()->IsModified());
         // The next Ctrl+S goes to the file that holds the data (or asks again).
@@ -253,6 +254,76 @@ TEST_F(SaveTest, AFailedSaveAsKeepsTheNameOfTheFileThatHoldsTheData) {
     }
 }
 
+// The real choosers open in the document's folder, and for unnamed data in
+// the folder of the last Open or Save, so a bare name typed there lands
+// beside the document, wherever the program was started.
+TEST_F(SaveTest, SaveAsWithABareNameLandsBesideTheDocument) {
+    const QString started = dir.filePath(QStringLiteral("started")), docs = dir.filePath(QStringLiteral("docs")),
+                  other = dir.filePath(QStringLiteral("other"));
+    for (const QString& d : {started, docs, other}) ASSERT_TRUE(QDir().mkpath(d));
+    QDir::setCurrent(started);
+    const QString doc = MakeWav("docs/x.wav", 100);
+    sl::DialogShellUi real;
+    app = std::make_unique<TSndApp>(&real);
+    app->CreateMainWindow(doc.toLocal8Bit().constData());
+    auto saveAsTyping = [&](const QString& name) {
+        QString shown;
+        OnFileDialog([&](QFileDialog* d) {
+            shown = d->directory().absolutePath();
+            TypeName(d, name);
+        });
+        EXPECT_TRUE(app->CmSaveAs());
+        return shown;
+    };
+
+    // A named document: its folder, not the one the program started in.
+    EXPECT_EQ(saveAsTyping(QStringLiteral("y.wav")), docs);
+    EXPECT_TRUE(QFileInfo::exists(docs + QStringLiteral("/y.wav")));
+    EXPECT_FALSE(QFileInfo::exists(started + QStringLiteral("/y.wav")));
+    EXPECT_EQ(DocName(), docs + QStringLiteral("/y.wav"));
+
+    // Unnamed data after a save into another folder: that folder.
+    Modify();
+    EXPECT_EQ(saveAsTyping(other + QStringLiteral("/z.wav")), docs);
+    Main()->MakeNewData(50, 8, 1, 11025);
+    EXPECT_EQ(saveAsTyping(QStringLiteral("new.wav")), other);
+    EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("/new.wav")));
+
+    // Open follows the same rule, and the folder is "cur" at the close.
+    Main()->MakeNewData(50, 8, 1, 11025);
+    QString shown;
+    OnFileDialog([&](QFileDialog* d) {
+        shown = d->directory().absolutePath();
+        TypeName(d, QStringLiteral("z.wav"));
+    });
+    app->CmOpen();
+    EXPECT_EQ(shown, other);
+    EXPECT_EQ(DocName(), other + QStringLiteral("/z.wav"));
+    ASSERT_TRUE(app->CanClose());
+    EXPECT_EQ(Ini("Window", "cur"), other.toStdString());
+}
+
+// The choosers are told the folder: the document's, the last Open's or
+// Save's for unnamed data (the fake choosers here record it).
+TEST_F(SaveTest, EveryChooserIsGivenTheDocumentsFolder) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
+    const QString a = MakeWav("a/one.wav", 10), b = MakeWav("b/two.wav", 10);
+    Start(a);
+    ui.openAnswers = {QString()};
+    app->CmOpen();
+    EXPECT_EQ(ui.lastFolder, dir.filePath(QStringLiteral("a")).toStdString());
+    ui.saveAnswers = {b};
+    ASSERT_TRUE(app->CmSaveAs());  // over b/two.wav
+    ui.saveAnswers = {QString()};
+    app->CmSaveAs();
+    EXPECT_EQ(ui.lastFolder, dir.filePath(QStringLiteral("b")).toStdString());
+    Main()->MakeNewData(50, 8, 1, 11025);
+    ui.openAnswers = {QString()};
+    app->CmOpen();
+    EXPECT_EQ(ui.lastFolder, dir.filePath(QStringLiteral("b")).toStdString()) << "unnamed: the last Save's";
+}
+
 using RecentTest = ShellTest;
 
 TEST_F(RecentTest, NewestFirstAndTheSixthPushesTheOldestOff) {
@@ -264,18 +335,18 @@ TEST_F(RecentTest, NewestFirstAndTheSixthPushesTheOldestOff) {
         app->CmOpen();
     }
     const std::vector<QString> want = {files[5], files[4], files[3], files[2], files[1]};
-    EXPECT_EQ(sl::RecentFiles::Load(), want);
+    EXPECT_EQ(Recent(), want);
 
     // Opening one again moves it to the top without doubling it.
     ui.openAnswers = {files[2]};
     app->CmOpen();
     const std::vector<QString> again = {files[2], files[5], files[4], files[3], files[1]};
-    EXPECT_EQ(sl::RecentFiles::Load(), again);
+    EXPECT_EQ(Recent(), again);
 
     // A recent entry opens that file.
     app->OpenRecent(3);
     EXPECT_EQ(W1()->wave->length, 13u);
-    EXPECT_EQ(Main()->DocumentName(), files[3]);
+    EXPECT_EQ(DocName(), files[3]);
 }
 
 TEST_F(RecentTest, AnUnreadableFileStillGoesFirst) {
@@ -287,8 +358,8 @@ TEST_F(RecentTest, AnUnreadableFileStillGoesFirst) {
     EXPECT_GT(sl::BeepCount(), beeps);
     EXPECT_EQ(W1()->wave->length, 1u);
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
-    ASSERT_FALSE(sl::RecentFiles::Load().empty());
-    EXPECT_EQ(sl::RecentFiles::Load().front(), junk);
+    ASSERT_FALSE(Recent().empty());
+    EXPECT_EQ(Recent().front(), junk);
 }
 
 TEST_F(RecentTest, TheFileMenuListsTheEntries) {
@@ -348,8 +419,8 @@ TEST_F(DropTest, OnlyTheFirstOfSeveralDroppedFilesOpens) {
     const QString a = MakeWav("a.wav", 11), b = MakeWav("b.wav", 22), c = MakeWav("c.wav", 33);
     DropOn(Frame(), {a, b, c});
     EXPECT_EQ(W1()->wave->length, 11u);
-    EXPECT_EQ(Main()->DocumentName(), a);
-    EXPECT_EQ(sl::RecentFiles::Load(), std::vector<QString>{a});
+    EXPECT_EQ(DocName(), a);
+    EXPECT_EQ(Recent(), std::vector<QString>{a});
 }
 
 using NewTest = ShellTest;
@@ -357,7 +428,7 @@ using NewTest = ShellTest;
 TEST_F(NewTest, NewMakesWindow1FromTheDialogAndASilentMonoWindow2) {
     const QString path = MakeWav("a.wav", 300);
     Start(path);
-    Main()->Command(TMainWnd::CM_LINK);
+    Main()->Command(sl::CM_LINK);
     ASSERT_TRUE(Main()->LinkOn());
     ui.newValues = sl::NewDataValues{1000, 22050, 16, 2};
     app->CmNew();
@@ -415,7 +486,7 @@ TEST_F(PipeTest, OpenRecentDropAndCommandLineRefuseAPipe) {
          true},
         {"recent entry",
          [this](const QString& f) {
-             sl::RecentFiles::Add(f);
+             sl::RecentFiles::Add(f.toStdString());
              Start(QString(), true);
              app->OpenRecent(0);
          },
@@ -439,7 +510,7 @@ TEST_F(PipeTest, OpenRecentDropAndCommandLineRefuseAPipe) {
         EXPECT_GT(sl::BeepCount(), beeps);
         EXPECT_EQ(W1()->wave->length, 1u);
         EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  Unnamed data"));
-        const std::vector<QString> recent = sl::RecentFiles::Load();
+        const std::vector<QString> recent = Recent();
         EXPECT_EQ(!recent.empty() && recent.front() == file, p.recorded);
         Stop();
     }

@@ -108,7 +108,7 @@ TEST_F(ImportCommandsTest, EveryPlaceAFileComesInImports) {
         {"drop", true, [](TSndApp& a, FakeUi&, const QString& p) { DropOn(a.Frame(), {p}); }},
         {"recent", true,
          [](TSndApp& a, FakeUi&, const QString& p) {
-             sl::RecentFiles::Add(p);
+             sl::RecentFiles::Add(p.toStdString());
              a.OpenRecent(0);
          }},
     };
@@ -126,9 +126,9 @@ TEST_F(ImportCommandsTest, EveryPlaceAFileComesInImports) {
         EXPECT_EQ(Block(*W1()->wave), expected);
         EXPECT_EQ(W2()->wave->length, W1()->wave->length);
         // 24 bits became 16: unnamed, the title names the source.
-        EXPECT_TRUE(Main()->DocumentName().isEmpty());
+        EXPECT_TRUE(DocName().isEmpty());
         EXPECT_EQ(Title(), QStringLiteral("Sonolith  ") + source + kImported);
-        const std::vector<QString> recent = sl::RecentFiles::Load();
+        const std::vector<QString> recent = Recent();
         EXPECT_EQ(!recent.empty() && recent.front() == source, e.recorded);
         Stop();
     }
@@ -174,7 +174,7 @@ TEST_F(ImportCommandsTest, SaveOfAReducedImportNeverTouchesTheSource) {
         EXPECT_FALSE(app->CmSaveAs());
         boxes.clear();
         EXPECT_EQ(Title(), title);
-        EXPECT_TRUE(Main()->SaveNeedsChooser());
+        EXPECT_TRUE(Main()->File()->SaveAsksFirst());
         ui.saveAnswers = {QString()};
         EXPECT_FALSE(app->CmSave());
         EXPECT_EQ(ui.savePrompts.size(), prompts + 2);
@@ -213,7 +213,7 @@ TEST_F(ImportCommandsTest, AnExactImportKeepsItsNameAndSaveAsksInWavOrFlac) {
         const QString source = SoxFile(QString::fromUtf8(s.name), QString::fromUtf8(s.format));
         const Snapshot before = Take(source);
         Start(source, true);
-        EXPECT_EQ(Main()->DocumentName(), source);
+        EXPECT_EQ(DocName(), source);
         EXPECT_EQ(Title(), QStringLiteral("Sonolith  ") + source);
         Modify();
         ui.savePrompts.clear();
@@ -248,7 +248,7 @@ TEST_F(ImportCommandsTest, AFileNothingReadsSaysSoInTheStatusBar) {
     EXPECT_EQ(W1()->wave->length, 1u);
     EXPECT_EQ(Title(), QStringLiteral("Sonolith  Unnamed data"));
     EXPECT_EQ(Frame()->statusBar()->currentMessage(), damaged);
-    EXPECT_EQ(sl::RecentFiles::Load().front(), cut);
+    EXPECT_EQ(Recent().front(), cut);
     ui.openAnswers = {text};
     app->CmOpen();
     EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("対応していない形式です: notes.ogg"));
@@ -269,29 +269,6 @@ TEST_F(ImportCommandsTest, AFileNothingReadsSaysSoInTheStatusBar) {
     EXPECT_TRUE(Frame()->statusBar()->currentMessage().isEmpty());
 }
 
-// Runs `act` on the file dialog once it is up (from its own event loop).
-void OnFileDialog(std::function<void(QFileDialog*)> act) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        act(d);
-    });
-    timer->start(10);
-}
-
-// Types a name into the dialog and presses Enter, as a user does.
-void TypeName(QFileDialog* d, const QString& name) {
-    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->clear();
-    QTest::keyClicks(edit, name);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
     sl::DialogShellUi real;
     QDir::setCurrent(dir.path());
@@ -301,7 +278,7 @@ TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
         filters = d->nameFilters();
         TypeName(d, QStringLiteral("pick.flac"));
     });
-    EXPECT_EQ(QFileInfo(real.ChooseOpenFile(nullptr, false)), QFileInfo(flac));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(real.ChooseOpenFile(nullptr, std::string(), false))), QFileInfo(flac));
     ASSERT_EQ(filters.size(), 3);
     for (const char* pattern : {"*.wav", "*.flac", "*.aif", "*.aiff", "*.ogg", "*.opus", "*.mp3"})
         EXPECT_TRUE(filters[0].contains(QString::fromUtf8(pattern))) << pattern;
@@ -333,7 +310,7 @@ TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
             }
             TypeName(d, c.typed);
         });
-        const QString path = real.ChooseSaveFile(nullptr, c.proposed, false);
+        const QString path = QString::fromStdString(real.ChooseSaveFile(nullptr, std::string(), c.proposed, false));
         EXPECT_EQ(saveFilters, (QStringList{wavFilter, flacFilter}));
         EXPECT_EQ(selected, c.selected);
         EXPECT_EQ(QFileInfo(path).fileName(), c.result);

@@ -12,6 +12,7 @@
 
 #include "core/WavBytes.h"
 #include "support/GlibXbel.h"
+#include "support/PathNames.h"
 
 namespace {
 
@@ -127,6 +128,31 @@ TEST_F(InstalledTest, AFileWhoseNameBeginsWithADashOpensAfterTheEndOfOptions) {
     const std::string list = sltest::GlibRead(work.File("data/recently-used.xbel"));
     EXPECT_EQ(list.find("file://" + dir + "/-ramp.wav audio/x-wav\n"), 0u) << list;
     EXPECT_NE(list.find("  app Sonolith | sonolith file://" + dir + "/-ramp.wav | 1 | "), std::string::npos) << list;
+}
+
+// A file whose name is bytes, not text (Latin-1, Shift-JIS, EUC-JP), or has
+// a line break, opens from the command line by its own bytes: the user
+// reverses it, saves it in place and quits.
+TEST_F(InstalledTest, AFileNamedInBytesOpensFromTheCommandLineAndSavesInPlace) {
+    const std::string dir = work.File("bytes");
+    ::mkdir(dir.c_str(), 0755);
+    const Bytes ramp = Ramp(200, 0);
+    for (const pathnames::NameCase& c : pathnames::kNames) {
+        if (c.asItIs) continue;  // the dash: the test above
+        SCOPED_TRACE(c.label);
+        const std::string path = dir + "/" + c.name;
+        WriteFile(path, Riff({Chunk("fmt ", Fmt(1, 1, 11025, 8)), Chunk("data", ramp)}));
+        WriteFile(work.File("s.ini"), {});
+        int status = 0;
+        const std::string out =
+            Shell("cd '" + dir + "' && SONOLITH_INI='" + work.File("s.ini") + "' timeout 90 '" DRIVER "' '" +
+                      Program() + "' '" + c.name + "' ctrl+a ctrl+r - ctrl+s - alt+F4 2>&1",
+                  &status);
+        ASSERT_EQ(status, 0) << out;
+        const Bytes after = ReadFile(path);
+        ASSERT_EQ(after.size(), 44 + ramp.size()) << out;
+        EXPECT_TRUE(Bytes(after.begin() + 44, after.end()) == Bytes(ramp.rbegin(), ramp.rend()));
+    }
 }
 
 TEST_F(InstalledTest, InstalledBinariesHoldNoPathOfTheBuildMachine) {

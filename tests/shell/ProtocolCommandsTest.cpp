@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
@@ -14,6 +15,7 @@
 
 #include "dialogs/HelpWindow.h"
 #include "panels/Wnd5.h"
+#include "platform/Beep.h"
 #include "platform/Messages.h"
 #include "shell/Commands.h"
 #include "shell/WndSep.h"
@@ -30,7 +32,7 @@ using ProtocolTest = ShellTest;
 
 TEST_F(ProtocolTest, SelectionBarBoundsGoToTheActiveView) {
     Start();
-    Send(Main(), sl::MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 2);
+    Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 2);
     sl::CurrentDataInfo.selStart = 10;
     sl::CurrentDataInfo.selEnd = 20;
     Send(Main(), sl::WM_USER, sl::USER_SELECTION);
@@ -45,7 +47,7 @@ TEST_F(ProtocolTest, ActivationAndTheRecordFollowTheActiveView) {
     Main()->MakeNewData(1000, 16, 2, 22050);
     W2()->selStart = 5;
     W2()->selEnd = 9;
-    EXPECT_EQ(Send(Main(), sl::MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 2), 0);
+    EXPECT_EQ(Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 2), 0);
     EXPECT_FALSE(W1()->fActive);
     EXPECT_TRUE(W2()->fActive);
     EXPECT_EQ(Main()->ActiveView(), W2());
@@ -55,7 +57,7 @@ TEST_F(ProtocolTest, ActivationAndTheRecordFollowTheActiveView) {
     EXPECT_EQ(info.selStart, 5u);  // the active view's selection
     EXPECT_EQ(info.selEnd, 9u);
     EXPECT_EQ(info.activeChannels, 1);
-    Send(Main(), sl::MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 1);
+    Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 1);
     EXPECT_TRUE(W1()->fActive);
     EXPECT_FALSE(W2()->fActive);
     EXPECT_EQ(info.activeChannels, 2);
@@ -200,26 +202,26 @@ protected:
 TEST_F(LinkTest, TurningTheLinkOnMovesTheOtherViewAtOnceAndKeepsItFollowing) {
     W1()->ScrollBar()->setValue(100);
     EXPECT_EQ(W2()->ScrollBar()->value(), 0);  // link off: Window2 stays
-    Main()->Command(TMainWnd::CM_LINK);
+    Main()->Command(sl::CM_LINK);
     EXPECT_TRUE(Main()->LinkOn());
     EXPECT_EQ(W2()->ScrollBar()->value(), 100);
     EXPECT_EQ(W2()->scrollPos, W1()->scrollPos);
     W2()->ScrollBar()->setValue(300);  // either view leads
     EXPECT_EQ(W1()->ScrollBar()->value(), 300);
-    Main()->Command(TMainWnd::CM_LINK);
+    Main()->Command(sl::CM_LINK);
     W1()->ScrollBar()->setValue(50);
     EXPECT_EQ(W2()->ScrollBar()->value(), 300);
 }
 
 TEST_F(LinkTest, AFollowerInFitModeStaysAndOpeningTurnsTheLinkOff) {
-    Main()->Command(TMainWnd::CM_LINK);
-    Main()->Command(TMainWnd::CM_FIT2);
+    Main()->Command(sl::CM_LINK);
+    Main()->Command(sl::CM_FIT2);
     ASSERT_TRUE(W2()->IsFit());
     const std::uint32_t before = W2()->scrollPos;
     W1()->ScrollBar()->setValue(200);
     EXPECT_EQ(W2()->scrollPos, before);
     const QString path = MakeWav("x.wav", 100);
-    Main()->OpenPath(path);
+    Main()->OpenPath(path.toStdString());
     EXPECT_FALSE(Main()->LinkOn());
 }
 
@@ -417,7 +419,7 @@ TEST_F(CommandTest, EnablersFollowTheState) {
     t->Execute(sl::CM_EDITMODE);
     EXPECT_TRUE(checked(55570));
     EXPECT_FALSE(checked(55571));
-    EXPECT_EQ(W2()->mouseMode, TWnd1::MODE_EDIT);
+    EXPECT_EQ(W2()->mouseMode, sl::CM_EDITMODE);
 }
 
 TEST_F(CommandTest, EditingCommandsActOnTheirViews) {
@@ -460,6 +462,28 @@ TEST_F(CommandTest, EditingCommandsActOnTheirViews) {
     // Overwrite Window1 with Window2 (silent, factor 1).
     t->Execute(sl::CM_OVERWRITE);
     for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(W1()->wave->DataRead(i, 0), 128u) << i;
+}
+
+// A block claiming 1 Hz would be billions of frames here: Ctrl+I refuses it
+// at once with a beep and says why in the status bar.
+TEST_F(CommandTest, AnInsertTooLongForFrameNumbersIsRefusedWithAMessage) {
+    Start();
+    Main()->MakeNewData(1000, 8, 1, 44100);
+    QByteArray block(102400, '\x40');
+    // 8 bits, 102400 bytes, 1 Hz.
+    const char header[9] = {8, 0x00, char(0x90), 0x01, 0x00, 1, 0, 0, 0};
+    block.replace(0, 9, QByteArray(header, 9));
+    auto* mime = new QMimeData;
+    mime->setData(sl::kClipFormat, block);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    Frame()->statusBar()->clearMessage();
+    const std::uint64_t beeps = sl::BeepCount();
+    EXPECT_TRUE(app->Commands()->Execute(sl::CM_INSERT));
+    EXPECT_GT(sl::BeepCount(), beeps);
+    EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀは長すぎて挿入できません"));
+    EXPECT_EQ(W1()->wave->length, 1000u);
+    EXPECT_EQ(W2()->wave->length, 1000u);
+    EXPECT_FALSE(Main()->IsModified());
 }
 
 TEST_F(CommandTest, BarCommandsHideAndRedockAtTheirEdge) {
@@ -509,7 +533,7 @@ TEST_F(CommandTest, ToolBarAndCalculationBarButtonsIssueTheirCommands) {
     click(Frame()->ToolBar(), 55537);
     EXPECT_TRUE(W2()->fActive);
     click(Frame()->ToolBar(), 55570);
-    EXPECT_EQ(W1()->mouseMode, TWnd1::MODE_EDIT);
+    EXPECT_EQ(W1()->mouseMode, sl::CM_EDITMODE);
     click(Frame()->ToolBar(), 55601);
     EXPECT_EQ(W2()->zoom, 2.0f);
     // A disabled button does nothing: channel 2 of a mono Window1.
@@ -559,9 +583,9 @@ protected:
 
 TEST_F(KeyTest, AcceleratorsReachTheirCommands) {
     Key(Qt::Key_F3);
-    EXPECT_EQ(W1()->mouseMode, TWnd1::MODE_EDIT);
+    EXPECT_EQ(W1()->mouseMode, sl::CM_EDITMODE);
     Key(Qt::Key_F4);
-    EXPECT_EQ(W1()->mouseMode, TWnd1::MODE_SELECT);
+    EXPECT_EQ(W1()->mouseMode, sl::CM_SELECTMODE);
     Key(Qt::Key_2, Qt::ControlModifier);
     EXPECT_TRUE(W2()->fActive);
     Key(Qt::Key_1, Qt::ControlModifier);

@@ -64,7 +64,7 @@ TEST_F(StartupTest, FileArgumentOpensIntoWindow1AndRemakesWindow2) {
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Sonolith  ") + path);
     EXPECT_EQ(Frame()->InfoGadget()->text(), QStringLiteral("100ms  22.050KHz  16bit  2ch(Stereo)"));
     // The start-up file is not recorded among the recent files.
-    EXPECT_TRUE(sl::RecentFiles::Load().empty());
+    EXPECT_TRUE(Recent().empty());
 }
 
 TEST_F(StartupTest, UnreadableFileFallsBackToOneFrameWithABeep) {
@@ -100,9 +100,9 @@ protected:
         Opened o;
         o.title = Frame()->windowTitle();
         o.status = Frame()->statusBar()->currentMessage();
-        o.name = Main()->DocumentName();
-        o.importSource = Main()->Names().importSource;
-        o.saveAsks = Main()->SaveNeedsChooser();
+        o.name = DocName();
+        o.importSource = ImportSource();
+        o.saveAsks = Main()->File()->SaveAsksFirst();
         o.changed = Main()->IsModified();
         o.beeped = sl::BeepCount() > beeps;
         const WaveData& w = *W1()->wave;
@@ -118,7 +118,7 @@ protected:
         o.channels2 = w2.channels;
         o.silent2 = std::all_of(w2.data, w2.data + w2.ByteSize(),
                                 [&](std::uint8_t b) { return b == (w2.bits == 8 ? 0x80 : 0); });
-        EXPECT_TRUE(sl::RecentFiles::Load().empty());
+        EXPECT_TRUE(Recent().empty());
         Stop();
         return o;
     }
@@ -183,9 +183,9 @@ TEST_F(StartupReadTest, AReadOfAnotherFileIsNotTaken) {
     Start(second, false, &read);
     EXPECT_EQ(W1()->wave->length, 200u);
     EXPECT_EQ(W1()->wave->DataRead(5, 0), 50000u);
-    EXPECT_EQ(Main()->DocumentName(), second);
+    EXPECT_EQ(DocName(), second);
     // Taken once: a later open reads for itself.
-    EXPECT_TRUE(Main()->OpenPath(first, &read));
+    EXPECT_TRUE(Main()->OpenPath(first.toStdString(), &read));
     EXPECT_EQ(W1()->wave->length, 100u);
 }
 
@@ -238,10 +238,7 @@ TEST(StartupPath, NamesAreTakenRelativeToTheStartDirectory) {
         {"sub/b.wav", "/home/u/snd/sub/b.wav"},
         {"/abs/c.wav", "/abs/c.wav"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TSndApp::StartupPath(QString::fromUtf8(c.arg), QStringLiteral("/home/u/snd")),
-                  QString::fromUtf8(c.expected))
-            << c.arg;
+    for (const Case& c : cases) EXPECT_EQ(TSndApp::StartupPath(c.arg, "/home/u/snd"), c.expected) << c.arg;
 }
 
 using SettingsTest = ShellTest;
@@ -317,7 +314,7 @@ TEST_F(SettingsTest, ASettingsFileWithOneLongLineIsReadOnceByEachReader) {
     EXPECT_EQ(Frame()->size(), QSize(700, 300));
     EXPECT_EQ(sl::g_display.precision, 7);
     EXPECT_EQ(sl::g_display.colour[0], sl::ColourValue(255));
-    // Each step of the start reads the file once; it used to be once per key.
+    // Each step of the start reads the file once, not once per key.
     EXPECT_LT(read, 8 * size) << "read " << read << " bytes of a file of " << size;
     // The close writes the separator's key, then the frame's keys all at once.
     const std::uint64_t written = BytesWritten();

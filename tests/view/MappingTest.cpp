@@ -190,7 +190,7 @@ TEST(ViewScroll, ThumbGivesTheScrollPositionAndKeepsItsFraction) {
     h.main.sent.clear();
     sb->triggerAction(QAbstractSlider::SliderToMaximum);
     EXPECT_EQ(h.view->scrollPos, 999u) << "at the far right the last frame sits at the margin";
-    EXPECT_TRUE(h.main.Saw(sl::MSG_NOTIFY, TWnd1::CODE_POSITION, 1));
+    EXPECT_TRUE(h.main.Saw(sl::MSG_NOTIFY, sl::NOTIFY_POSITION, 1));
     sb->triggerAction(QAbstractSlider::SliderToMinimum);
     EXPECT_EQ(h.view->scrollPos, 0u);
     sb->setValue(64);                    // a user's drag of the thumb
@@ -247,6 +247,7 @@ TEST(ViewData, NewDataResetsTheView) {
     h.view->selEnd = 20;
     h.view->fEditChange = true;
     h.main.sent.clear();
+    h.PartnerTakesUndo();
     h.view->NewData(300, 8, 1, 8000);
     EXPECT_EQ(h.view->wave->length, 300u);
     EXPECT_FLOAT_EQ(h.view->zoom, 1.0f);
@@ -256,7 +257,7 @@ TEST(ViewData, NewDataResetsTheView) {
     EXPECT_FALSE(h.view->fUndo);
     EXPECT_FALSE(h.view->fUndoSwap);
     EXPECT_EQ(sl::generatorRate, 8000u);
-    EXPECT_TRUE(h.main.Saw(sl::MSG_NOTIFY, TWnd1::CODE_UNDO_TAKEN, 1)) << "the other view's undo goes";
+    EXPECT_TRUE(h.ViewTookUndo()) << "the other view's undo goes";
     EXPECT_EQ(h.view->waveUndo->length, 300u);
     EXPECT_EQ(h.view->waveUndo->channels, 1);
 }

@@ -12,6 +12,7 @@ protected:
         // Frame i, channel c holds 10 * i + c.
         h.Fill(20, 16, 2, 11025, [](std::uint32_t i, std::uint16_t c) { return std::int32_t(10 * i + c); });
         h.main.sent.clear();
+        h.PartnerTakesUndo();
     }
     void Scribble(std::uint32_t from, std::uint32_t to, std::uint16_t ch) {
         for (std::uint32_t i = from; i <= to; ++i) h.view->wave->DataWrite(i, ch, 50000);
@@ -23,7 +24,7 @@ protected:
 TEST_F(ViewUndo, RangeUndoOfTheShownChannelToggles) {
     h.view->SetChannel(1);
     EXPECT_EQ(h.view->SaveUndoRange(12, 5, 1), 5u) << "ordered start";
-    EXPECT_TRUE(h.main.Saw(sl::MSG_NOTIFY, TWnd1::CODE_UNDO_TAKEN, 1));
+    EXPECT_TRUE(h.ViewTookUndo());
     EXPECT_TRUE(h.view->fUndo);
     EXPECT_EQ(h.view->undoChannel, 1);
     EXPECT_EQ(h.view->waveUndo->channels, 1);
@@ -115,27 +116,30 @@ TEST(ViewUndoCommand, BothWholeBufferUndosTogetherAndChannelReset) {
     ReplaceWholeBuffer(*h1.view, 80, 2);  // e.g. a format change to stereo
     ReplaceWholeBuffer(*h2.view, 80, 1);
     h1.view->SetChannel(1);
-    TWnd1::UndoCommand(*h1.view, *h2.view, 2);
+    sl::DocumentPair pair(*h1.view, *h2.view);
+    pair.Undo();
     EXPECT_EQ(h1.view->wave->length, 40u);
     EXPECT_EQ(h1.view->channel, 0) << "the restored buffer is mono";
     EXPECT_EQ(h2.view->wave->length, 40u);
-    TWnd1::UndoCommand(*h1.view, *h2.view, 2);
+    pair.Undo();
     EXPECT_EQ(h1.view->wave->length, 80u);
     EXPECT_EQ(h2.view->wave->length, 80u);
 }
 
 TEST(ViewUndoCommand, OnlyTheOwnersRangeUndo) {
     ViewHarness h1(1), h2(2);
+    sl::DocumentPair pair(*h1.view, *h2.view);
     for (ViewHarness* h : {&h1, &h2}) {
         h->view->NewData(10, 8, 1, 11025);
         h->view->SaveUndoRange(0, 9, 1);
         h->view->wave->DataWrite(5, 0, 7);
     }
-    TWnd1::UndoCommand(*h1.view, *h2.view, 2);
+    ASSERT_EQ(pair.UndoOwner(), 2);
+    pair.Undo();
     EXPECT_EQ(h1.view->wave->DataRead(5, 0), 7u);
     EXPECT_EQ(h2.view->wave->DataRead(5, 0), 128u);
     h2.view->DiscardUndo();
-    TWnd1::UndoCommand(*h1.view, *h2.view, 2);
+    pair.Undo();
     EXPECT_EQ(h2.view->wave->DataRead(5, 0), 128u) << "the owner holds no undo any more";
     EXPECT_EQ(h1.view->wave->DataRead(5, 0), 7u);
 }

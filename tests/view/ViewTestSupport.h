@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "document/DocumentPair.h"
 #include "platform/Messages.h"
 #include "view/Shared.h"
 #include "view/Wnd1.h"
@@ -63,17 +64,30 @@ inline QImage WithLine(const TWnd1& v, int x) {
     return img;
 }
 
-// A parent standing in for the main window and one view inside it, shown.
+// A parent standing in for the main window and one view inside it, shown;
+// the view's document is in a pair with a plain document, as the two
+// views' documents are in the program.
 class ViewHarness {
 public:
-    explicit ViewHarness(int number = 1) {
+    explicit ViewHarness(int number = 1) : number_(number) {
         UsePlainColours();
         parent = std::make_unique<QWidget>();
         view = new TWnd1(parent.get(), number, &main, &frame);
         view->fActive = true;
+        pair = number == 2 ? std::make_unique<sl::DocumentPair>(partner, *view)
+                           : std::make_unique<sl::DocumentPair>(*view, partner);
         parent->show();
         (void)QTest::qWaitForWindowExposed(parent.get());
     }
+    ~ViewHarness() { pair.reset(); }
+    // The other document takes an undo copy (so the view's next one shows).
+    void PartnerTakesUndo() {
+        partner.wave->Make(10, 8, 1, 11025);
+        partner.SaveUndoRange(0, 9, 1);
+    }
+    // Whether the view took an undo copy since PartnerTakesUndo: it told
+    // the pair, which made the partner let go of its own.
+    bool ViewTookUndo() const { return pair->UndoOwner() == number_ && !partner.fUndo; }
     // Gives the view exactly this client size (no scroll bar shown).
     void SetClient(int width, int height) {
         const int fw = view->frameWidth() * 2;
@@ -103,4 +117,9 @@ public:
     RecordingTarget main, frame;
     std::unique_ptr<QWidget> parent;
     TWnd1* view = nullptr;  // owned by parent
+    sl::Document partner;
+    std::unique_ptr<sl::DocumentPair> pair;
+
+private:
+    int number_;
 };

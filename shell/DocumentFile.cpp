@@ -1,0 +1,71 @@
+#include "shell/DocumentFile.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "core/WaveData.h"
+#include "document/DocumentPair.h"
+#include "platform/qt/PathText.h"
+#include "shell/StartupRead.h"
+
+namespace sl {
+
+namespace {
+// The file's folder becomes the current directory, as the file choosers
+// leave it: the folder they offer for unnamed data, kept as "cur".
+void EnterFolderOf(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+        // A folder that cannot be entered keeps the current directory.
+    }
+}
+}  // namespace
+
+DocumentFile::DocumentFile(DocumentPair& pair) : pair_(pair) {}
+
+ImportKind DocumentFile::Open(const std::string& path, StartupRead* preread) {
+    WaveData& w = *pair_.Window1().wave;
+    ImportKind kind = preread && preread->Take(path, w) ? ImportKind::Native : ImportSound(w, path.c_str());
+    if (Loaded(kind) && (w.length == 0 || !w.data)) kind = ImportKind::Refused;  // nothing to show
+    state_ = State{};
+    if (Loaded(kind)) {
+        // A reduced import is unnamed, so that no Save writes less over its source.
+        if (kind == ImportKind::Reduced)
+            state_.importSource = path;
+        else
+            state_.name = path;
+        state_.saveAsksFirst = kind != ImportKind::Native;
+    }
+    EnterFolderOf(path);
+    return kind;
+}
+
+bool DocumentFile::WriteTo(const std::string& path) {
+    WaveData* w = pair_.Window1().wave;
+    if (path.empty() || !w || !WriteSound(*w, path.c_str())) return false;  // FLAC by the name
+    state_ = State{path, std::string(), false};
+    pair_.Window1().MarkSaved();
+    pair_.Window2().MarkSaved();
+    EnterFolderOf(path);
+    return true;
+}
+
+bool DocumentFile::Modified() const { return pair_.Window1().fEditChange || pair_.Window2().fEditChange; }
+
+std::string DocumentFile::Folder() const {
+    const std::string& file = state_.name.empty() ? state_.importSource : state_.name;
+    if (!file.empty()) return FolderOf(file);
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+}
+
+QString DocumentFile::DisplayName() const {
+    if (!state_.name.empty()) return PathText(state_.name);
+    if (!state_.importSource.empty()) return PathText(state_.importSource) + QString::fromUtf8(" から読み込み");
+    return QStringLiteral("Unnamed data");
+}
+
+QString DocumentFile::Title() const { return QStringLiteral("Sonolith  ") + DisplayName(); }
+
+}  // namespace sl
