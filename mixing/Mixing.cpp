@@ -22,6 +22,7 @@
 #include "audio/LowWave.h"
 #include "core/Export.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "import/SoundImport.h"
 #include "mixing/MixingIds.h"
 #include "platform/Beep.h"
@@ -221,6 +222,7 @@ void ChooseFile() {
     chooser.setFileMode(QFileDialog::ExistingFile);
     // The editor's setting: "dstyle" non-zero gives the desktop's own dialog.
     chooser.setOption(QFileDialog::DontUseNativeDialog, sl::IniFile().ReadInt("Window", "dstyle", 0) == 0);
+    sl::PrepareFileDialog(chooser);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
     const QByteArray path = QFile::encodeName(chooser.selectedFiles().front());
 

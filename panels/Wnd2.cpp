@@ -33,6 +33,8 @@ TWnd2::TWnd2(QWidget* parent, MessageTarget* owner) : QFrame(parent), owner_(own
     setLineWidth(2);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
+    // The right button levels the shape: no context menu or help bubble from it.
+    setContextMenuPolicy(Qt::PreventContextMenu);
     fx = new TFx(0);
     hCursorPad = QCursor(Qt::CrossCursor);
     LoadColors();

@@ -33,6 +33,7 @@ TWnd5::TWnd5(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);  // the status bar time follows every move
     setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QString::fromUtf8("全体表示"));
     dcWave = QImage(kWidth, kHeight, QImage::Format_RGB32);
     dcView = QImage(kWidth, kHeight, QImage::Format_RGB32);
     clientRect = QRect(0, 0, kWidth, kHeight);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "platform/qt/DialogUnits.h"
@@ -52,6 +53,7 @@ QString DefaultChooser(QWidget* parent) {
     dialog.setOption(QFileDialog::ReadOnly, false);
     // "dstyle" non-zero: the desktop's own dialog.
     dialog.setOption(QFileDialog::DontUseNativeDialog, IniFile().ReadInt("Window", "dstyle", 0) == 0);
+    PrepareFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }
@@ -96,6 +98,7 @@ TDlgDLL::TDlgDLL(QWidget* parent) : QDialog(parent) {
     };
 
     list_ = new QListWidget(this);
+    list_->setAccessibleName(QString::fromUtf8("登録されている外部ﾌﾟﾛｸﾞﾗﾑ"));
     list_->setSortingEnabled(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     place(list_, IdList, 4, 4, 88, 76);

@@ -16,6 +16,7 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "document/Arithmetic.h"
 #include "import/SoundImport.h"
 #include "panels/DlgWave.h"
@@ -85,11 +86,14 @@ QTranslator* InstallQtTranslations() {
     // Japanese like the rest of the interface, whatever the desktop's locale.
     auto* translator = new QTranslator(qApp);
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+        QCoreApplication::installTranslator(translator);
+    } else {
         delete translator;
-        return nullptr;
+        translator = nullptr;
     }
-    QCoreApplication::installTranslator(translator);
+    // The Japanese formats come with Qt itself, with or without its texts.
+    UseJapaneseForQt(translator);
     return translator;
 }
 

@@ -41,8 +41,9 @@ constexpr int SUBMENU = -2;  // starts a submenu inside the current popup
 constexpr int SUBMENU_END = -3;
 constexpr int RECENT_FILES = -4;  // where the recent-file entries go
 
-// A tool button's tip: the menu text without its mnemonic and key column,
-// followed by the key in brackets when there is one.
+// A tool button's tip: the command's name (the menu text without its
+// mnemonic and key column, CommandName), then the key in brackets when there
+// is one.
 QString ToolTipText(const QString& menuText, const QKeySequence& key);
 
 class CommandTable : public QObject {

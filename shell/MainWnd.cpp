@@ -71,6 +71,8 @@ void TMainWnd::SetupWindow() {
     window2 = new TWnd1(this, 2, this, frame_);
     pair_ = std::make_unique<sl::DocumentPair>(*window1, *window2);
     file_ = std::make_unique<sl::DocumentFile>(*pair_);
+    window1->setAccessibleName(QStringLiteral("Window1"));
+    window2->setAccessibleName(QStringLiteral("Window2"));
     window1->fActive = true;
     window2->fActive = false;
     window1->hwndFrame = window2->hwndFrame = frame_;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "dialogs/DlgInput.h"
+#include "dialogs/QtDialogs.h"
 #include "import/SoundImport.h"
 #include "platform/qt/PathText.h"
 
@@ -17,6 +18,7 @@ void Configure(QFileDialog& dialog, bool native) {
     dialog.setNameFilter(kWavFilter);
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, !native);
+    PrepareFileDialog(dialog);
 }
 
 // The two formats Save As writes; the name's extension decides which.

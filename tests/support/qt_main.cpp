@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
+#ifdef SL_TEST_ENVIRONMENT
+    // What a test's users meet (their screen, their locale), in place before
+    // the application reads it: "NAME=value" entries, an empty value unsets.
+    for (const char* setting : {SL_TEST_ENVIRONMENT}) putenv(const_cast<char*>(setting));
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
