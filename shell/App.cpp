@@ -560,7 +560,11 @@ void TSndApp::StartRecovery(const std::string& dir) {
         }
         switch (sl::ShowMessage({main_, sl::OfferText(set), sl::AppCaption(), sl::MsgButtons::RestoreDiscardLater,
                                  sl::MsgIcon::Question})) {
-        case sl::MsgAnswer::Restore: restored = main_->RestoreOrphans(set); break;
+        case sl::MsgAnswer::Restore: {
+            sl::CommandTable::Batch batch(commands_);  // one update, as after a command
+            restored = main_->RestoreOrphans(set);
+            break;
+        }
         case sl::MsgAnswer::Discard: recovery->Discard(set); break;
         default: recovery->Keep(set); break;
         }

@@ -33,7 +33,7 @@ constexpr char kMagic[8] = {'S', 'L', 'R', 'E', 'C', 'O', 'V', '\n'};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kFixed = 128;
 constexpr std::size_t kChecksumAt = 24;
-constexpr std::uint32_t kMaxName = 1u << 16;       // bytes of a name: far beyond any path
+constexpr std::uint32_t kMaxName = 1u << 16;          // bytes of a name: far beyond any path
 constexpr std::size_t kPiece = std::size_t(8) << 20;  // samples written and read per call
 
 void Put(std::uint8_t* p, std::uint64_t v, int bytes) {
@@ -125,7 +125,8 @@ struct Fd {
 
 }  // namespace
 
-bool WriteRecoveryCopy(int fd, const RecoveryCopy& copy, const std::function<bool(std::uint64_t, std::uint64_t)>& between) {
+bool WriteRecoveryCopy(int fd, const RecoveryCopy& copy,
+                       const std::function<bool(std::uint64_t, std::uint64_t)>& between) {
     const std::string& name = copy.file.name;
     const std::string& source = copy.file.importSource;
     if (name.size() > kMaxName || source.size() > kMaxName) {
@@ -338,8 +339,8 @@ QString RefusedText(const RefusedCopy& refused) {
     case CopyFault::Unreadable:
     case CopyFault::None: why = "ﾌｧｲﾙを読み込めません"; break;
     }
-    QString text = QString::fromUtf8("復元用のﾌｧｲﾙ ") + PathText(refused.path) + QString::fromUtf8(" は使えません。\n") +
-                   QString::fromUtf8(why) + QString::fromUtf8("。");
+    QString text = QString::fromUtf8("復元用のﾌｧｲﾙ ") + PathText(refused.path) +
+                   QString::fromUtf8(" は使えません。\n") + QString::fromUtf8(why) + QString::fromUtf8("。");
     if (!refused.movedTo.empty())
         text += QString::fromUtf8("\n\n") + PathText(refused.movedTo) + QString::fromUtf8(" に移しました。");
     return text;
@@ -370,9 +371,9 @@ struct Recovery::Slot {
 };
 
 namespace {
-constexpr std::uint64_t kNone = ~std::uint64_t(0);    // no copy on the disk (or its removal queued)
-constexpr std::uint64_t kFailed = kNone - 1;          // the last write failed: write again
-constexpr qint64 kRetryMs = 5000;                     // after a failure
+constexpr std::uint64_t kNone = ~std::uint64_t(0);  // no copy on the disk (or its removal queued)
+constexpr std::uint64_t kFailed = kNone - 1;        // the last write failed: write again
+constexpr qint64 kRetryMs = 5000;                   // after a failure
 }  // namespace
 
 Recovery::Recovery(std::string dir, DocumentPair& pair, DocumentFile& file, std::function<bool()> memoryBusy)

@@ -79,9 +79,9 @@ struct RecoveryCopy {
     std::uint16_t bits = 0;
     std::uint32_t selStart = 0;
     std::uint32_t selEnd = 0;
-    std::int16_t channel = 0;        // the shown channel
-    DocumentFile::State file;        // the document's name, import source, Save-asks-first, stamp
-    std::int64_t madeNs = 0;         // when the snapshot was taken
+    std::int16_t channel = 0;               // the shown channel
+    DocumentFile::State file;               // the document's name, import source, Save-asks-first, stamp
+    std::int64_t madeNs = 0;                // when the snapshot was taken
     const std::uint8_t* samples = nullptr;  // ByteSize() bytes: owned or borrowed
     struct Free {
         void operator()(std::uint8_t* p) const { std::free(p); }
@@ -214,7 +214,7 @@ private:
 
     // The user-interface thread's view of each window (index window - 1).
     struct Seen {
-        std::uint64_t queued = ~std::uint64_t(0);  // revision handed to the writer; ~0: none (removed)
+        std::uint64_t queued = ~std::uint64_t(0);   // revision handed to the writer; ~0: none (removed)
         std::uint64_t changed = ~std::uint64_t(0);  // last revision seen
         qint64 lastChangeMs = 0;
         qint64 firstChangeMs = -1;  // of the first unwritten change; -1: none
