@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "core/Parallel.h"
 #include "document/DocumentPair.h"
@@ -244,6 +245,20 @@ CopyFault ReadRecoveryCopy(const std::string& path, RecoveryCopy& copy, bool sam
     return CopyFault::None;
 }
 
+bool SnapshotSamples(RecoveryCopy& copy, const std::uint8_t* from, RecoveryCopy::Block reuse,
+                     std::uint64_t reuseBytes) {
+    const std::uint64_t bytes = copy.ByteSize();
+    if (reuseBytes < bytes) reuse.reset();
+    std::uint8_t* block = reuse
+                              ? reuse.release()
+                              : static_cast<std::uint8_t*>(std::malloc(std::size_t(std::max<std::uint64_t>(bytes, 1))));
+    if (!block) return false;
+    if (from) ParallelCopy(block, from, std::size_t(bytes));
+    copy.owned.reset(block);
+    copy.samples = block;
+    return true;
+}
+
 // ---- the folder ---------------------------------------------------------------------
 
 std::string RecoveryDir() {
@@ -368,6 +383,8 @@ struct Recovery::Slot {
     bool hasJob = false;
     bool busy = false;
     Job job;
+    RecoveryCopy::Block spare;  // the last snapshot's block, for the next one
+    std::uint64_t spareBytes = 0;
 };
 
 namespace {
@@ -524,18 +541,21 @@ void Recovery::Take(int window) {
     const Document& d = pair_.Window(window);
     if (!d.wave || !d.Modified()) return;
     auto copy = std::make_shared<RecoveryCopy>(Header(window));
-    const std::uint64_t bytes = copy->ByteSize();
-    auto* block = static_cast<std::uint8_t*>(std::malloc(std::size_t(std::max<std::uint64_t>(bytes, 1))));
-    if (!block) {
+    RecoveryCopy::Block reuse;
+    std::uint64_t reuseBytes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Slot& slot = *slots_[window - 1];
+        reuse = std::move(slot.spare);
+        reuseBytes = std::exchange(slot.spareBytes, 0);
+    }
+    if (!SnapshotSamples(*copy, d.wave->data, std::move(reuse), reuseBytes)) {
         s.writeEndMs = now;  // try again later
         s.writeTookMs = kRetryMs;
         if (!failureShown_ && onFailure_) onFailure_(QString::fromUtf8("ﾒﾓﾘが足りないため復元用のｺﾋﾟｰを作れません"));
         failureShown_ = true;
         return;
     }
-    if (d.wave->data) ParallelCopy(block, d.wave->data, std::size_t(bytes));
-    copy->owned.reset(block);
-    copy->samples = block;
     s.queued = d.Revision();
     s.firstChangeMs = -1;
     s.writing = true;
@@ -598,9 +618,23 @@ void Recovery::Run() {
             testhooks::Event("removed " + std::to_string(i + 1));
         }
         const bool wrote = bool(job.copy);
-        job.copy.reset();  // the snapshot's memory goes back here, not on the interface's thread
         const qint64 ms = took.elapsed();
 
+        // The snapshot's block is kept for the next snapshot of a modified
+        // window; without one (a removal) the kept block goes, here rather
+        // than on the interface's thread.
+        RecoveryCopy::Block old;
+        lock.lock();
+        if (wrote && job.copy->owned) {
+            old = std::exchange(slot.spare, std::move(job.copy->owned));
+            slot.spareBytes = job.copy->ByteSize();
+        } else if (!wrote) {
+            old = std::move(slot.spare);
+            slot.spareBytes = 0;
+        }
+        lock.unlock();
+        old.reset();
+        job.copy.reset();
         lock.lock();
         slot.busy = false;
         if (!ok) ++failures_;

@@ -34,7 +34,9 @@
 // field read as zero; the sizes are checked against the file's before it.
 //
 // Write policy: a window's copy is taken (a copy of its samples on the
-// user-interface thread) kIdleMs after its last change, at the latest
+// user-interface thread, into the block of its previous snapshot, kept
+// while the window stays modified: a fresh block would fault in every page
+// on this thread) kIdleMs after its last change, at the latest
 // kMaxWaitMs after the first unwritten one, and never sooner after the end
 // of its previous write than that write took; the writer thread writes it
 // to the temporary, fsyncs, renames it over the copy and fsyncs the folder,
@@ -86,10 +88,18 @@ struct RecoveryCopy {
     struct Free {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
-    std::unique_ptr<std::uint8_t, Free> owned;  // from malloc(); the samples when set
+    using Block = std::unique_ptr<std::uint8_t, Free>;
+    Block owned;  // from malloc(); the samples when set
 
     std::uint64_t ByteSize() const { return std::uint64_t(channels) * length * (bits / 8); }
 };
+
+// The snapshot's copy of ByteSize() bytes at `from` (the buffer), into a
+// block of its own (owned, samples): `reuse` (of `reuseBytes`) when it is
+// large enough, its pages already in memory, else a new one. False when no
+// memory is to be had.
+bool SnapshotSamples(RecoveryCopy& copy, const std::uint8_t* from, RecoveryCopy::Block reuse = {},
+                     std::uint64_t reuseBytes = 0);
 
 // Why a file is not a copy that can be restored.
 enum class CopyFault {
