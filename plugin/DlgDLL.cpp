@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
@@ -43,13 +44,13 @@ bool RegisterBundledPlugins() {
 
 namespace {
 
-QString DefaultChooser(QWidget* parent) {
+QString DefaultChooser(QWidget* parent, const std::string& folder) {
     QFileDialog dialog(parent);
     dialog.setNameFilter(QString::fromUtf8("ﾀﾞｲﾅﾐｯｸﾘﾝｸﾗｲﾌﾞﾗﾘ (*.so)"));
     dialog.setDefaultSuffix(QStringLiteral("so"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    // Where the bundled plug-in lives, when the program is installed.
-    if (const QString dir = PathText(InstalledPluginDirectory()); QFileInfo(dir).isDir()) dialog.setDirectory(dir);
+    // As Open and Save As: the document's folder, else the last Open's or Save's.
+    dialog.setDirectory(folder.empty() ? QDir::currentPath() : PathText(folder));
     dialog.setOption(QFileDialog::ReadOnly, false);
     // "dstyle" non-zero: the desktop's own dialog.
     dialog.setOption(QFileDialog::DontUseNativeDialog, IniFile().ReadInt("Window", "dstyle", 0) == 0);
@@ -87,7 +88,7 @@ PluginFileChooser SetPluginFileChooser(PluginFileChooser chooser) {
     return previous;
 }
 
-TDlgDLL::TDlgDLL(QWidget* parent) : QDialog(parent) {
+TDlgDLL::TDlgDLL(QWidget* parent, std::string folder) : QDialog(parent), folder_(std::move(folder)) {
     setWindowTitle(QString::fromUtf8("外部ﾌﾟﾛｸﾞﾗﾑ"));
     setFont(DialogFont(9));
     const DialogBaseUnits u = BaseUnitsOf(font());
@@ -167,9 +168,9 @@ void TDlgDLL::RemovePluginEntry(std::int32_t position) {
 }
 
 void TDlgDLL::Register() {
-    const QString path = Chooser() ? Chooser()(this) : DefaultChooser(this);
+    const QString path = Chooser() ? Chooser()(this) : DefaultChooser(this, folder_);
     if (path.isEmpty()) return;
-    const std::string file = Local(path);
+    const std::string file = PathFromDialog(path, folder_);
     std::string why;
     if (ProbePlugin(file, &why).empty()) {
         // The loader's reason under the warning, so the author sees what is missing.
@@ -182,7 +183,8 @@ void TDlgDLL::Register() {
         Ask(this, path + QString::fromUtf8(" は、既に登録されています。"), "警告", MsgButtons::Ok, MsgIcon::Warning);
         return;
     }
-    AddPluginEntry(path);
+    plugins::AddEntry(file);
+    FillPluginList(false);
 }
 
 void TDlgDLL::Unregister() {
@@ -213,10 +215,11 @@ void TDlgDLL::accept() {
 }
 
 std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, DocumentPair* pair,
-                                    const std::function<double(int)>& factor, const std::function<void()>& beforeRun) {
+                                    const std::function<double(int)>& factor, const std::string& folder,
+                                    const std::function<void()>& beforeRun) {
     if (!pair) return 0;
     {
-        TDlgDLL dialog(mainWidget);
+        TDlgDLL dialog(mainWidget, folder);
         if (dialog.exec() != QDialog::Accepted) return 0;
     }
     if (CurrentPluginPath.empty()) return 0;

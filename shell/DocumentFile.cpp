@@ -1,6 +1,9 @@
 #include "shell/DocumentFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include "core/WaveData.h"
 #include "document/DocumentPair.h"
@@ -14,6 +17,16 @@ FileStamp FileStamp::Of(const std::string& path) {
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
     return {std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
+namespace {
+// The file's folder becomes the current directory, as the file choosers
+// leave it: the folder they offer for unnamed data, kept as "cur".
+void EnterFolderOf(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+        // A folder that cannot be entered keeps the current directory.
+    }
+}
+}  // namespace
 
 DocumentFile::DocumentFile(DocumentPair& pair) : pair_(pair) {}
 
@@ -31,6 +44,7 @@ ImportKind DocumentFile::Open(const std::string& path, StartupRead* preread) {
         state_.saveAsksFirst = kind != ImportKind::Native;
         state_.stamp = FileStamp::Of(path);
     }
+    EnterFolderOf(path);
     return kind;
 }
 
@@ -40,12 +54,18 @@ bool DocumentFile::WriteTo(const std::string& path) {
     state_ = State{path, std::string(), false, FileStamp::Of(path)};
     pair_.Window1().MarkSaved();
     pair_.Window2().MarkSaved();
+    EnterFolderOf(path);
     return true;
 }
 
 bool DocumentFile::Modified() const { return pair_.Window1().Modified() || pair_.Window2().Modified(); }
 
-std::string DocumentFile::Folder() const { return FolderOf(state_.name.empty() ? state_.importSource : state_.name); }
+std::string DocumentFile::Folder() const {
+    const std::string& file = state_.name.empty() ? state_.importSource : state_.name;
+    if (!file.empty()) return FolderOf(file);
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+}
 
 QString DocumentFile::DisplayNameOf(const State& state) {
     if (!state.name.empty()) return PathText(state.name);

@@ -10,6 +10,7 @@
 #include "platform/Beep.h"
 #include "plugin/DlgDLL.h"
 #include "plugin/PluginHost.h"
+#include "shell/Commands.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "tests/support/FifoWatchdog.h"
 
@@ -343,6 +344,35 @@ TEST_F(DlgDLLTest, DamagedCountsStayBounded) {
     RegisterByButton(*d, TEST_PLUGIN_NOEXEC);
     EXPECT_EQ(Ini("DLL", "n"), "1");
     EXPECT_EQ(Ini("DLL", "1"), TEST_PLUGIN_NOEXEC);
+}
+
+// The register button's own chooser opens where Open and Save As do: the
+// document's folder (here the command's, given by the main window), so a
+// bare name typed there is a library in that folder.
+TEST_F(DlgDLLTest, TheRegisterChooserOpensInTheDocumentsFolder) {
+    const QString docs = dir.filePath(QStringLiteral("docs"));
+    ASSERT_TRUE(QDir().mkpath(docs));
+    const std::string lib = CopyAs(TEST_PLUGIN, "docs/plug.so");
+    MakeWav("docs/song.wav", 10);
+    Start(docs + QStringLiteral("/song.wav"));
+    const sl::PluginFileChooser scripted = sl::SetPluginFileChooser({});  // the real dialog
+    QString shown;
+    using plugtest::ModalScript;
+    ModalScript script({{[](QWidget* w) { return ModalScript::Titled(w, "外部ﾌﾟﾛｸﾞﾗﾑ"); },
+                         [](QWidget* w) { plugtest::Click(w, sl::TDlgDLL::IdRegister); }},
+                        {ModalScript::IsFileDialog,
+                         [&](QWidget* w) {
+                             auto* d = static_cast<QFileDialog*>(w);
+                             shown = d->directory().absolutePath();
+                             sltest::TypeName(d, QStringLiteral("plug.so"));
+                         }},
+                        {[](QWidget* w) { return ModalScript::Titled(w, "外部ﾌﾟﾛｸﾞﾗﾑ"); },
+                         [](QWidget* w) { plugtest::Click(w, sl::TDlgDLL::IdCancel); }}});
+    EXPECT_TRUE(app->Commands()->Execute(sl::CM_PLUGIN));
+    sl::SetPluginFileChooser(scripted);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(shown, docs);
+    EXPECT_EQ(sl::plugins::ReadEntry(1), lib);
 }
 
 TEST_F(DlgDLLTest, ControlsCarryTheirHelpTopics) {

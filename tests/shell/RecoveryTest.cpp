@@ -219,7 +219,7 @@ TEST_F(RecoveryKeepTest, ACopyFollowsTheChangesAndGoesWithTheSave) {
 
     // Window2's data is kept the same way; WriteNow writes both at once.
     W2()->SelectAll();
-    Main()->Command(TMainWnd::CM_WINDOW2);
+    Main()->Command(sl::CM_WINDOW2);
     Main()->CmErase();
     Main()->CmReverse();
     ASSERT_TRUE(Main()->WriteRecoveryNow());
