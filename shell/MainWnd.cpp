@@ -641,8 +641,10 @@ void TMainWnd::StopAudio(bool refresh) {
 
 void TMainWnd::EnableRecovery(const std::string& dir) {
     if (!pair_ || !file_) return;
-    recovery_ = std::make_unique<sl::Recovery>(dir, *pair_, *file_,
-                                               [this] { return AudioState() == sl::AudioTransport::Recording; });
+    // No snapshot while a device or a plug-in (in a dialog of its own) may
+    // be writing into a buffer.
+    recovery_ = std::make_unique<sl::Recovery>(
+        dir, *pair_, *file_, [this] { return AudioState() == sl::AudioTransport::Recording || sl::PluginRunning; });
     recovery_->SetFailureHandler([this](const QString& text) {
         if (frame_) frame_->statusBar()->showMessage(text);
     });
@@ -660,12 +662,12 @@ namespace {
 // reset) that was never saved.
 void PutBack(TWnd1& v, sl::RecoveryCopy& c) {
     std::uint8_t* old = v.wave->data;
-    v.AdoptBlock(c.owned.release(), c.length, c.rate, c.channels, c.bits, c.channel, c.selStart, c.selEnd);
+    v.AdoptBlock(c.owned.release(), c.length, c.rate, c.channels, c.bits, c.channel, c.selectionStart, c.selectionEnd);
     c.samples = nullptr;
     std::free(old);
     v.ResetView();
     v.SetChannel(c.channel);
-    v.SetSelection(c.selStart, c.selEnd);
+    v.SetSelection(c.selectionStart, c.selectionEnd);
     v.MarkModified();
 }
 }  // namespace

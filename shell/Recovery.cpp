@@ -147,8 +147,8 @@ bool WriteRecoveryCopy(int fd, const RecoveryCopy& copy,
     Put(h + 40, copy.rate, 4);
     Put(h + 44, copy.channels, 2);
     Put(h + 46, copy.bits, 2);
-    Put(h + 48, copy.selStart, 4);
-    Put(h + 52, copy.selEnd, 4);
+    Put(h + 48, copy.selectionStart, 4);
+    Put(h + 52, copy.selectionEnd, 4);
     Put(h + 56, std::uint16_t(copy.channel), 2);
     Put(h + 64, data, 8);
     Put(h + 72, std::uint64_t(copy.file.stamp.size), 8);
@@ -206,8 +206,8 @@ CopyFault ReadRecoveryCopy(const std::string& path, RecoveryCopy& copy, bool sam
     c.rate = std::uint32_t(Get(h + 40, 4));
     c.channels = std::uint16_t(Get(h + 44, 2));
     c.bits = std::uint16_t(Get(h + 46, 2));
-    c.selStart = std::uint32_t(Get(h + 48, 4));
-    c.selEnd = std::uint32_t(Get(h + 52, 4));
+    c.selectionStart = std::uint32_t(Get(h + 48, 4));
+    c.selectionEnd = std::uint32_t(Get(h + 52, 4));
     c.channel = std::int16_t(Get(h + 56, 2));
     c.file.stamp.size = std::int64_t(Get(h + 72, 8));
     c.file.stamp.mtimeNs = std::int64_t(Get(h + 80, 8));
@@ -215,8 +215,8 @@ CopyFault ReadRecoveryCopy(const std::string& path, RecoveryCopy& copy, bool sam
     const std::uint64_t flags = Get(h + 104, 4);
     c.file.saveAsksFirst = (flags & 1) != 0;
     if ((c.window != 1 && c.window != 2) || c.length == 0 || c.rate == 0 || (c.channels != 1 && c.channels != 2) ||
-        (c.bits != 8 && c.bits != 16) || data != c.ByteSize() || c.selStart >= c.length || c.selEnd >= c.length ||
-        c.channel < 0 || c.channel >= c.channels || flags > 1)
+        (c.bits != 8 && c.bits != 16) || data != c.ByteSize() || c.selectionStart >= c.length ||
+        c.selectionEnd >= c.length || c.channel < 0 || c.channel >= c.channels || flags > 1)
         return CopyFault::Damaged;
 
     std::string names(std::size_t(nameBytes + sourceBytes), '\0');
@@ -467,8 +467,8 @@ RecoveryCopy Recovery::Header(int window) const {
     c.rate = d.wave->rate;
     c.channels = d.wave->channels;
     c.bits = d.wave->bits;
-    c.selStart = std::min(d.selStart, c.length ? c.length - 1 : 0);
-    c.selEnd = std::min(d.selEnd, c.length ? c.length - 1 : 0);
+    c.selectionStart = std::min(d.selStart, c.length ? c.length - 1 : 0);
+    c.selectionEnd = std::min(d.selEnd, c.length ? c.length - 1 : 0);
     c.channel = d.channel;
     c.file = file_.Get();
     c.madeNs = NowNs();
@@ -492,9 +492,11 @@ void Recovery::Poll() {
         Seen& s = seen_[w - 1];
         if (!d.wave) continue;
         if (!d.Modified()) {
-            // Saved, or replaced by New or Open: no copy.
+            // Saved, or replaced by New or Open: no copy. The removal takes the
+            // place of a write not begun, whose end is then never reported.
             if (s.queued != kNone) Queue(w, nullptr, kNone);
             s.queued = kNone;
+            s.writing = false;
             s.firstChangeMs = -1;
             s.changed = d.Revision();
             continue;

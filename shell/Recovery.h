@@ -79,8 +79,8 @@ struct RecoveryCopy {
     std::uint32_t rate = 0;
     std::uint16_t channels = 0;
     std::uint16_t bits = 0;
-    std::uint32_t selStart = 0;
-    std::uint32_t selEnd = 0;
+    std::uint32_t selectionStart = 0;  // frames; equal: the cursor
+    std::uint32_t selectionEnd = 0;
     std::int16_t channel = 0;               // the shown channel
     DocumentFile::State file;               // the document's name, import source, Save-asks-first, stamp
     std::int64_t madeNs = 0;                // when the snapshot was taken
@@ -158,7 +158,8 @@ public:
 
     // `dir`: the folder (bytes; made at the first copy). The documents and
     // the file are not owned and must outlive this. `memoryBusy`: true
-    // while a device writes into a buffer (a recording): no snapshot then.
+    // while something else writes into a buffer (a recording, a plug-in's
+    // run): no snapshot then.
     Recovery(std::string dir, DocumentPair& pair, DocumentFile& file, std::function<bool()> memoryBusy);
     // A clean exit: an unfinished write is abandoned, the session's copies
     // and its lock removed.

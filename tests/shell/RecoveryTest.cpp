@@ -41,8 +41,8 @@ struct CopyFixture {
         copy.rate = 22050;
         copy.channels = 2;
         copy.bits = 16;
-        copy.selStart = 10;
-        copy.selEnd = 299;
+        copy.selectionStart = 10;
+        copy.selectionEnd = 299;
         copy.channel = 1;
         copy.file.name = "/tmp/\x82\xa0\xff.wav";
         copy.file.importSource = "";
@@ -77,8 +77,8 @@ TEST_F(RecoveryFileTest, ReadsBackWhatWasWritten) {
     EXPECT_EQ(back.rate, c.rate);
     EXPECT_EQ(back.channels, c.channels);
     EXPECT_EQ(back.bits, c.bits);
-    EXPECT_EQ(back.selStart, c.selStart);
-    EXPECT_EQ(back.selEnd, c.selEnd);
+    EXPECT_EQ(back.selectionStart, c.selectionStart);
+    EXPECT_EQ(back.selectionEnd, c.selectionEnd);
     EXPECT_EQ(back.channel, c.channel);
     EXPECT_EQ(back.file.name, c.file.name);
     EXPECT_EQ(back.file.importSource, c.file.importSource);
