@@ -181,9 +181,16 @@ public:
         return Await([&] { return HasEvent(line); }, ms);
     }
     Screen Now() const { return ReadScreen(dump_ + "/screen"); }
-    // The screen once the editor is up: shown, and its copies looked for.
+    // The screen once the editor is up: shown, its copies looked for, and
+    // the keyboard's focus on its (top) window.
     Screen AwaitStart() const {
         Await([&] { return Events().find("scan ") != std::string::npos && !Windows().empty() && Now().seq > 0; });
+        Await([&] {
+            const std::string top = Target();
+            Shell("DISPLAY=" + Display() + " xdotool windowfocus --sync " + top + " 2>/dev/null");
+            const std::string focus = Shell("DISPLAY=" + Display() + " xdotool getwindowfocus 2>/dev/null");
+            return !top.empty() && focus == top + "\n";
+        });
         return Now();
     }
     // Types `key` and waits for the screen it changed.
@@ -205,13 +212,18 @@ public:
     bool AwaitDialog(int ms = 20000) const {
         return Await([&] { return Windows().size() >= 2; }, ms);
     }
-    // A key as the user types it, to the dialog when one is open, else to the frame.
-    void Key(const std::string& key) {
+    // The dialog when one is open, else the frame (the window a user types into).
+    std::string Target() const {
         std::string target;
         for (const std::string& w : Windows()) {
             const std::string name = Shell("DISPLAY=" + Display() + " xdotool getwindowname " + w + " 2>/dev/null");
             if (name.rfind("Sonolith  ", 0) != 0 || target.empty()) target = w;
         }
+        return target;
+    }
+    // A key as the user types it, to Target().
+    void Key(const std::string& key) {
+        const std::string target = Target();
         if (target.empty()) return;
         Shell("DISPLAY=" + Display() + " xdotool windowfocus --sync " + target + " key --clearmodifiers " + key +
               " 2>/dev/null");
