@@ -401,12 +401,6 @@ bool LowWave::Open(bool output, std::uint8_t* memory, std::uint32_t frames, std:
 
 // ---- output ----
 
-bool LowWave::OpenDataOut(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
-    return OpenData(true, channels, rate, bits);
-}
-
-bool LowWave::PrepareOut(std::uint8_t* memory, std::uint32_t bytes) { return Prepare(true, memory, bytes); }
-
 bool LowWave::UnPrepareOut() { return !hWaveOut || ResetStream(hWaveOut) ? true : Error(0); }
 
 bool LowWave::CloseDataOut() { return CloseData(hWaveOut); }
@@ -452,12 +446,6 @@ bool LowWave::DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const {
 }
 
 // ---- input ----
-
-bool LowWave::OpenDataIn(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
-    return OpenData(false, channels, rate, bits);
-}
-
-bool LowWave::PrepareIn(std::uint8_t* memory, std::uint32_t bytes) { return Prepare(false, memory, bytes); }
 
 bool LowWave::UnPrepareIn() {
     if (!hWaveIn) return true;

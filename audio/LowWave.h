@@ -139,12 +139,8 @@ public:
     LowWave& operator=(const LowWave&) = delete;
 
 protected:
-    bool OpenDataOut(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
-    bool OpenDataIn(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
     bool CloseDataOut();
     bool CloseDataIn();
-    bool PrepareOut(std::uint8_t* memory, std::uint32_t bytes);
-    bool PrepareIn(std::uint8_t* memory, std::uint32_t bytes);
     bool UnPrepareOut();
     bool UnPrepareIn();
 

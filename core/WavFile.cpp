@@ -110,8 +110,8 @@ void TouchPages(std::uint8_t* p, std::size_t n) {
 // staging buffers that hold its bytes as they lie in the file. A copy
 // straight from the block runs at half speed: the samples start 44 bytes
 // into the file but 16 bytes into the block's page, and the kernel's copy
-// (rep movsb) is slow on this machine's processors when source and
-// destination sit that far apart in a cache line. While one stage is
+// (rep movsb) is slow on many processors when source and destination sit
+// that far apart in a cache line. While one stage is
 // written, other threads fill the next, so the extra copy costs next to no
 // time; the first stage is written straight from the block while the
 // second is filled. The progress moves once per stage.
@@ -166,13 +166,13 @@ bool ReadInto(WaveData& w, const char* name, bool faultFirst) {
     std::uint64_t fileSize = 0, afterFmt = 0;
     file.fd = OpenRegular(name, fileSize);
     Format f;
-    if (file.fd < 0 || !ReadFormat(file.fd, fileSize, f, afterFmt) || !f.Held() || f.rate == 0) return false;
+    if (file.fd < 0 || !ReadFormat(FdSource{file.fd}, fileSize, f, afterFmt) || !f.Held() || f.rate == 0) return false;
     w.bits = f.bits;
     w.channels = f.channels;
     w.rate = f.rate;
 
     Chunk chunk;
-    if (!FindChunk(file.fd, fileSize, afterFmt, "data", chunk)) return false;
+    if (!FindChunk(FdSource{file.fd}, fileSize, afterFmt, "data", chunk)) return false;
     // Only the bytes present are loaded: a short chunk (a cut-off file, or a
     // stream written with 0xFFFFFFFF sizes) gives the frames it really holds.
     const std::uint64_t bytes = chunk.present;

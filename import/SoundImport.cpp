@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,7 @@
 
 #include "core/WavFile.h"
 #include "core/WaveData.h"
-#include "platform/IniFile.h"
+#include "platform/ReplaceFile.h"
 
 namespace sl {
 
@@ -82,11 +83,13 @@ inline std::int16_t Float16(double x) {
 
 inline void Store16(std::uint8_t* p, std::int16_t v) { std::memcpy(p, &v, 2); }
 
-// Reads every frame into w's block (already made); false on a short or
-// failed read. An MPEG stream's frame count is only an estimate: there the
-// frames decoded without an error are the length.
+// Reads every frame into w's block (already made), w.channels of the file's
+// channels from `first` on; false on a short or failed read. An MPEG
+// stream's frame count is only an estimate: there the frames decoded without
+// an error are the length.
 template <typename T, typename ReadFn, typename ConvFn>
-bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, bool estimated, ReadFn read, ConvFn convert) {
+bool Decode(SNDFILE* f, WaveData& w, int fileChannels, int first, sf_count_t frames, bool estimated, ReadFn read,
+            ConvFn convert) {
     const int keep = w.channels;
     // A chunk of at most a million samples, however many channels the file has.
     const sf_count_t chunkFrames =
@@ -99,7 +102,7 @@ bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, bool e
         const sf_count_t want = std::min(chunkFrames, frames - done);
         const sf_count_t got = read(f, chunk.data(), want);
         if (got <= 0) break;
-        const T* in = chunk.data();
+        const T* in = chunk.data() + first;
         for (sf_count_t i = 0; i < got; ++i, in += fileChannels)
             for (int c = 0; c < keep; ++c, out += step) convert(out, in[c]);
         done += got;
@@ -109,6 +112,85 @@ bool Decode(SNDFILE* f, WaveData& w, int fileChannels, sf_count_t frames, bool e
     w.length = std::uint32_t(done);
     return true;
 }
+
+// What an opened file gives: its frames, rate and the buffer's width. False
+// when libsndfile gave no usable stream.
+bool ShapeOf(const SF_INFO& info, ClipShape& shape) {
+    if (info.channels < 1 || info.samplerate <= 0 || info.frames <= 0 || info.frames > 0xFFFFFFFFll) return false;
+    shape.frames = std::uint32_t(info.frames);
+    shape.rate = std::uint32_t(info.samplerate);
+    shape.bits = IsEightBit(info.format & SF_FORMAT_SUBMASK) ? 8 : 16;
+    return true;
+}
+
+// Decodes channels first..first + keep - 1 of an opened file into `w`.
+ImportKind DecodeOpened(SNDFILE* f, const SF_INFO& info, const ClipShape& shape, int first, std::uint16_t keep,
+                        WaveData& w) {
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool estimated = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    if (!w.Make(shape.frames, shape.bits, keep, shape.rate) || !w.data) {
+        std::free(w.data);
+        w.data = nullptr;
+        return ImportKind::Refused;
+    }
+
+    bool ok = false;
+    if (shape.bits == 8) {
+        ok = Decode<short>(f, w, info.channels, first, info.frames, estimated, sf_readf_short,
+                           [](std::uint8_t* p, short s) { *p = std::uint8_t((s >> 8) + 128); });
+    } else {
+        switch (PathOf(subtype)) {
+        case Path::Short:
+            ok = Decode<short>(f, w, info.channels, first, info.frames, estimated, sf_readf_short,
+                               [](std::uint8_t* p, short s) { Store16(p, s); });
+            break;
+        case Path::Wide:
+            ok = Decode<int>(f, w, info.channels, first, info.frames, estimated, sf_readf_int,
+                             [](std::uint8_t* p, int s) { Store16(p, Wide16(s)); });
+            break;
+        case Path::Float:
+            sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+            ok = Decode<double>(f, w, info.channels, first, info.frames, estimated, sf_readf_double,
+                                [](std::uint8_t* p, double x) { Store16(p, Float16(x)); });
+            break;
+        }
+    }
+    if (!ok) {
+        std::free(w.data);
+        w.data = nullptr;
+        return ImportKind::Unsupported;
+    }
+    return HeldExactly(subtype, info.channels) ? ImportKind::Exact : ImportKind::Reduced;
+}
+
+// libsndfile reading bytes in memory.
+struct MemoryFile {
+    const std::uint8_t* bytes;
+    sf_count_t size;
+    sf_count_t at = 0;
+
+    static SF_VIRTUAL_IO Io() {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void* self) { return static_cast<MemoryFile*>(self)->size; };
+        io.seek = [](sf_count_t offset, int whence, void* self) {
+            auto* m = static_cast<MemoryFile*>(self);
+            const sf_count_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->size : 0;
+            if (offset < -base || offset > m->size - base) return sf_count_t(-1);
+            m->at = base + offset;
+            return m->at;
+        };
+        io.read = [](void* out, sf_count_t n, void* self) {
+            auto* m = static_cast<MemoryFile*>(self);
+            const sf_count_t count = std::max<sf_count_t>(0, std::min(n, m->size - m->at));
+            if (count > 0) std::memcpy(out, m->bytes + m->at, std::size_t(count));
+            m->at += count;
+            return count;
+        };
+        io.write = [](const void*, sf_count_t, void*) { return sf_count_t(0); };
+        io.tell = [](void* self) { return static_cast<MemoryFile*>(self)->at; };
+        return io;
+    }
+};
 
 }  // namespace
 
@@ -124,47 +206,50 @@ ImportKind ImportSound(WaveData& w, const char* path) {
     SF_INFO info{};
     SndFile file;
     file.f = sf_open(path, SFM_READ, &info);
-    if (!file.f) return ImportKind::Unsupported;
-    const int subtype = info.format & SF_FORMAT_SUBMASK;
-    if (info.channels < 1 || info.samplerate <= 0 || info.frames <= 0 || info.frames > 0xFFFFFFFFll)
-        return ImportKind::Unsupported;
+    ClipShape shape;
+    if (!file.f || !ShapeOf(info, shape)) return ImportKind::Unsupported;
+    return DecodeOpened(file.f, info, shape, 0, std::uint16_t(std::min(info.channels, 2)), w);
+}
 
-    const bool estimated = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-    const bool eight = IsEightBit(subtype);
-    const auto channels = std::uint16_t(std::min(info.channels, 2));
-    if (!w.Make(std::uint32_t(info.frames), eight ? 8 : 16, channels, std::uint32_t(info.samplerate)) || !w.data) {
-        std::free(w.data);
-        w.data = nullptr;
-        return ImportKind::Refused;
-    }
-
-    bool ok = false;
-    if (eight) {
-        ok = Decode<short>(file.f, w, info.channels, info.frames, estimated, sf_readf_short,
-                           [](std::uint8_t* p, short s) { *p = std::uint8_t((s >> 8) + 128); });
-    } else {
-        switch (PathOf(subtype)) {
-        case Path::Short:
-            ok = Decode<short>(file.f, w, info.channels, info.frames, estimated, sf_readf_short,
-                               [](std::uint8_t* p, short s) { Store16(p, s); });
-            break;
-        case Path::Wide:
-            ok = Decode<int>(file.f, w, info.channels, info.frames, estimated, sf_readf_int,
-                             [](std::uint8_t* p, int s) { Store16(p, Wide16(s)); });
-            break;
-        case Path::Float:
-            sf_command(file.f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-            ok = Decode<double>(file.f, w, info.channels, info.frames, estimated, sf_readf_double,
-                                [](std::uint8_t* p, double x) { Store16(p, Float16(x)); });
-            break;
+ImportKind ImportClip(const void* bytes, std::size_t size, std::uint16_t channel,
+                      const std::function<bool(const ClipShape&)>& accept, WaveData& clip) {
+    std::free(clip.data);
+    clip.data = nullptr;
+    if (!bytes) size = 0;
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    wav::Format f;
+    wav::Chunk data;
+    switch (wav::FindHeldSamples(p, size, f, data)) {
+    case wav::HeldSamples::Damaged: return ImportKind::Refused;
+    case wav::HeldSamples::Found: {
+        const std::size_t bps = f.bits / 8, stride = bps * f.channels;
+        const std::uint64_t frames = data.present / stride;
+        const ClipShape shape{std::uint32_t(frames), f.rate, f.bits};
+        if (frames == 0 || frames > 0xFFFFFFFFull || (accept && !accept(shape))) return ImportKind::Refused;
+        if (!clip.Make(shape.frames, f.bits, 1, f.rate) || !clip.data) {
+            std::free(clip.data);
+            clip.data = nullptr;
+            return ImportKind::Refused;
         }
+        const std::uint8_t* in = p + data.body + std::min<std::size_t>(channel, f.channels - 1) * bps;
+        if (f.channels == 1)
+            std::memcpy(clip.data, in, std::size_t(frames) * bps);
+        else
+            for (std::size_t i = 0; i < frames; ++i, in += stride) std::memcpy(clip.data + i * bps, in, bps);
+        return ImportKind::Native;
     }
-    if (!ok) {
-        std::free(w.data);
-        w.data = nullptr;
-        return ImportKind::Unsupported;
+    case wav::HeldSamples::Other: break;
     }
-    return HeldExactly(subtype, info.channels) ? ImportKind::Exact : ImportKind::Reduced;
+
+    MemoryFile memory{p, sf_count_t(std::min<std::uint64_t>(size, std::uint64_t(INT64_MAX)))};
+    SF_VIRTUAL_IO io = MemoryFile::Io();
+    SF_INFO info{};
+    SndFile file;
+    file.f = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    ClipShape shape;
+    if (!file.f || !ShapeOf(info, shape)) return ImportKind::Unsupported;
+    if (accept && !accept(shape)) return ImportKind::Refused;
+    return DecodeOpened(file.f, info, shape, std::min<int>(channel, info.channels - 1), 1, clip);
 }
 
 bool IsFlacName(const std::string& path) {

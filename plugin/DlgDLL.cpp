@@ -13,6 +13,7 @@
 #include "dialogs/QtDialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
+#include "platform/qt/DeviceFrame.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PathText.h"
@@ -103,6 +104,7 @@ TDlgDLL::TDlgDLL(QWidget* parent, std::string folder) : QDialog(parent), folder_
     list_->setSortingEnabled(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     place(list_, IdList, 4, 4, 88, 76);
+    KeepFrameOnDevicePixels(list_);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     place(ok, IdOk, 96, 4, 44, 14);
     ok->setDefault(true);

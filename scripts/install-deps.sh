@@ -22,7 +22,7 @@ RUN=(g++ cmake ninja-build pkg-config qt6-base-dev portaudio19-dev libasound2-pl
      libsndfile1-dev qt6-translations-l10n)
 TEST=(googletest libgtest-dev libgmock-dev libbenchmark-dev sox xvfb xauth desktop-file-utils
       appstream clang clang-format pulseaudio-utils dbus-daemon pipewire pipewire-bin wireplumber pipewire-pulse libsox-fmt-mp3
-      xdotool make)
+      xdotool xclip python3 make)
 ALL=(debootstrap debhelper dpkg-dev lintian)
 case "$set_name" in
     run) PKGS=("${RUN[@]}") ;;

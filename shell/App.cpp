@@ -20,6 +20,7 @@
 #include "document/Arithmetic.h"
 #include "import/SoundImport.h"
 #include "panels/DlgWave.h"
+#include "platform/qt/DesktopRecent.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PathText.h"
 #include "plugin/DlgDLL.h"
@@ -504,12 +505,16 @@ void TSndApp::CmOpen() {
 }
 
 void TSndApp::OpenAndRecord(const std::string& path) {
-    main_->OpenPath(path);
+    const bool opened = main_->OpenPath(path);
     sl::RecentFiles::Add(path);  // also when the file could not be read
+    if (opened) sl::AddToDesktopRecent(path);
 }
 
 bool TSndApp::Write(const std::string& path) {
-    if (main_->SaveTo(path)) return true;
+    if (main_->SaveTo(path)) {
+        sl::AddToDesktopRecent(path);
+        return true;
+    }
     sl::WarnOk(main_, QString::fromUtf8("ﾌｧｲﾙ ") + sl::PathText(path) + QString::fromUtf8(" を保存できませんでした。"));
     return false;
 }

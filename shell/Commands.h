@@ -59,7 +59,6 @@ public:
 
     QAction* Action(int id) const;  // nullptr for ids that are not in the table
     const Command* Row(int id) const;
-    bool Has(int id) const { return Row(id) != nullptr; }
 
     // Runs the handler of an enabled command, then the enablers. False when the
     // id is unknown or disabled.

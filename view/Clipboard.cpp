@@ -14,7 +14,9 @@
 #include "core/Signal.h"
 #include "core/WaveData.h"
 #include "document/ChannelRun.h"
+#include "import/SoundImport.h"
 #include "platform/Beep.h"
+#include "platform/Memory.h"
 #include "view/Wnd1.h"
 
 namespace sl {
@@ -173,7 +175,11 @@ QByteArray ClipBlockToWav(const QByteArray& block) {
 
 bool ClipboardHasData() {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-    return mime && mime->hasFormat(QString::fromLatin1(kClipFormat));
+    if (!mime) return false;
+    if (mime->hasFormat(QString::fromLatin1(kClipFormat))) return true;
+    for (const char* type : kWavMimeTypes)
+        if (mime->hasFormat(QString::fromLatin1(type))) return true;
+    return false;
 }
 
 namespace {
@@ -267,16 +273,43 @@ bool CopyRange(TWnd1& v, std::uint32_t start, std::uint32_t end) {
     return true;
 }
 
-// The clipboard's block with a temporary buffer laid over its samples; the
-// buffer never frees the clipboard's memory.
-struct BorrowedClip {
+// One channel of another program's WAV file as a buffer of its own. A file
+// whose clip would not fit the memory there is, or with more frames than
+// 32-bit frame numbers hold, is refused from its header alone.
+bool ClipFromWav(const QByteArray& wav, std::uint16_t channel, WaveData& clip) {
+    const std::uint64_t memory = sl::AvailableMemory();
+    const auto fits = [memory](const sl::ClipShape& shape) {
+        return memory == 0 || std::uint64_t(shape.frames) * (shape.bits / 8) <= memory;
+    };
+    return sl::Loaded(sl::ImportClip(wav.constData(), std::size_t(wav.size()), channel, fits, clip));
+}
+
+// The clipboard's clip for `target`: the private block with a temporary
+// buffer laid over its samples (the buffer never frees the clipboard's
+// memory), or else another program's WAV converted into a buffer of its own.
+struct ClipboardClip {
     QByteArray block;
     WaveData clip;
-    bool Load() {
-        block = sl::GetClipBlock();
-        return !block.isEmpty() && sl::DecodeClipBlock(block.constData(), std::size_t(block.size()), clip);
+    bool borrowed = false;
+    bool Load(const sl::Document& target) {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        if (!mime) return false;
+        if (mime->hasFormat(QString::fromLatin1(sl::kClipFormat))) {
+            block = mime->data(QString::fromLatin1(sl::kClipFormat));
+            borrowed = !block.isEmpty() && sl::DecodeClipBlock(block.constData(), std::size_t(block.size()), clip);
+            return borrowed;
+        }
+        for (const char* type : sl::kWavMimeTypes) {
+            if (!mime->hasFormat(QString::fromLatin1(type))) continue;
+            if (ClipFromWav(mime->data(QString::fromLatin1(type)), std::uint16_t(target.channel), clip)) return true;
+            sl::Beep();
+            return false;
+        }
+        return false;
     }
-    ~BorrowedClip() { clip.data = nullptr; }
+    ~ClipboardClip() {
+        if (borrowed) clip.data = nullptr;
+    }
 };
 
 }  // namespace
@@ -290,9 +323,9 @@ void TWnd1::CopyToClipboard() {
 
 std::uint32_t TWnd1::PasteFromClipboard(int mode) {
     if (!wave || wave->length == 0) return 0;
-    BorrowedClip borrowed;
-    if (!borrowed.Load()) return 0;
-    return PasteClip(borrowed.clip, mode);
+    ClipboardClip clipboard;
+    if (!clipboard.Load(*this)) return 0;
+    return PasteClip(clipboard.clip, mode);
 }
 
 namespace sl {
@@ -304,9 +337,9 @@ bool CutToClipboard(DocumentPair& pair, TWnd1& active) {
 
 bool InsertFromClipboard(DocumentPair& pair, std::uint64_t memory, InsertRefusal* why) {
     if (why) *why = InsertRefusal::None;
-    BorrowedClip borrowed;
-    if (!borrowed.Load()) return false;
-    return pair.InsertClip(borrowed.clip, memory, why);
+    ClipboardClip clipboard;
+    if (!clipboard.Load(pair.Active())) return false;
+    return pair.InsertClip(clipboard.clip, memory, why);
 }
 
 }  // namespace sl

@@ -1,15 +1,15 @@
 // Reading and writing a one-hour 44.1 kHz WAV file, 16-bit stereo (635 MB of
 // samples) and 8-bit mono (159 MB), the file in the page cache, beside the
 // plain ways of moving the same bytes. The baselines are the fastest plain
-// ways found on this machine: the targets are Read within 1.3x of the
+// ways found by trying several: the targets are Read within 1.3x of the
 // fastest plain read into fresh memory, and Write (with its flush and
 // rename) within 1.3x of the fastest plain write + fsync. bench/ratios.py
 // prints the ratios of a run.
 //
-// On this virtual machine memory that has lain free for a few seconds goes
-// back to the host, and the first use of such pages (page cache or fresh
-// memory) costs a fault there: a 635 MB write then takes 1.2-1.7 s instead
-// of 0.25 s. Every write benchmark therefore makes one untimed pass first,
+// Under a hypervisor that takes back memory which has lain free for a few
+// seconds, the first use of such pages (page cache or fresh memory) costs a
+// fault in the host: a 635 MB write then takes 1.2-1.7 s instead of 0.25 s.
+// Every write benchmark therefore makes one untimed pass first,
 // and BM_Write times the fastest plain write in each of its iterations too,
 // so that both meet the same moments.
 #include <benchmark/benchmark.h>

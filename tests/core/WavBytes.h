@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -58,6 +60,48 @@ inline Bytes Riff(const std::vector<Bytes>& chunks, std::int64_t riffSize = -1) 
     Put32(b, riffSize < 0 ? std::uint32_t(body.size() + 4) : std::uint32_t(riffSize));
     PutId(b, "WAVE");
     b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// Little-endian sample bytes of signed `values`, `bytes` (1 to 4) each.
+inline Bytes Samples(std::initializer_list<std::int32_t> values, int bytes) {
+    Bytes b;
+    for (std::int32_t v : values)
+        for (int i = 0; i < bytes; ++i) b.push_back(std::uint8_t(std::uint32_t(v) >> (8 * i)));
+    return b;
+}
+
+// A WAV file of a format record and its samples.
+inline Bytes Wav(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                 const Bytes& samples) {
+    return Riff({Chunk("fmt ", Fmt(tag, channels, rate, bits)), Chunk("data", samples)});
+}
+
+// Little-endian sample bytes wrapped in a hand-made header:
+// WAVE_FORMAT_EXTENSIBLE (PCM) or RF64, which sox does not write for these.
+inline Bytes Extensible(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& samples) {
+    Bytes fmt = Fmt(0xFFFE, channels, rate, bits);
+    Put16(fmt, 22);
+    Put16(fmt, bits);
+    Put32(fmt, channels == 1 ? 4 : 3);
+    const std::uint8_t pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), pcm, pcm + 16);
+    return Riff({Chunk("fmt ", fmt), Chunk("data", samples)});
+}
+
+inline Bytes Rf64(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& samples) {
+    Bytes ds64;
+    const std::uint64_t riff = 4 + (8 + 28) + (8 + 16) + 8 + samples.size();
+    const std::uint64_t frames = samples.size() / (channels * (bits / 8));
+    for (std::uint64_t v : {riff, std::uint64_t(samples.size()), frames}) {
+        Put32(ds64, std::uint32_t(v));
+        Put32(ds64, std::uint32_t(v >> 32));
+    }
+    Put32(ds64, 0);
+    Bytes b = Riff(
+        {Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, channels, rate, bits)), Chunk("data", samples, true, 0xFFFFFFFF)},
+        0xFFFFFFFF);
+    std::memcpy(b.data(), "RF64", 4);
     return b;
 }
 

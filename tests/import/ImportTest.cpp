@@ -52,34 +52,6 @@ Bytes SoxReference(const std::string& path, int bits, int channels) {
     return Bytes(raw.begin(), raw.end());
 }
 
-// The little-endian sample bytes of `raw` wrapped in a hand-made header:
-// WAVE_FORMAT_EXTENSIBLE or RF64, which sox does not write for these.
-Bytes Extensible(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& samples) {
-    Bytes fmt = Fmt(0xFFFE, channels, rate, bits);
-    Put16(fmt, 22);
-    Put16(fmt, bits);
-    Put32(fmt, channels == 1 ? 4 : 3);
-    const std::uint8_t pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-    fmt.insert(fmt.end(), pcm, pcm + 16);
-    return Riff({Chunk("fmt ", fmt), Chunk("data", samples)});
-}
-
-Bytes Rf64(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& samples) {
-    Bytes ds64;
-    const std::uint64_t riff = 4 + (8 + 28) + (8 + 16) + 8 + samples.size();
-    const std::uint64_t frames = samples.size() / (channels * (bits / 8));
-    for (std::uint64_t v : {riff, std::uint64_t(samples.size()), frames}) {
-        Put32(ds64, std::uint32_t(v));
-        Put32(ds64, std::uint32_t(v >> 32));
-    }
-    Put32(ds64, 0);
-    Bytes b = Riff(
-        {Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, channels, rate, bits)), Chunk("data", samples, true, 0xFFFFFFFF)},
-        0xFFFFFFFF);
-    std::memcpy(b.data(), "RF64", 4);
-    return b;
-}
-
 struct Source {
     const char* name;
     const char* file;    // name of the source; its extension gives sox the type
@@ -120,6 +92,30 @@ TEST_P(SoxSource, OpensWithSoxsSamples) {
     EXPECT_EQ(w.bits, s.bits);
     ASSERT_NE(w.data, nullptr);
     const Bytes got = Block(w);
+    // The same file held in memory (another program's clipboard) gives each
+    // kept channel alone, with the same samples; past the file's last, the last.
+    const Bytes file = ReadFile(path);
+    const std::size_t bps = w.bits / 8;
+    for (std::uint16_t c = 0; c < w.channels + (s.channels == w.channels); ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c << " from memory");
+        const std::uint16_t from = std::min<std::uint16_t>(c, w.channels - 1);
+        Bytes channel;
+        for (std::size_t i = 0; i < w.length; ++i)
+            channel.insert(channel.end(), got.begin() + std::ptrdiff_t((i * w.channels + from) * bps),
+                           got.begin() + std::ptrdiff_t((i * w.channels + from + 1) * bps));
+        WaveData clip;
+        sl::ClipShape shape;
+        ASSERT_EQ(sl::ImportClip(
+                      file.data(), file.size(), c, [&](const sl::ClipShape& seen) { return shape = seen, true; }, clip),
+                  s.kind);
+        EXPECT_EQ(shape.frames, w.length);
+        EXPECT_EQ(shape.rate, 44100u);
+        EXPECT_EQ(shape.bits, s.bits);
+        EXPECT_EQ(clip.channels, 1);
+        EXPECT_EQ(clip.bits, s.bits);
+        EXPECT_EQ(clip.rate, 44100u);
+        EXPECT_EQ(Block(clip), channel);
+    }
     if (s.tolerance == 0) {
         EXPECT_EQ(got, expected);
         return;
@@ -236,6 +232,48 @@ TEST(Import, TheEditorsOwnFilesStayWithItsReader) {
     WaveData w;
     EXPECT_EQ(sl::ImportSound(w, path.c_str()), ImportKind::Native);
     EXPECT_EQ(Block(w), SoxReference(path, 16, 2));
+    // From memory too: the right channel as sox mixes it out.
+    const Bytes file = ReadFile(path);
+    WaveData clip;
+    EXPECT_EQ(sl::ImportClip(file.data(), file.size(), 1, {}, clip), ImportKind::Native);
+    const std::string right = Sox("-D " + Quote(path) + " -t raw -b 16 -e signed - remix 2");
+    EXPECT_EQ(Block(clip), Bytes(right.begin(), right.end()));
+}
+
+// The clip's shape is known from the header: a refusal there decodes and
+// allocates nothing, on the reader's path and on libsndfile's.
+TEST(ImportClip, ARefusedShapeDecodesNothing) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        sl::ClipShape shape;
+    };
+    const Bytes samples = Ramp(4 * 6);
+    const Case cases[] = {
+        {"pcm16_stereo", Riff({Chunk("fmt ", Fmt(1, 2, 22050, 16)), Chunk("data", samples)}), {6, 22050, 16}},
+        {"pcm8_mono_short_data",
+         Riff({Chunk("fmt ", Fmt(1, 1, 8000, 8)), Chunk("data", samples, true, 1000)}),
+         {24, 8000, 8}},
+        {"pcm24_mono", Riff({Chunk("fmt ", Fmt(1, 1, 48000, 24)), Chunk("data", samples)}), {8, 48000, 16}},
+        {"float_stereo", Riff({Chunk("fmt ", Fmt(3, 2, 96000, 32)), Chunk("data", samples)}), {3, 96000, 16}},
+        {"pcm8_three_channels", Riff({Chunk("fmt ", Fmt(1, 3, 11025, 8)), Chunk("data", samples)}), {8, 11025, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaveData clip;
+        ASSERT_TRUE(clip.Make(3, 8, 1, 8000));
+        sl::ClipShape seen;
+        int calls = 0;
+        const auto refuse = [&](const sl::ClipShape& s) { return seen = s, ++calls, false; };
+        EXPECT_EQ(sl::ImportClip(c.file.data(), c.file.size(), 0, refuse, clip), ImportKind::Refused);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(clip.data, nullptr);
+        EXPECT_EQ(seen.frames, c.shape.frames);
+        EXPECT_EQ(seen.rate, c.shape.rate);
+        EXPECT_EQ(seen.bits, c.shape.bits);
+        EXPECT_TRUE(sl::Loaded(sl::ImportClip(c.file.data(), c.file.size(), 0, {}, clip)));
+        EXPECT_EQ(clip.length, c.shape.frames);
+    }
 }
 
 // Files neither reader takes: damaged FLAC and Ogg get the import's refusal
@@ -262,6 +300,11 @@ TEST_P(DamagedSource, IsRefused) {
     WaveData w;
     ASSERT_TRUE(w.Make(3, 16, 2, 44100));
     EXPECT_EQ(sl::ImportSound(w, path.c_str()), d.kind);
+    EXPECT_EQ(w.data, nullptr);
+    // The same bytes from memory.
+    const Bytes bytes = ReadFile(path);
+    ASSERT_TRUE(w.Make(3, 16, 2, 44100));
+    EXPECT_EQ(sl::ImportClip(bytes.data(), bytes.size(), 0, {}, w), d.kind);
     EXPECT_EQ(w.data, nullptr);
 }
 

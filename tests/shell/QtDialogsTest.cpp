@@ -107,8 +107,7 @@ TEST_F(QtDialogsTest, FileDialogNamesTypesAndDatesInJapaneseAndItsColumnsFitThem
         QTest::keyClick(name, Qt::Key_Return);
     });
     sl::DialogShellUi real;
-    EXPECT_EQ(QFileInfo(QFile::decodeName(QByteArray::fromStdString(real.ChooseOpenFile(nullptr, {}, false)))),
-              QFileInfo(wav));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(real.ChooseOpenFile(nullptr, std::string(), false))), QFileInfo(wav));
     QDir::setCurrent(savedCwd);
 
     EXPECT_TRUE(detail);

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     for (const char* setting : {SL_TEST_ENVIRONMENT}) putenv(const_cast<char*>(setting));
 #endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never the recent list in the home folder of whoever runs the tests.
+    ::setenv("XDG_DATA_HOME", SONOLITH_TEST_DATA_HOME, 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
