@@ -168,6 +168,13 @@ public:
     void SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mode);
     // The data was written to its file.
     void MarkSaved() { fEditChange = false; }
+    // The data differs from what was last opened, made or saved.
+    bool Modified() const { return fEditChange; }
+    // Data put back from a recovery copy: it was never saved.
+    void MarkModified() { fEditChange = true; }
+    // Counts the changes reported through OnChanged (samples, buffer or
+    // selection): equal numbers mean nothing was reported in between.
+    std::uint64_t Revision() const { return revision_; }
 
     // ---- freehand drawing (DocumentUndo.cpp) ----------------------------------
 
@@ -239,6 +246,7 @@ public:
 
     // Tell the view what changed (the operations above do this themselves).
     void Report(DocChange::Kind kind, std::uint32_t first = 0, std::uint32_t end = 0) {
+        ++revision_;
         OnChanged(DocChange{kind, first, end});
     }
     // Frames first..last inclusive.
@@ -251,6 +259,7 @@ protected:
 
 private:
     UndoKeeper* keeper_ = nullptr;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace sl

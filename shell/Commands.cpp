@@ -121,6 +121,7 @@ void CommandTable::UpdateAll() {
         a->setEnabled(!r.enabled || r.enabled());
         if (r.checked) a->setChecked(r.checked());
     }
+    if (afterUpdate_) afterUpdate_();
 }
 
 void CommandTable::BuildMenus(QMenuBar* bar, const std::vector<MenuRow>& layout,

@@ -1,5 +1,6 @@
 #include "shell/DocumentFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -11,6 +12,11 @@
 
 namespace sl {
 
+FileStamp FileStamp::Of(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return {std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 namespace {
 // The file's folder becomes the current directory, as the file choosers
 // leave it: the folder they offer for unnamed data, kept as "cur".
@@ -36,6 +42,7 @@ ImportKind DocumentFile::Open(const std::string& path, StartupRead* preread) {
         else
             state_.name = path;
         state_.saveAsksFirst = kind != ImportKind::Native;
+        state_.stamp = FileStamp::Of(path);
     }
     EnterFolderOf(path);
     return kind;
@@ -44,14 +51,14 @@ ImportKind DocumentFile::Open(const std::string& path, StartupRead* preread) {
 bool DocumentFile::WriteTo(const std::string& path) {
     WaveData* w = pair_.Window1().wave;
     if (path.empty() || !w || !WriteSound(*w, path.c_str())) return false;  // FLAC by the name
-    state_ = State{path, std::string(), false};
+    state_ = State{path, std::string(), false, FileStamp::Of(path)};
     pair_.Window1().MarkSaved();
     pair_.Window2().MarkSaved();
     EnterFolderOf(path);
     return true;
 }
 
-bool DocumentFile::Modified() const { return pair_.Window1().fEditChange || pair_.Window2().fEditChange; }
+bool DocumentFile::Modified() const { return pair_.Window1().Modified() || pair_.Window2().Modified(); }
 
 std::string DocumentFile::Folder() const {
     const std::string& file = state_.name.empty() ? state_.importSource : state_.name;
@@ -60,9 +67,9 @@ std::string DocumentFile::Folder() const {
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
 }
 
-QString DocumentFile::DisplayName() const {
-    if (!state_.name.empty()) return PathText(state_.name);
-    if (!state_.importSource.empty()) return PathText(state_.importSource) + QString::fromUtf8(" から読み込み");
+QString DocumentFile::DisplayNameOf(const State& state) {
+    if (!state.name.empty()) return PathText(state.name);
+    if (!state.importSource.empty()) return PathText(state.importSource) + QString::fromUtf8(" から読み込み");
     return QStringLiteral("Unnamed data");
 }
 

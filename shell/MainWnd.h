@@ -24,6 +24,8 @@ class TSDIDecFrame;
 namespace sl {
 class DocumentFile;
 class DocumentPair;
+class Recovery;
+struct OrphanSet;
 class LowWave;
 class AudioTransport;
 class StartupRead;
@@ -79,6 +81,7 @@ public:
     // succeeded. False when it failed.
     bool SaveTo(const std::string& path);
     void RemakeWindow2();
+    // CurrentDataInfo from the views; the recovery copies follow the documents.
     void RefreshDataInfo();
     bool IsModified() const;
     // The file's title plus the audio suffix.
@@ -88,6 +91,22 @@ public:
     // Close query: stops audio, checks the device numbers (they are
     // written to the settings next); true.
     bool CanClose();
+
+    // ---- recovery copies ------------------------------------------------------
+    // Keeps recovery copies of the modified windows in `dir` (bytes) from
+    // now on (after SetupWindow; the program's main does this, tests may).
+    void EnableRecovery(const std::string& dir);
+    sl::Recovery* Recovery() const { return recovery_.get(); }
+    // Both windows' copies on the disk now (before a plug-in runs), with the
+    // wait cursor. False when a write failed.
+    bool WriteRecoveryNow();
+    // Puts an orphan set's copies back, each into its own window, modified,
+    // under its own name; a copy that fails its check is refused with a
+    // message naming it. Window2's copy alone comes back beside its named
+    // file, opened again when it has not changed. If the named file changed
+    // on the disk since, the first Save goes to Save As. True when
+    // anything came back (the set is then this session's).
+    bool RestoreOrphans(sl::OrphanSet& set);
 
     // ---- views ------------------------------------------------------------
     TWnd1* Window1() const { return window1; }
@@ -184,6 +203,7 @@ private:
     TWndSep* separator = nullptr;
     std::unique_ptr<sl::DocumentPair> pair_;
     std::unique_ptr<sl::DocumentFile> file_;
+    std::unique_ptr<sl::Recovery> recovery_;
     bool followBusy = false;
     bool setupDone = false;
     bool linkOn = false;
