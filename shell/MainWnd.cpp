@@ -2,6 +2,7 @@
 
 #include <QPalette>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <algorithm>
 
@@ -27,6 +28,7 @@
 #include "plugin/PluginHost.h"
 #include "shell/DocumentFile.h"
 #include "shell/Frame.h"
+#include "shell/OpenTask.h"
 #include "shell/Recovery.h"
 #include "shell/Settings.h"
 #include "shell/StartupRead.h"
@@ -85,9 +87,16 @@ void TMainWnd::SetupWindow() {
     window1->show();
     window2->show();
     separator->show();
+    // While an import runs: Escape cancels it, and no freehand stroke
+    // changes the documents it will replace.
+    cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancelKey_->setContext(Qt::WindowShortcut);
+    cancelKey_->setEnabled(false);
+    connect(cancelKey_, &QShortcut::activated, this, &TMainWnd::CancelImport);
     // PortAudio's initialisation would compete with the building of the
     // windows (the cores, the loader's lock): it begins once they are up.
     window1->Client()->installEventFilter(this);
+    window2->Client()->installEventFilter(this);
 
     window1->NewData(sl::NewDataFormat.length, sl::NewDataFormat.bits, sl::NewDataFormat.channels,
                      sl::NewDataFormat.rate);
@@ -100,6 +109,8 @@ void TMainWnd::SetupWindow() {
 }
 
 void TMainWnd::CleanupWindow() {
+    open_.reset();  // a running import stops
+    openProgress_.reset();
     recovery_.reset();  // a clean exit: the copies go
     audioTimer_.stop();
     lineTimer_.stop();
@@ -158,6 +169,10 @@ void TMainWnd::Refresh() {
 
 void TMainWnd::DialogApply(std::uintptr_t code) {
     if (!window1 || !window2) return;
+    if (open_ && (code == sl::APPLY_FORMAT || code == sl::APPLY_LENGTH || code == sl::APPLY_AMPLITUDE)) {
+        sl::Beep();  // the documents wait for the import that will replace them
+        return;
+    }
     sl::WaitCursor wait;
     switch (code) {
     case sl::APPLY_FORMAT: {
@@ -209,6 +224,10 @@ void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
     switch (code) {
     case sl::NOTIFY_WRITE_WAVEFORM:
         // The waveform panel's write button: the active view writes the generator.
+        if (open_) {
+            sl::Beep();
+            break;
+        }
         StopAudio(false);
         if (TWnd1* v = ActiveView()) {
             sl::WaitCursor wait;
@@ -262,11 +281,18 @@ void TMainWnd::Activate(int number) {
 // ---- layout -------------------------------------------------------------------
 
 bool TMainWnd::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::Paint && window1 && watched == window1->Client()) {
-        watched->removeEventFilter(this);
+    if (e->type() == QEvent::Paint && window1 && watched == window1->Client() && !portAudioBegun_) {
+        portAudioBegun_ = true;
         QTimer::singleShot(0, this, [this] {
             if (waveDevice_) waveDevice_->StartPortAudio();
         });
+    }
+    // A press in edit mode begins a freehand stroke: refused while an import runs.
+    const bool press = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
+    if (press && open_ && window1 && window1->mouseMode == sl::CM_EDITMODE &&
+        (watched == window1->Client() || watched == window2->Client())) {
+        sl::Beep();
+        return true;
     }
     return QWidget::eventFilter(watched, e);
 }
@@ -293,14 +319,64 @@ void TMainWnd::Layout() {
 
 // ---- document -------------------------------------------------------------------
 
-bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread) {
-    if (!window1 || !window2) return false;
+bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread, bool waitForEnd,
+                        std::function<void(bool)> opened) {
+    if (!window1 || !window2 || !file_ || open_) return false;
+    StopAudio(false);
+    opened_ = std::move(opened);
+    const std::uint64_t generation = ++openGeneration_;
+    openProgress_ = std::make_unique<sl::ProgressWatch>(QString::fromUtf8("読み込み"));
+    open_ = std::make_unique<sl::OpenTask>(path, preread, sl::ProgressWatch::Handler(), openProgress_.get(),
+                                           [this, generation] {
+                                               // From the task's thread: the window takes the result in its own time.
+                                               QMetaObject::invokeMethod(
+                                                   this, [this, generation] { OpenFinishedLater(generation); },
+                                                   Qt::QueuedConnection);
+                                           });
+    {
+        sl::WaitCursor wait;
+        if (open_->Wait(waitForEnd ? -1 : kOpenWaitMs)) return FinishOpen();
+    }
+    // A long import: the window goes on showing the documents as they are.
+    sl::testhooks::Event("import-running");
+    if (cancelKey_) cancelKey_->setEnabled(true);
+    if (afterMessage_) afterMessage_();
+    return false;
+}
+
+void TMainWnd::OpenFinishedLater(std::uint64_t generation) {
+    if (!open_ || generation != openGeneration_ || !open_->Done()) return;
+    FinishOpen();
+    if (afterMessage_) afterMessage_();
+}
+
+void TMainWnd::CancelImport() {
+    if (!open_) return;
+    open_->Cancel();
+    open_->Wait(-1);
+    FinishOpen();
+    if (afterMessage_) afterMessage_();
+}
+
+bool TMainWnd::FinishOpen() {
+    std::unique_ptr<sl::OpenTask> task = std::move(open_);
+    openProgress_.reset();
+    if (cancelKey_) cancelKey_->setEnabled(false);
+    if (!task) return false;
+    const std::string path = task->Path();
+    sl::ImportKind kind = task->Kind();
+    if (kind == sl::ImportKind::Cancelled) {
+        // The documents were never touched: nothing changed, nothing to save.
+        sl::testhooks::Event("import-cancelled");
+        return false;
+    }
     bool ok;
     {
         sl::WaitCursor wait;
         StopAudio(false);
         linkOn = false;
-        const sl::ImportKind kind = file_->Open(path, preread);
+        kind = file_->Opened(path, kind, task->Samples());
+        task.reset();
         ok = sl::Loaded(kind);
         if (ok) {
             window1->ResetView();
@@ -316,6 +392,9 @@ bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread) {
                 sl::FileNameText(path));
         Refresh();
     }
+    std::function<void(bool)> opened;
+    opened.swap(opened_);
+    if (opened) opened(ok);
     return ok;
 }
 
@@ -390,6 +469,7 @@ void TMainWnd::UpdateTitle() {
 }
 
 bool TMainWnd::CanClose() {
+    CancelImport();
     StopAudio(false);
     CheckDevices();
     return true;
@@ -588,7 +668,7 @@ bool TMainWnd::PlayEnabled() const { return AudioState() != sl::AudioTransport::
 bool TMainWnd::RecordEnabled() const { return AudioState() != sl::AudioTransport::Playing; }
 
 void TMainWnd::StartAudio(bool record) {
-    if (!transport_ || !window1) return;
+    if (!transport_ || !window1 || open_) return;
     if (transport_->state() != sl::AudioTransport::Idle) {
         StopAudio(true);  // either key stops either activity
         return;
@@ -696,6 +776,7 @@ void PutBack(TWnd1& v, sl::RecoveryCopy& c) {
 
 bool TMainWnd::RestoreOrphans(sl::OrphanSet& set) {
     if (!recovery_ || !window1 || !window2) return false;
+    CancelImport();  // the copies take the windows, not the file being read
     std::vector<sl::RecoveryCopy> loaded;
     std::vector<sl::RefusedCopy> refused;
     {
@@ -719,7 +800,7 @@ bool TMainWnd::RestoreOrphans(sl::OrphanSet& set) {
         StopAudio(false);
         linkOn = false;
         // Without a copy of its own Window1 held what its file holds.
-        if (!copies[1] && !state.name.empty() && !fileChanged) OpenPath(state.name);
+        if (!copies[1] && !state.name.empty() && !fileChanged) OpenPath(state.name, nullptr, true);
         sl::WaitCursor wait;
         if (copies[1]) {
             PutBack(*window1, *copies[1]);
