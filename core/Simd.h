@@ -134,6 +134,9 @@ std::uint64_t PlaceChannel(const std::uint8_t* clip, std::uint8_t* frames, std::
     return _mm_sub_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(std::int32_t(sample::Centre(16))));
 }
 
+// Lanes: 0xFF every sample; 0x55 or 0xAA the even or odd ones (one channel
+// of two), the others kept as they are.
+template <int Lanes>
 [[gnu::target("avx2")]] inline std::uint64_t ScaleWordsAvx2(const std::uint16_t* from, std::uint16_t* to,
                                                             std::uint64_t b, std::uint64_t e, double centre,
                                                             double factor) {
@@ -145,7 +148,9 @@ std::uint64_t PlaceChannel(const std::uint8_t* clip, std::uint8_t* frames, std::
         const __m256i v = _mm256_cvtepu16_epi32(_mm_xor_si128(raw, flip));  // the unsigned values
         const __m128i lo = ScaleFour(_mm256_castsi256_si128(v), c, f, top);
         const __m128i hi = ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(lo, hi));
+        __m128i out = _mm_packs_epi32(lo, hi);
+        if constexpr (Lanes != 0xFF) out = _mm_blend_epi16(raw, out, Lanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), out);
     }
     return i;
 }
@@ -164,13 +169,21 @@ inline bool CanScaleWords() {
 
 // Stored 16-bit samples b..e-1 of `from` scaled around `centre` by `factor`
 // into `to`, clamped to the width and truncated; returns where it stopped
-// (fewer than 8 are left, or all when CanScaleWords() is false).
+// (fewer than 8 are left, or all when CanScaleWords() is false). With
+// `channel` 0 or 1 the samples are two channels interleaved (sample i of
+// channel i % 2) and only that channel is scaled, the other copied.
+constexpr int kEveryChannel = -1;
 inline std::uint64_t ScaleWords(const std::uint16_t* from, std::uint16_t* to, std::uint64_t b, std::uint64_t e,
-                                double centre, double factor) {
+                                double centre, double factor, int channel = kEveryChannel) {
 #if defined(SL_SIMD_SCALE_AVX2)
-    if (CanScaleWords()) return ScaleWordsAvx2(from, to, b, e, centre, factor);
+    if (CanScaleWords()) {
+        if (channel == kEveryChannel) return ScaleWordsAvx2<0xFF>(from, to, b, e, centre, factor);
+        // Lane k holds sample b + 8m + k: the even lanes are channel b % 2.
+        if (((b ^ std::uint64_t(channel)) & 1) == 0) return ScaleWordsAvx2<0x55>(from, to, b, e, centre, factor);
+        return ScaleWordsAvx2<0xAA>(from, to, b, e, centre, factor);
+    }
 #endif
-    (void)from, (void)to, (void)e, (void)centre, (void)factor;
+    (void)from, (void)to, (void)e, (void)centre, (void)factor, (void)channel;
     return b;
 }
 

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "core/Block.h"
+#include "core/ChannelRun.h"
+#include "core/Parallel.h"
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
 #include "document/Document.h"
@@ -22,24 +26,77 @@ std::int32_t Trunc(double v) {
 
 bool SameSign(std::int32_t x, std::int32_t y) { return (x >= 0) == (y >= 0); }
 
-}  // namespace
-
-std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t c, double f1, double f2) {
+// One pair of samples by a type known at compile time (the loops below).
+template <int Type>
+inline std::int32_t CombineAs(std::int32_t a, std::int32_t b, std::int32_t c, double f1, double f2) {
     const double da = (a - c) * f1;
     const double db = (b - c) * f2;
-    switch (type) {
-    case COMBINE_OVERWRITE: return Trunc(c + db);
-    case COMBINE_ADD: return Trunc(c + da + db);
-    case COMBINE_AND:
+    if constexpr (Type == COMBINE_OVERWRITE) {
+        return Trunc(c + db);
+    } else if constexpr (Type == COMBINE_ADD) {
+        return Trunc(c + da + db);
+    } else if constexpr (Type == COMBINE_AND) {
         // Same side of the centre: the smaller deviation (ties to Window1); else silence.
         if (!SameSign(a - c, b - c)) return c;
         return Trunc(std::fabs(db) >= std::fabs(da) ? c + da : c + db);
-    case COMBINE_OR:
+    } else if constexpr (Type == COMBINE_OR) {
         // The larger deviation (ties to Window2).
         return Trunc(std::fabs(db) >= std::fabs(da) ? c + db : c + da);
-    case COMBINE_MULTIPLY: return c + Trunc(da * f2 * (b - c) / c);
-    default: return a;
+    } else {
+        return c + Trunc(da * f2 * (b - c) / c);
     }
+}
+
+// Calls f(std::integral_constant<int, type>) for one of CombineType.
+template <class F>
+void WithType(int type, F&& f) {
+    switch (type) {
+    case COMBINE_OVERWRITE: return f(std::integral_constant<int, COMBINE_OVERWRITE>{});
+    case COMBINE_ADD: return f(std::integral_constant<int, COMBINE_ADD>{});
+    case COMBINE_AND: return f(std::integral_constant<int, COMBINE_AND>{});
+    case COMBINE_OR: return f(std::integral_constant<int, COMBINE_OR>{});
+    default: return f(std::integral_constant<int, COMBINE_MULTIPLY>{});
+    }
+}
+
+// Frames lo..hi of channel ca of a combined with channel cb of b, in place,
+// the stored samples as they were into the one-channel `keep` (null: none;
+// a's width, a's frame numbers): the undo copy and the change in one read.
+// Every frame stands alone, so the frames go to the threads in pieces.
+void CombineRun(int type, WaveData& a, std::uint16_t ca, const WaveData& b, std::uint16_t cb, std::uint32_t lo,
+                std::uint32_t hi, double f1, double f2, std::uint8_t* keep) {
+    const auto c = std::int32_t(a.Centre());
+    const std::size_t strideB = run::Stride(b);
+    const std::uint16_t bitsB = b.bits;
+    const std::uint8_t* const inB = run::At(b, 0, cb);
+    WithType(type, [&](auto kind) {
+        constexpr int T = decltype(kind)::value;
+        run::Typed(a, [&](auto* samples, auto stride) {
+            using S = std::remove_pointer_t<decltype(samples)>;
+            constexpr std::size_t N = decltype(stride)::value;
+            constexpr std::uint16_t bits = sizeof(S) * 8;
+            S* const s = samples + ca;
+            S* const u = reinterpret_cast<S*>(keep);
+            ParallelFor(std::uint64_t(hi) - lo + 1, kParallelGrain, [&](std::uint64_t from, std::uint64_t to) {
+                for (std::size_t i = lo + from; i < lo + to; ++i) {
+                    auto* p = reinterpret_cast<std::uint8_t*>(s + i * N);
+                    const auto va = std::int32_t(sample::Decode(p, bits));
+                    const auto vb = std::int32_t(sample::Decode(inB + i * strideB, bitsB));
+                    if (u) u[i] = s[i * N];
+                    sample::Encode(p, bits, ClampValue(CombineAs<T>(va, vb, c, f1, f2), bits));
+                }
+            });
+        });
+    });
+}
+
+}  // namespace
+
+std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t c, double f1, double f2) {
+    if (type < COMBINE_OVERWRITE || type > COMBINE_MULTIPLY) return a;
+    std::int32_t v = a;
+    WithType(type, [&](auto kind) { v = CombineAs<decltype(kind)::value>(a, b, c, f1, f2); });
+    return v;
 }
 
 bool DocumentPair::Combine(int type, double f1, double f2) {
@@ -48,17 +105,28 @@ bool DocumentPair::Combine(int type, double f1, double f2) {
     if (!CommonRange(RangeKind::Span, lo, hi)) return false;
     Document& w1 = w1_;
     const Document& w2 = w2_;
-    w1.SaveUndoRange(lo, hi, 1);
-    w1.fUndoSwap = false;
     WaveData& a = *w1.wave;
     WaveData& b = *w2.wave;
-    const auto c = std::int32_t(a.Centre());
     const auto ch1 = std::uint16_t(w1.channel);
     const auto ch2 = std::uint16_t(w2.channel);
-    for (std::uint32_t i = lo; i <= hi; ++i) {
-        const std::int32_t v =
-            CombineValue(type, std::int32_t(a.DataRead(i, ch1)), std::int32_t(b.DataRead(i, ch2)), c, f1, f2);
-        w1.WriteIfAllowed(i, ch1, ClampValue(v, a.bits));
+    // Straight on the blocks when every frame of the range may be written
+    // (the selection is one interval: its ends tell).
+    const bool direct = run::Fits(a, ch1, hi) && run::Fits(b, ch2, hi) && w1.CanWrite(lo) && w1.CanWrite(hi);
+    bool fused = false;
+    if (direct)
+        fused = w1.TakeUndoRange(lo, hi, 1, true);  // else it copied the range itself
+    else
+        w1.SaveUndoRange(lo, hi, 1);
+    w1.fUndoSwap = false;
+    if (direct) {
+        CombineRun(type, a, ch1, b, ch2, lo, hi, f1, f2, fused ? w1.waveUndo->data : nullptr);
+    } else {
+        const auto c = std::int32_t(a.Centre());
+        for (std::uint32_t i = lo; i <= hi; ++i) {
+            const std::int32_t v =
+                CombineValue(type, std::int32_t(a.DataRead(i, ch1)), std::int32_t(b.DataRead(i, ch2)), c, f1, f2);
+            w1.WriteIfAllowed(i, ch1, ClampValue(v, a.bits));
+        }
     }
     w1.fEditChange = true;
     w1.ReportFrames(lo, hi);

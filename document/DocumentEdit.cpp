@@ -309,13 +309,31 @@ void Document::ApplyFunction(const std::function<double(double)>& value) {
     fEditChange = true;
     std::uint32_t start, end;
     EditRange(start, end);
-    SaveUndoRange(start, end, 1);
-    fUndoSwap = false;
     const std::uint16_t ch = std::uint16_t(channel);
     // Offsets count from the start of the range (the selection's start).
-    for (std::uint32_t i = start;; ++i) {
-        wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), wave->bits));
-        if (i == end) break;
+    // A value depends on its offset alone: the frames go to the threads in
+    // pieces, each sample's old value into the undo copy in the same pass.
+    if (sl::run::Fits(*wave, ch, end)) {
+        const bool fused = TakeUndoRange(start, end, 1, true);
+        fUndoSwap = false;
+        const std::uint16_t bits = wave->bits;
+        const std::size_t n = sl::run::SampleBytes(*wave), stride = sl::run::Stride(*wave);
+        std::uint8_t* const at = sl::run::At(*wave, start, ch);
+        std::uint8_t* const keep = fused ? sl::run::At(*waveUndo, start, 0) : nullptr;
+        sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16, [&](std::uint64_t b, std::uint64_t e) {
+            for (std::uint64_t k = b; k < e; ++k) {
+                std::uint8_t* const p = at + k * stride;
+                if (keep) std::memcpy(keep + k * n, p, n);
+                sl::sample::Encode(p, bits, GeneratedSample(value(double(k)), bits));
+            }
+        });
+    } else {
+        SaveUndoRange(start, end, 1);
+        fUndoSwap = false;
+        for (std::uint32_t i = start;; ++i) {
+            wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), wave->bits));
+            if (i == end) break;
+        }
     }
     ReportFrames(start, end);
 }

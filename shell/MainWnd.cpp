@@ -326,13 +326,12 @@ bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread, bool 
     opened_ = std::move(opened);
     const std::uint64_t generation = ++openGeneration_;
     openProgress_ = std::make_unique<sl::ProgressWatch>(QString::fromUtf8("読み込み"));
-    open_ = std::make_unique<sl::OpenTask>(path, preread, sl::ProgressWatch::Handler(), openProgress_.get(),
-                                           [this, generation] {
-                                               // From the task's thread: the window takes the result in its own time.
-                                               QMetaObject::invokeMethod(
-                                                   this, [this, generation] { OpenFinishedLater(generation); },
-                                                   Qt::QueuedConnection);
-                                           });
+    open_ = std::make_unique<sl::OpenTask>(
+        path, preread, sl::ProgressWatch::Handler(), openProgress_.get(), [this, generation] {
+            // From the task's thread: the window takes the result in its own time.
+            QMetaObject::invokeMethod(
+                this, [this, generation] { OpenFinishedLater(generation); }, Qt::QueuedConnection);
+        });
     {
         sl::WaitCursor wait;
         if (open_->Wait(waitForEnd ? -1 : kOpenWaitMs)) return FinishOpen();

@@ -11,10 +11,10 @@ namespace sl {
 
 namespace {
 std::mutex g_paceLock;
-std::function<void()> g_pace;
+OpenTask::Pace g_pace;
 }  // namespace
 
-void OpenTask::SetTestPace(std::function<void()> pace) {
+void OpenTask::SetTestPace(Pace pace) {
     std::lock_guard<std::mutex> lock(g_paceLock);
     g_pace = std::move(pace);
 }
@@ -36,12 +36,12 @@ OpenTask::~OpenTask() {
 
 void OpenTask::Run(StartupRead* preread, ProgressHandler progress, void* context) {
     {
-        std::function<void()> pace;
+        Pace pace;
         {
             std::lock_guard<std::mutex> lock(g_paceLock);
             pace = g_pace;
         }
-        if (pace) pace();
+        if (pace) pace(path_, cancel_);
     }
     SetProgressHandler(progress, context);
     ImportKind kind;

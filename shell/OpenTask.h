@@ -50,9 +50,11 @@ public:
     ImportKind Kind() const { return kind_; }
     WaveData& Samples() { return samples_; }
 
-    // For tests: runs on the task's thread before the read begins (empty:
-    // nothing), so that a test can hold an import in progress.
-    static void SetTestPace(std::function<void()> pace);
+    // For tests: runs on the task's thread before the read begins, given the
+    // path and the task's cancel flag (empty: nothing), so that a test can
+    // hold an import in progress until it lets it go or it is cancelled.
+    using Pace = std::function<void(const std::string& path, const std::atomic<bool>& cancel)>;
+    static void SetTestPace(Pace pace);
 
     OpenTask(const OpenTask&) = delete;
     OpenTask& operator=(const OpenTask&) = delete;
