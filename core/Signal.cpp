@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -378,6 +380,30 @@ public:
         return std::fabs(v);
     }
 
+    // Finds, on the threads, which chunks of the control (as ForEach cuts
+    // them from the start) hold one value throughout, so that ForEach from
+    // the start need not look at them again: a pass over them costs the
+    // read of the control on one thread otherwise.
+    void Survey() {
+        if (!p_.control || !direct_ || p_.lo > p_.hi) return;
+        const std::uint32_t a = std::max(p_.lo, 1u);
+        const std::uint32_t b = p_.hi >= length_ ? length_ : p_.hi + 1;
+        const std::uint32_t data = std::min(b, dataEnd_);
+        if (data <= a) return;
+        surveyFrom_ = a;
+        const std::uint64_t chunks = (std::uint64_t(data - a) + kChunk - 1) / kChunk;
+        auto survey = std::make_shared<std::vector<double>>(std::size_t(chunks), kUnsurveyed);
+        ParallelFor(chunks, kParallelGrain / kChunk, [&](std::uint64_t from, std::uint64_t to) {
+            for (std::uint64_t k = from; k < to; ++k) {
+                const std::uint32_t j = a + std::uint32_t(k) * kChunk;
+                const std::uint32_t n = std::min<std::uint32_t>(kChunk, data - j);
+                double same;
+                (*survey)[std::size_t(k)] = Uniform(j, n, same) ? same : kUnsurveyed;
+            }
+        });
+        survey_ = std::move(survey);
+    }
+
     // Calls f(j, n, values, constant) for consecutive chunks of frames
     // first..end-1; values is null when all n frames have P = constant.
     template <class F>
@@ -431,6 +457,14 @@ private:
 
     // Values of frames j..j+n-1, all inside the control buffer.
     const double* Chunk(std::uint32_t j, std::uint32_t n, double& same) {
+        // A chunk inside a surveyed one holds its one value too.
+        if (survey_ && j >= surveyFrom_ && (j - surveyFrom_) % kChunk == 0) {
+            const std::size_t k = (j - surveyFrom_) / kChunk;
+            if (k < survey_->size() && (*survey_)[k] != kUnsurveyed) {
+                same = (*survey_)[k];
+                return nullptr;
+            }
+        }
         const WaveData& c = *p_.control;
         if (direct_ && c.bits == 8) return Direct(reinterpret_cast<const std::uint8_t*>(c.data), j, n, same);
         if (direct_) return Direct(reinterpret_cast<const std::uint16_t*>(c.data), j, n, same);
@@ -442,8 +476,15 @@ private:
         return buffer_;
     }
 
+    // Whether frames j..j+n-1 of the control share one stored sample; its
+    // value then in `same`.
+    bool Uniform(std::uint32_t j, std::uint32_t n, double& same) const {
+        if (p_.control->bits == 8) return Equal(reinterpret_cast<const std::uint8_t*>(p_.control->data), j, n, same);
+        return Equal(reinterpret_cast<const std::uint16_t*>(p_.control->data), j, n, same);
+    }
+
     template <class T>
-    const double* Direct(const T* data, std::uint32_t j, std::uint32_t n, double& same) {
+    bool Equal(const T* data, std::uint32_t j, std::uint32_t n, double& same) const {
         const std::size_t stride = p_.control->channels;
         const T* s = data + std::size_t(j) * stride + p_.controlChannel;
         const T first = s[0];
@@ -462,10 +503,15 @@ private:
             equal = diff == 0;
         }
         for (; k < n; ++k) equal &= s[k * stride] == first;
-        if (equal) {
-            same = table_.empty() ? ValueOf(first) : table_[first];
-            return nullptr;
-        }
+        if (equal) same = table_.empty() ? ValueOf(first) : table_[first];
+        return equal;
+    }
+
+    template <class T>
+    const double* Direct(const T* data, std::uint32_t j, std::uint32_t n, double& same) {
+        if (Equal(data, j, n, same)) return nullptr;
+        const std::size_t stride = p_.control->channels;
+        const T* s = data + std::size_t(j) * stride + p_.controlChannel;
         if (table_.empty())
             for (std::uint32_t k = 0; k < n; ++k) buffer_[k] = ValueOf(s[k * stride]);
         else
@@ -473,9 +519,15 @@ private:
         return buffer_;
     }
 
+    // A chunk without one value throughout (never a control value: those are finite).
+    static constexpr double kUnsurveyed = std::numeric_limits<double>::infinity();
+
     const StretchParams& p_;
     double centre_;
     std::uint32_t length_;
+    std::uint32_t surveyFrom_ = 0;
+    // By chunk from surveyFrom_: its one value, or kUnsurveyed (shared by copies).
+    std::shared_ptr<const std::vector<double>> survey_;
     double silent_ = 0.0;
     std::uint32_t dataEnd_ = 0;
     bool direct_ = false;
@@ -1120,6 +1172,7 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
 std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, std::uint32_t* bounds,
                             std::size_t count) {
     StepSource steps(src, params);
+    steps.Survey();
     if (!bounds) count = 0;
     // Recorded aside (and converted only once n is known to fit), so a bound
     // already moved cannot match a later frame.
@@ -1180,6 +1233,7 @@ void StretchSplit(const WaveData& src, const StretchParams& params, WaveData& ou
     using State = StretchState;
     const std::uint32_t length = src.length;
     StepSource steps(src, params);
+    steps.Survey();
     // In slices, so that a long constant run shows its progress too.
     constexpr std::uint32_t kSlice = 1u << 20;
     const unsigned threads = ParallelThreads();

@@ -1,8 +1,9 @@
 #include "shell/MainWnd.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QResizeEvent>
-#include <QShortcut>
 #include <QStatusBar>
 #include <algorithm>
 
@@ -87,12 +88,6 @@ void TMainWnd::SetupWindow() {
     window1->show();
     window2->show();
     separator->show();
-    // While an import runs: Escape cancels it, and no freehand stroke
-    // changes the documents it will replace.
-    cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    cancelKey_->setContext(Qt::WindowShortcut);
-    cancelKey_->setEnabled(false);
-    connect(cancelKey_, &QShortcut::activated, this, &TMainWnd::CancelImport);
     // PortAudio's initialisation would compete with the building of the
     // windows (the cores, the loader's lock): it begins once they are up.
     window1->Client()->installEventFilter(this);
@@ -287,6 +282,20 @@ bool TMainWnd::eventFilter(QObject* watched, QEvent* e) {
             if (waveDevice_) waveDevice_->StartPortAudio();
         });
     }
+    // Escape over the frame or its bars while an import runs cancels it. The
+    // override is taken, so that the key comes as a press whatever has the focus.
+    if (open_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* top = widget ? widget->window() : nullptr;
+        // A floating bar is a window of its own, the frame's child.
+        if (top && top != frame_ && top->parentWidget()) top = top->parentWidget()->window();
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && top && top == frame_) {
+            e->accept();
+            if (e->type() == QEvent::KeyPress) CancelImport();
+            return true;
+        }
+    }
     // A press in edit mode begins a freehand stroke: refused while an import runs.
     const bool press = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
     if (press && open_ && window1 && window1->mouseMode == sl::CM_EDITMODE &&
@@ -336,9 +345,11 @@ bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread, bool 
         sl::WaitCursor wait;
         if (open_->Wait(waitForEnd ? -1 : kOpenWaitMs)) return FinishOpen();
     }
-    // A long import: the window goes on showing the documents as they are.
+    // A long import: the window goes on showing the documents as they are;
+    // Escape anywhere in it cancels (the application's filter: the focused
+    // widget may want the key for itself).
     sl::testhooks::Event("import-running");
-    if (cancelKey_) cancelKey_->setEnabled(true);
+    qApp->installEventFilter(this);
     if (afterMessage_) afterMessage_();
     return false;
 }
@@ -360,7 +371,7 @@ void TMainWnd::CancelImport() {
 bool TMainWnd::FinishOpen() {
     std::unique_ptr<sl::OpenTask> task = std::move(open_);
     openProgress_.reset();
-    if (cancelKey_) cancelKey_->setEnabled(false);
+    qApp->removeEventFilter(this);
     if (!task) return false;
     const std::string path = task->Path();
     sl::ImportKind kind = task->Kind();

@@ -17,7 +17,6 @@
 #include "platform/Messages.h"
 #include "platform/qt/WaitCursor.h"
 
-class QShortcut;
 class TWnd1;
 class TWndSep;
 class TSDIDecFrame;
@@ -236,12 +235,11 @@ private:
     QTimer audioTimer_;
     QTimer lineTimer_;
     std::uint32_t scrollsAtStart_ = 0;  // audioView's UserScrolls() when the device started
-    // The open whose read runs (null: none), its progress display (which
-    // the task reports to, so it goes after the task), Escape.
+    // The open whose read runs (null: none) and its progress display (which
+    // the task reports to, so it goes after the task).
     std::unique_ptr<sl::ProgressWatch> openProgress_;
     std::unique_ptr<sl::OpenTask> open_;
     std::uint64_t openGeneration_ = 0;
-    QShortcut* cancelKey_ = nullptr;
     std::function<void(bool)> opened_;
 };
 

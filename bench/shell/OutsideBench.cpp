@@ -565,14 +565,24 @@ void BM_LongImportFromOutside(benchmark::State& state) {
     XServer& x = Server();
     const std::vector<std::string> none = {Program()}, six = {Program(), SixHours()};
     const std::vector<char> empty = SettledPicture(none), loaded = SettledPicture(six);
-    if (empty.empty() || loaded.empty()) return state.SkipWithError("no settled picture");
-    // The rows the progress takes: a look at the window a second into the import.
+    // The same with the keyboard's focus, as after the Escape key (the active
+    // window's colours).
+    std::vector<char> focused;
+    if (const auto s = Launch(none)) {
+        AwaitQuiet(x, s->window, std::chrono::milliseconds(300), Clock::now() + kTimeout);
+        XSetInputFocus(x.dpy(), s->window.window, RevertToParent, CurrentTime);
+        focused = AwaitQuiet(x, s->window, std::chrono::milliseconds(1000), Clock::now() + kTimeout);
+    }
+    if (empty.empty() || loaded.empty() || focused.empty()) return state.SkipWithError("no settled picture");
+    // The rows the import changes while it runs (the progress, the tool
+    // bar's disabled buttons): a look at the window a moment into it (from
+    // the page cache the six hours come in about a second).
     std::vector<bool> skip;
     std::size_t rowBytes = 0, header = 0;
     {
         const auto s = Launch(six);
         if (!s) return state.SkipWithError("no window");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         const auto during = Picture(x.dpy(), s->window.window);
         XWindowAttributes a{};
         XGetWindowAttributes(x.dpy(), s->window.window, &a);
@@ -591,6 +601,11 @@ void BM_LongImportFromOutside(benchmark::State& state) {
         {
             const auto s = Launch(six);
             if (!s) return state.SkipWithError("no window");
+            // The keyboard's focus from the map on, so that Escape works the
+            // moment the window shows (the pointer stays where it was: over a
+            // view, the status bar would show the time under it).
+            XSetInputFocus(x.dpy(), s->window.window, RevertToParent, CurrentTime);
+            XSync(x.dpy(), False);
             auto shown = [&] {
                 return EqualOutside(Picture(x.dpy(), s->window.window), empty, skip, rowBytes, header);
             };
@@ -604,18 +619,25 @@ void BM_LongImportFromOutside(benchmark::State& state) {
             }
             if (!seen) return state.SkipWithError("the window never showed the start-up buffer");
             window = Ms(s->exec, *seen);
-            // The user presses Escape once the progress shows.
-            // The pointer stays where it was: moved over a view, the status
-            // bar would show the time under it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            XSetInputFocus(x.dpy(), s->window.window, RevertToParent, CurrentTime);
-            x.Drain();
-            // The damage so far is dropped with its events: the next one is reported again.
-            XDamageSubtract(x.dpy(), s->window.damage, None, None);
-            XSync(x.dpy(), False);
+            // Escape at once: from the page cache the six hours come in about a second.
             const auto t0 = Clock::now();
             Press(x.dpy(), XK_Escape);
-            const auto back = AwaitPicture(x, s->window, empty, t0, Clock::now() + kTimeout);
+            // Looked at every few milliseconds, damage or not.
+            std::optional<Clock::time_point> back;
+            std::size_t differ = 0;
+            for (const auto deadline = t0 + std::chrono::seconds(10); !back && Clock::now() < deadline;) {
+                const auto picture = Picture(x.dpy(), s->window.window);
+                if (picture == focused) {
+                    back = Clock::now();
+                    break;
+                }
+                differ = 0;
+                for (std::size_t i = 0; i < std::min(picture.size(), focused.size()); ++i)
+                    differ += picture[i] != focused[i];
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (!back && std::getenv("SONOLITH_OUTSIDE_TRACE"))
+                std::fprintf(stderr, "after Escape: %zu bytes differ\n", differ);
             if (!back) return state.SkipWithError("Escape did not bring the start-up buffer back");
             escape = Ms(t0, *back);
         }
