@@ -48,6 +48,7 @@ bool DocumentPair::Combine(int type, double f1, double f2) {
     if (!CommonRange(RangeKind::Span, lo, hi)) return false;
     Document& w1 = w1_;
     const Document& w2 = w2_;
+    const Step step(*this);
     w1.SaveUndoRange(lo, hi, 1);
     w1.fUndoSwap = false;
     WaveData& a = *w1.wave;

@@ -52,6 +52,17 @@ class Document;
 class UndoKeeper {
 public:
     virtual void TakeUndo(Document& d, UndoKind kind) = 0;
+    // The copies announced between BeginStep and its EndStep are one step
+    // (steps nest; the outermost counts). Every operation of a document
+    // holds one around its copies and its change.
+    virtual void BeginStep() {}
+    virtual void EndStep() {}
+    // Others changed d's samples in place (a plug-in), or replaced its
+    // buffer's block or fields (`replaced`), after d set its changed flag.
+    virtual void ChangedOutside(Document& d, bool replaced) {
+        (void)d;
+        (void)replaced;
+    }
 
 protected:
     ~UndoKeeper() = default;
@@ -115,8 +126,8 @@ public:
     // Remakes waveUndo with the buffer's length, width, rate and n channels;
     // fUndo off. False when its block cannot be allocated.
     bool ResetUndo(std::uint16_t n);
-    // Takes a range undo (mode 1: shown channel, else all channels); reports
-    // OnUndoTaken first. Returns the ordered, clamped start. When the copy
+    // Takes a range undo (mode 1: shown channel, else all channels; fUndoSwap
+    // off); tells the keeper first. Returns the ordered, clamped start. When the copy
     // cannot be allocated fUndo stays off (the edit goes on without undo).
     std::uint32_t SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode);
     // SaveUndoRange, except that with leaveCopy the copy of the range may be
@@ -137,6 +148,14 @@ public:
     void PrepareDrawUndo();
     // Undo (a toggle: undoing again redoes).
     void Undo();
+    // Undo as the undo history takes a copy back (and forward again): the
+    // same exchange, but a one-channel copy goes back into the channel it
+    // was taken from, whichever channel is shown. False, with nothing
+    // changed, when there is no copy or it no longer fits the buffer.
+    bool TakeBack();
+    // Whether a range copy (not a whole-buffer one) still fits the buffer
+    // as it is: same length and width, its channel still there.
+    bool RangeCopyFits() const;
     // Exchanges the wave and waveUndo pointers.
     void SwapBuffers();
     // Discards the undo copy (the other view took one): waveUndo becomes
@@ -168,6 +187,8 @@ public:
     void SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mode);
     // The data was written to its file.
     void MarkSaved() { fEditChange = false; }
+    // Whether the data differs from what was loaded, made or last saved.
+    bool Modified() const { return fEditChange; }
 
     // ---- freehand drawing (DocumentUndo.cpp) ----------------------------------
 
@@ -250,6 +271,27 @@ protected:
     virtual void OnChanged(const DocChange&) {}
 
 private:
+    // One step of the keeper for the life of the object (see UndoKeeper).
+    class StepScope {
+    public:
+        explicit StepScope(Document& d) : keeper_(d.keeper_) {
+            if (keeper_) keeper_->BeginStep();
+        }
+        ~StepScope() {
+            if (keeper_) keeper_->EndStep();
+        }
+        StepScope(const StepScope&) = delete;
+        StepScope& operator=(const StepScope&) = delete;
+
+    private:
+        UndoKeeper* keeper_;
+    };
+    // The exchange of Undo and TakeBack, a one-channel copy going into `shown`.
+    bool Exchange(std::int16_t shown);
+    void ChangedOutside(bool replaced) {
+        if (keeper_) keeper_->ChangedOutside(*this, replaced);
+    }
+
     UndoKeeper* keeper_ = nullptr;
 };
 

@@ -43,6 +43,7 @@ bool RemakeUndo(Document& v, std::uint16_t n, bool silence, bool unread = false)
 bool Document::ResetUndo(std::uint16_t n) { return RemakeUndo(*this, n, true); }
 
 void Document::ResetDocument() {
+    const StepScope step(*this);
     channel = 0;
     selStart = selEnd = 0;
     fEditChange = false;
@@ -57,12 +58,15 @@ void Document::ResetDocument() {
 }
 
 std::uint32_t Document::SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode) {
+    const StepScope step(*this);
     TakeUndoRange(start, end, mode, false);
     return undoStart;
 }
 
 bool Document::TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, bool leaveCopy) {
+    const StepScope step(*this);
     TakingUndo(UndoKind::Range);
+    fUndoSwap = false;  // a range copy, whatever the copy before was
     sl::SortPair(start, end);
     const std::uint32_t last = wave->length ? wave->length - 1 : 0;
     start = std::min(start, last);
@@ -116,27 +120,39 @@ void Document::DiscardUndo() {
     fUndoSwap = false;  // a discarded buffer must never be swapped back in
 }
 
-void Document::Undo() {
-    if (!fUndo) return;
+void Document::Undo() { Exchange(channel); }
+
+bool Document::TakeBack() { return Exchange(undoChannel == UNDO_ALL_CHANNELS ? channel : undoChannel); }
+
+bool Document::RangeCopyFits() const {
+    if (!waveUndo->data || !wave->data || waveUndo->length != wave->length || waveUndo->bits != wave->bits)
+        return false;
+    if (undoChannel == UNDO_ALL_CHANNELS) return waveUndo->channels == wave->channels;
+    return undoChannel >= 0 && undoChannel < wave->channels && waveUndo->channels >= 1;
+}
+
+bool Document::Exchange(std::int16_t shown) {
+    if (!fUndo) return false;
     if (fUndoSwap) {
-        if (!waveUndo->data || !waveUndo->length) return;  // never swap in an empty buffer
+        if (!waveUndo->data || !waveUndo->length) return false;  // never swap in an empty buffer
         SwapBuffers();
         fEditChange = true;
         fUndo = true;
         if (channel >= wave->channels) channel = 0;
         selStart = selEnd = 0;
         Report(DocChange::Whole);
-        return;
+        return true;
     }
     // A range copy only fits the buffer it was taken from.
-    if (!waveUndo->data || !wave->data || waveUndo->length != wave->length || waveUndo->bits != wave->bits) return;
+    if (!waveUndo->data || !wave->data || waveUndo->length != wave->length || waveUndo->bits != wave->bits)
+        return false;
     const std::uint32_t end = std::min(undoEnd, wave->length - 1);
     // An undo copy in the buffer's layout (from TakeUndoBlock) holds channel
     // k in its channel k.
     const bool sameLayout = waveUndo->channels == wave->channels;
-    const bool one = undoChannel == channel && channel < wave->channels && waveUndo->channels >= 1;
+    const bool one = undoChannel == shown && shown < wave->channels && waveUndo->channels >= 1;
     if (!one && !(undoChannel == UNDO_ALL_CHANNELS && sameLayout))
-        return;  // the shown channel or the buffer changed since
+        return false;  // the shown channel or the buffer changed since
     if (fUndoBlock && sameLayout && waveUndo->rate == wave->rate) {
         // The blocks differ only in what the undo exchanges.
         SwapBuffers();
@@ -160,18 +176,20 @@ void Document::Undo() {
             }
         };
         if (one)
-            exchange(std::uint16_t(channel), sameLayout ? std::uint16_t(channel) : 0);
+            exchange(std::uint16_t(shown), sameLayout ? std::uint16_t(shown) : 0);
         else
             for (std::uint16_t ch = 0; ch < wave->channels; ++ch) exchange(ch, ch);
     }
     fEditChange = true;
     fUndo = true;
     ReportFrames(std::min(undoStart, end), end);
+    return true;
 }
 
 void Document::SamplesChanged(std::uint32_t first, std::uint32_t last) {
     fEditChange = true;
     fUndoBlock = false;  // the blocks may differ anywhere now
+    ChangedOutside(false);
     if (wave->length == 0) return;
     ReportFrames(std::min(first, wave->length - 1), std::min(last, wave->length - 1));
 }
@@ -179,6 +197,7 @@ void Document::SamplesChanged(std::uint32_t first, std::uint32_t last) {
 void Document::BufferChanged() {
     fEditChange = true;
     fUndoBlock = false;
+    ChangedOutside(true);
     Report(DocChange::Whole);
 }
 
@@ -196,9 +215,11 @@ void Document::AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_
     selEnd = std::min(end, length - 1);
     fEditChange = true;  // new samples, whether or not an undo was asked for
     fUndoBlock = false;
+    ChangedOutside(true);
 }
 
 bool Document::SaveWholeUndo() {
+    const StepScope step(*this);
     TakingUndo(UndoKind::Whole);
     WaveData& w = *wave;
     if (!ResetUndo(w.channels)) return false;
@@ -210,12 +231,14 @@ bool Document::SaveWholeUndo() {
 }
 
 void Document::SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mode) {
+    const StepScope step(*this);
     SaveUndoRange(start, end, mode);
     fEditChange = true;
     fUndoSwap = false;
 }
 
 void Document::BeginStroke(std::uint32_t s) {
+    const StepScope step(*this);
     fEditChange = true;
     TakingUndo(UndoKind::Range);
     PrepareDrawUndo();
