@@ -1,5 +1,7 @@
 #include "platform/Memory.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,11 @@ std::uint64_t AvailableMemory(const std::string& path) {
     }
     std::fclose(f);
     return total;
+}
+
+std::uint64_t PhysicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? std::uint64_t(pages) * std::uint64_t(size) : 0;
 }
 
 }  // namespace sl

@@ -211,10 +211,12 @@ std::int32_t RunPlugin(const std::string& path, DocumentPair& pair, double facto
     Document& window1 = pair.Window1();
     Document& window2 = pair.Window2();
     std::int32_t result = 0;
+    // Whatever undo the run asks for and the changes it reports are one
+    // step: a change its copies do not cover clears an undo history.
+    const DocumentPair::Step step(pair);
     {
         Library lib(path);
         if (!lib) return 0;
-        const DocumentPair::Step step(pair);  // whatever undo the run asks for
         PluginRunning = true;
         if (auto execute = reinterpret_cast<PluginExecuteFunc>(lib.Symbol("ExecuteFunc"))) {
             HostWindow host = MakeHostWindow(mainWidget, mainWnd);

@@ -116,6 +116,7 @@ void CommandTable::UpdateAll() {
         if (!a) continue;
         a->setEnabled(!r.enabled || r.enabled());
         if (r.checked) a->setChecked(r.checked());
+        if (r.visible) a->setVisible(r.visible());
     }
 }
 

@@ -29,12 +29,11 @@ bool DocumentFile::WriteTo(const std::string& path) {
     WaveData* w = pair_.Window1().wave;
     if (path.empty() || !w || !WriteSound(*w, path.c_str())) return false;  // FLAC by the name
     state_ = State{path, std::string(), false};
-    pair_.Window1().MarkSaved();
-    pair_.Window2().MarkSaved();
+    pair_.MarkSaved();
     return true;
 }
 
-bool DocumentFile::Modified() const { return pair_.Window1().fEditChange || pair_.Window2().fEditChange; }
+bool DocumentFile::Modified() const { return pair_.Modified(); }
 
 std::string DocumentFile::Folder() const { return FolderOf(state_.name.empty() ? state_.importSource : state_.name); }
 

@@ -536,3 +536,46 @@ TEST_F(PluginHostTest, CommandRunsTheChosenPluginWithTheBarsFactors) {
 }
 
 }  // namespace
+
+// With an undo history, a run that asks for its undo is one step on top of
+// the steps before it; a run that changes samples without one clears the
+// history, as a change nothing can take back.
+TEST_F(PluginHostTest, WithAHistoryARunIsOneStepOrClearsIt) {
+    struct Case {
+        const char* name;
+        double mode;
+        bool step;  // else the history is cleared
+    };
+    const Case cases[] = {{"in place with its undo request", 1, true},
+                          {"in place without one", 8, false},
+                          {"both whole buffers asked for", 3, true},
+                          {"new buffers without a request", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        Fill(W1(), 30, 8, 1, 100);
+        Fill(W2(), 30, 8, 1, 100);
+        Main()->Pair()->SetHistory(5, 0);
+        Activate(1);
+        W1()->selStart = 0;
+        W1()->selEnd = 4;
+        W1()->Erase();  // a step before the run
+        const std::vector<std::uint32_t> erased = {W1()->wave->DataRead(0, 0), W1()->wave->DataRead(10, 0)};
+        W1()->selStart = 10;
+        W1()->selEnd = 19;
+        Run(TEST_PLUGIN, c.mode);
+        if (c.step) {
+            EXPECT_EQ(Main()->Pair()->UndoSteps(), 2u);
+            Main()->CmUndo();
+            EXPECT_EQ(W1()->wave->length, 30u);
+            EXPECT_EQ(W1()->wave->DataRead(0, 0), erased[0]);
+            EXPECT_EQ(W1()->wave->DataRead(10, 0), erased[1]) << "the run taken back";
+            Main()->CmUndo();
+            EXPECT_EQ(W1()->wave->DataRead(0, 0), 100u) << "then the erase";
+        } else {
+            EXPECT_FALSE(Main()->CanUndo());
+            EXPECT_TRUE(Main()->IsModified());
+        }
+        Stop();
+    }
+}
