@@ -355,6 +355,8 @@ bool RunDialog(QWidget* owner) {
 
 }  // namespace
 
+SONOLITH_PLUGIN_DEFINE_VERSION;
+
 extern "C" {
 
 SONOLITH_EXPORT const char* SLInfo() { return "ﾐｷｼﾝｸﾞ"; }

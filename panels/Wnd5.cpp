@@ -194,7 +194,7 @@ void TWnd5::Press(const QPoint& p, Qt::KeyboardModifiers mods) {
         view->PressSelection(a, mods & Qt::ControlModifier);
     }
     if (!shift) ShowMarkers();
-    Send(hwndMain, MSG_NOTIFY, TWnd1::CODE_SEL_DRAG, 0);
+    Send(hwndMain, MSG_NOTIFY, sl::NOTIFY_SEL_DRAG, 0);
 }
 
 void TWnd5::SelectTo(int x, bool follow) {
@@ -232,7 +232,7 @@ void TWnd5::mouseMoveEvent(QMouseEvent* e) {
             ScrollToX(p.x());
         } else {
             SelectTo(p.x(), !(e->modifiers() & Qt::ShiftModifier));
-            Send(hwndMain, MSG_NOTIFY, TWnd1::CODE_SEL_DRAG, 0);
+            Send(hwndMain, MSG_NOTIFY, sl::NOTIFY_SEL_DRAG, 0);
         }
     }
     NotifyTime(p.x());
@@ -243,7 +243,7 @@ void TWnd5::mouseReleaseEvent(QMouseEvent* e) {
     pressed = false;
     if (dragMode != 1 || !view) return;
     SelectTo(e->position().toPoint().x(), true);
-    Send(hwndMain, MSG_NOTIFY, TWnd1::CODE_SEL_END, 0);
+    Send(hwndMain, MSG_NOTIFY, sl::NOTIFY_SEL_END, 0);
 }
 
 void TWnd5::UpdateCursorAt(int y) { setCursor(y < splitY ? hCursorSelect : hCursorScroll); }

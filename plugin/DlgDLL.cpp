@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PathText.h"
+#include "platform/qt/WaitCursor.h"
 #include "plugin/PluginHost.h"
 
 #ifndef SONOLITH_PLUGIN_INSTALL_REL
@@ -41,13 +43,13 @@ bool RegisterBundledPlugins() {
 
 namespace {
 
-QString DefaultChooser(QWidget* parent) {
+QString DefaultChooser(QWidget* parent, const std::string& folder) {
     QFileDialog dialog(parent);
     dialog.setNameFilter(QString::fromUtf8("ﾀﾞｲﾅﾐｯｸﾘﾝｸﾗｲﾌﾞﾗﾘ (*.so)"));
     dialog.setDefaultSuffix(QStringLiteral("so"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    // Where the bundled plug-in lives, when the program is installed.
-    if (const QString dir = PathText(InstalledPluginDirectory()); QFileInfo(dir).isDir()) dialog.setDirectory(dir);
+    // As Open and Save As: the document's folder, else the last Open's or Save's.
+    dialog.setDirectory(folder.empty() ? QDir::currentPath() : PathText(folder));
     dialog.setOption(QFileDialog::ReadOnly, false);
     // "dstyle" non-zero: the desktop's own dialog.
     dialog.setOption(QFileDialog::DontUseNativeDialog, IniFile().ReadInt("Window", "dstyle", 0) == 0);
@@ -61,6 +63,10 @@ PluginFileChooser& Chooser() {
 }
 
 std::string Local(const QString& path) { return PathFromDialog(path); }
+
+constexpr char kNotUsable[] = "このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。";
+// A line's data under this role: the reason its library is never run.
+constexpr int kUnusableRole = Qt::UserRole + 1;
 
 MsgAnswer Ask(QWidget* owner, const QString& text, const char* caption, MsgButtons buttons, MsgIcon icon) {
     MessageRequest request;
@@ -80,7 +86,7 @@ PluginFileChooser SetPluginFileChooser(PluginFileChooser chooser) {
     return previous;
 }
 
-TDlgDLL::TDlgDLL(QWidget* parent) : QDialog(parent) {
+TDlgDLL::TDlgDLL(QWidget* parent, std::string folder) : QDialog(parent), folder_(std::move(folder)) {
     setWindowTitle(QString::fromUtf8("外部ﾌﾟﾛｸﾞﾗﾑ"));
     setFont(DialogFont(9));
     const DialogBaseUnits u = BaseUnitsOf(font());
@@ -120,10 +126,27 @@ void TDlgDLL::FillPluginList(bool select) {
     if (entries.empty()) return;
     const std::string remembered = select ? plugins::ReadRemembered() : std::string();
     int index = -1;
+    std::vector<PluginProbe> probes;
+    {
+        WaitCursor wait;  // a library that hangs holds the list up to its time limit
+        probes = ProbePlugins(entries);
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (select && !remembered.empty() && entries[i] == remembered) index = int(i);  // a later one wins
-        // A library that cannot be probed keeps its line, so lines match keys.
-        list_->addItem(QString::fromUtf8(ProbePlugin(entries[i]).c_str()));
+        // A library that cannot be probed keeps its line, so lines match keys:
+        // an empty one as always, or, when it crashed, hung or has a version
+        // this host does not run, its file name and the reason, so that the
+        // entry can be found and removed.
+        const PluginProbe& p = probes[i];
+        auto* item = new QListWidgetItem(QString::fromUtf8(p.name.c_str()), list_);
+        if (p.unusable) {
+            const QString path = QString::fromUtf8(entries[i].c_str());
+            item->setText(QFileInfo(path).fileName() + QString::fromUtf8(" (使用できません: ") +
+                          QString::fromUtf8(p.why.c_str()) + QStringLiteral(")"));
+            item->setToolTip(path);
+            item->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setData(kUnusableRole, QString::fromUtf8(p.why.c_str()));
+        }
     }
     if (select) {
         list_->setCurrentRow(index);
@@ -142,13 +165,13 @@ void TDlgDLL::RemovePluginEntry(std::int32_t position) {
 }
 
 void TDlgDLL::Register() {
-    const QString path = Chooser() ? Chooser()(this) : DefaultChooser(this);
+    const QString path = Chooser() ? Chooser()(this) : DefaultChooser(this, folder_);
     if (path.isEmpty()) return;
-    const std::string file = Local(path);
+    const std::string file = PathFromDialog(path, folder_);
     std::string why;
     if (ProbePlugin(file, &why).empty()) {
         // The loader's reason under the warning, so the author sees what is missing.
-        QString text = QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。");
+        QString text = QString::fromUtf8(kNotUsable);
         if (!why.empty()) text += QStringLiteral("\n\n") + PathText(why);
         Ask(this, text, "警告", MsgButtons::Ok, MsgIcon::Warning);
         return;
@@ -157,7 +180,8 @@ void TDlgDLL::Register() {
         Ask(this, path + QString::fromUtf8(" は、既に登録されています。"), "警告", MsgButtons::Ok, MsgIcon::Warning);
         return;
     }
-    AddPluginEntry(path);
+    plugins::AddEntry(file);
+    FillPluginList(false);
 }
 
 void TDlgDLL::Unregister() {
@@ -171,17 +195,27 @@ void TDlgDLL::Unregister() {
 }
 
 void TDlgDLL::accept() {
-    QDialog::accept();
     const QList<QListWidgetItem*> selected = list_->selectedItems();
+    // A library that crashed or hung in its probe would do worse in the run,
+    // inside the editor, and one of an unknown version cannot run: neither is
+    // chosen, and the dialog stays open.
+    if (!selected.isEmpty()) {
+        if (const QVariant why = selected.front()->data(kUnusableRole); why.isValid()) {
+            Ask(this, QString::fromUtf8(kNotUsable) + QStringLiteral("\n\n") + why.toString(), "警告", MsgButtons::Ok,
+                MsgIcon::Warning);
+            return;
+        }
+    }
+    QDialog::accept();
     CurrentPluginPath = selected.isEmpty() ? std::string() : plugins::ReadEntry(list_->row(selected.front()) + 1);
     plugins::WriteRemembered(CurrentPluginPath);
 }
 
 std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, DocumentPair* pair,
-                                    const std::function<double(int)>& factor) {
+                                    const std::function<double(int)>& factor, const std::string& folder) {
     if (!pair) return 0;
     {
-        TDlgDLL dialog(mainWidget);
+        TDlgDLL dialog(mainWidget, folder);
         if (dialog.exec() != QDialog::Accepted) return 0;
     }
     if (CurrentPluginPath.empty()) return 0;

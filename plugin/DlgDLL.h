@@ -23,7 +23,9 @@ public:
     static constexpr int kDialogId = 21983;
     enum : int { IdOk = 1, IdCancel = 2, IdRegister = 225, IdUnregister = 226, IdList = 227 };
 
-    explicit TDlgDLL(QWidget* parent = nullptr);
+    // `folder` (bytes): where the register button's chooser opens (empty:
+    // the current directory).
+    explicit TDlgDLL(QWidget* parent = nullptr, std::string folder = {});
 
     // Clears the list and fills it from the settings file; with `select`, the
     // line whose path equals "r" is selected.
@@ -42,6 +44,7 @@ public:
 
 private:
     QListWidget* list_;
+    std::string folder_;
 };
 
 // <program dir>/../lib/sonolith/plugins (bytes, cleaned): where the bundled
@@ -56,11 +59,11 @@ bool RegisterBundledPlugins();
 using PluginFileChooser = std::function<QString(QWidget* parent)>;
 PluginFileChooser SetPluginFileChooser(PluginFileChooser chooser);
 
-// Command 55550: runs the dialog; after OK with a chosen plug-in: WM_USER 1,
+// Command 55550: runs the dialog (its chooser in `folder`); after OK with a chosen plug-in: WM_USER 1,
 // the two factors (Window2's, then Window1's), the run on the pair's
 // documents, WM_USER 2. `factor` gives the factor of window 1 or 2. Returns
 // the run's result code (0 without a pair).
 std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, DocumentPair* pair,
-                                    const std::function<double(int)>& factor);
+                                    const std::function<double(int)>& factor, const std::string& folder = {});
 
 }  // namespace sl

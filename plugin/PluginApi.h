@@ -10,13 +10,28 @@
  *                   code. Without it the plug-in can be registered, and a run
  *                   does nothing.
  * Including this header in the file that defines them makes a wrong
- * signature a compile error. SONOLITH_PLUGIN_API_VERSION names the version of
- * this interface; it changes only when the block or a message changes.
+ * signature a compile error.
  *
- * The host loads the library for one probe (SLInfo) or one run (ExecuteFunc)
- * and unloads it right after, so nothing of the plug-in (objects, timers,
- * strings) may outlive the call. Nothing runs in parallel: ExecuteFunc is
- * called on the host's user-interface thread, and it may run modal dialogs.
+ * Version: SONOLITH_PLUGIN_API_VERSION names the version of this interface;
+ * it changes only when the block or a message changes. Write
+ *     SONOLITH_PLUGIN_DEFINE_VERSION;
+ * once, at file scope of one source file of the plug-in: it defines the
+ * exported constant SLApiVersion with the version of the header the plug-in
+ * was built with (a second definition is a link error). The host refuses a
+ * plug-in whose version it does not know, at registration with the reason
+ * under the warning and in the list; a plug-in without SLApiVersion counts as
+ * version 1.
+ *
+ * Processes and threads: the host probes SLInfo (and reads SLApiVersion) in a
+ * child process of its own, which it ends after a few seconds; a probe that
+ * crashes or hangs lists the library as unusable and harms nothing. A run is
+ * different: the host loads the library into its own process and calls
+ * ExecuteFunc on its user-interface thread, so a crash or an endless loop of
+ * ExecuteFunc is the editor's (it keeps a recovery copy of both windows,
+ * written before each run and offered at the next start). Nothing runs in
+ * parallel, and ExecuteFunc may run modal dialogs. The library is unloaded
+ * right after each probe or run, so nothing of the plug-in (objects, timers,
+ * strings) may outlive the call.
  *
  * The block is packed, little-endian, without padding; the sample pointer
  * and the window handle take the platform's pointer width (74 bytes with
@@ -43,21 +58,35 @@
  *     buffers. The window is then marked modified. Always answers 1.
  *   PluginSetBuffers (32702), lParam a PluginParamBlock* describing new
  *     buffers for both windows: pointer, length, rate, channels, bits,
- *     edited channel and selection of each record are taken (active and
- *     mainWindow are not read). Answers 1 when both records were taken; 0
- *     (with a beep) when it refused one or both. A record is refused when its
- *     block is null, its length 0, its bits not 8/16, its channels not 1/2,
- *     its rate 0, its bytes exceed the block's malloc_usable_size(), or its
- *     block is the other window's or an undo copy. To
- *     keep a window as it is, pass its record as ExecuteFunc received it.
- * Ownership after PluginSetBuffers: a block the host took belongs to it and
- *     is freed by it later; it must come from malloc() (all modules share the
- *     C heap; slfunc's WaveData allocates that way: take its `data` and set
- *     it to null before the WaveData is destroyed). The block a window held
- *     before is not freed by the host: the plug-in frees it (free()) once the
- *     host answered 1, unless it passed that same block back. After an answer
- *     of 0 the plug-in cannot tell which record was taken, so send only
- *     records that pass the checks above.
+ *     edited channel and selection of each record (active and mainWindow are
+ *     not read). Both records are checked before either is taken: the answer
+ *     is 1 when both were taken, 0 (with a beep) when neither was, and
+ *     nothing of either window changed. A record is refused when its block
+ *     is null, its length 0, its bits not 8/16, its channels not 1/2, its
+ *     rate 0, when the host can tell that its block is not the start of a
+ *     malloc() block (see "Blocks" below), when its bytes (length * channels *
+ *     bits / 8) exceed the block's malloc_usable_size(), or when its block is
+ *     an undo copy or the other record's block. To keep a window as it is,
+ *     pass its record as ExecuteFunc received it; to exchange the windows'
+ *     buffers, pass each the other's.
+ * Ownership after PluginSetBuffers:
+ *   - answer 1: every block of the two records is the host's, freed by it
+ *     later. A block a window held before and that neither record names
+ *     again is the plug-in's: free it (free()).
+ *   - answer 0: the windows keep the blocks they held; every block the
+ *     plug-in allocated for the records is still its own to free.
+ * Blocks: a block the host takes must be exactly a pointer that malloc(),
+ *     calloc() or realloc() returned (all modules share the C heap; slfunc's
+ *     WaveData allocates that way: take its `data` and set it to null before
+ *     the WaveData is destroyed). The host refuses what it can tell is none:
+ *     null, a pointer not aligned as malloc() aligns, a pointer into the
+ *     middle of a block the host holds (a window's buffer or undo copy), into
+ *     static data of any loaded library or program, or into the calling
+ *     thread's stack. It cannot tell a pointer into the middle of a block of
+ *     the plug-in's own heap memory (malloc(n) + 32) from a block's start:
+ *     the C library offers no such test, and the allocator's own bookkeeping
+ *     in front of the pointer is read to measure it. Such a pointer is not
+ *     refused; the editor may crash on it. Never pass one.
  *
  * Result codes of ExecuteFunc: 0 nothing changed (also after a cancel), 1
  * Window1's samples changed, 2 Window2's, 3 both, possibly in length or
@@ -129,13 +158,9 @@ typedef struct PluginHostWindow {
 } PluginHostWindow;
 
 /* Messages a plug-in may send while ExecuteFunc runs. PluginSaveUndo answers
- * 1. PluginSetBuffers answers 1 when the host took both records' blocks, else
- * 0. A block is taken only when it is the start of a malloc() block (as
- * WaveData's are) that holds the whole record: length * channels * bits / 8
- * bytes, at most its malloc_usable_size(); a null block is refused, and
- * memory from elsewhere (static, stack, new[], inside a block) cannot be
- * measured. A refused block is not the host's: the plug-in still owns it and
- * frees it (free()); the host frees only the blocks it took. */
+ * 1. PluginSetBuffers answers 1 when the host took both records' blocks, 0
+ * when it took neither (the checks, the ownership and the blocks it cannot
+ * check: see the top of this header). */
 enum {
     PluginSaveUndo = 32701,  /* wParam 0, lParam: PluginUndoRequest* */
     PluginSetBuffers = 32702 /* wParam 0, lParam: PluginParamBlock* (new buffers) */
@@ -178,9 +203,20 @@ SONOLITH_PLUGIN_ASSERT(offsetof(PluginHostWindow, widget) == sizeof(PluginSendFu
 
 #undef SONOLITH_PLUGIN_ASSERT
 
-/* The plug-in's two entry points (defined by the plug-in, never by the host). */
+/* The plug-in's two entry points and its version (defined by the plug-in,
+ * never by the host). */
 SONOLITH_PLUGIN_EXPORT const char* SLInfo(void);
 SONOLITH_PLUGIN_EXPORT int32_t ExecuteFunc(PluginParamBlock* block);
+SONOLITH_PLUGIN_EXPORT extern const uint32_t SLApiVersion;
+
+/* Defines SLApiVersion: write `SONOLITH_PLUGIN_DEFINE_VERSION;` once in the
+ * plug-in, at file (or namespace) scope of one of its files. */
+#ifdef __cplusplus
+#define SONOLITH_PLUGIN_DEFINE_VERSION \
+    extern "C" SONOLITH_PLUGIN_EXPORT const uint32_t SLApiVersion = SONOLITH_PLUGIN_API_VERSION
+#else
+#define SONOLITH_PLUGIN_DEFINE_VERSION SONOLITH_PLUGIN_EXPORT const uint32_t SLApiVersion = SONOLITH_PLUGIN_API_VERSION
+#endif
 
 #ifdef __cplusplus
 } /* extern "C" */

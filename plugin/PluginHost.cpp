@@ -2,10 +2,10 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
-#include <sys/stat.h>
+#include <pthread.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -16,6 +16,7 @@
 #include "platform/Beep.h"
 #include "platform/IniFile.h"
 #include "platform/SettingPath.h"
+#include "plugin/PluginLoader.h"
 
 namespace sl {
 
@@ -91,79 +92,40 @@ void RemoveEntry(std::int32_t position) {
 
 namespace {
 
-// Opens exactly the file named: dlopen searches the library path for a bare
-// name, which would load some other library than the one registered.
-class Library {
-public:
-    explicit Library(const std::string& path) {
-        if (path.empty()) return;
-        const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-        // dlopen would wait for good on a named pipe: only regular files load.
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) {
-            error_ = file + ": " + std::strerror(errno);
-            return;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            error_ = file + ": not a regular file";
-            return;
-        }
-        handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) Remember();
-    }
-    ~Library() {
-        if (handle_) dlclose(handle_);
-    }
-    explicit operator bool() const { return handle_ != nullptr; }
-    void* Symbol(const char* name) {
-        if (!handle_) return nullptr;
-        void* p = dlsym(handle_, name);
-        if (!p) Remember();
-        return p;
-    }
-    // The loader's reason for the last failure (dlerror), or empty.
-    const std::string& Error() const { return error_; }
-
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-private:
-    void Remember() {
-        const char* e = dlerror();
-        error_ = e ? e : "";
-    }
-    void* handle_ = nullptr;
-    std::string error_;
-};
-
-// Cuts `text` to at most `max` bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(const char* text, std::size_t max) {
-    std::size_t n = strnlen(text, max + 1);
-    if (n > max) {
-        n = max;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    }
-    return std::string(text, n);
-}
-
 std::intptr_t HostSend(void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     auto* host = static_cast<HostWindow*>(window);
     return host ? Send(host->target, message, wParam, lParam) : 0;
 }
 
-// Whether the block holds every byte the record declares: a longer record
-// would have the view show, play, save and edit memory past the block. Blocks
-// come from the one C heap (WaveData allocates with malloc), so the allocator
-// knows their size.
-bool Fits(const PluginWaveInfo& info) {
-    const std::uint64_t bytes = std::uint64_t(info.length) * info.channels * (info.bits / 8);
-    return bytes <= malloc_usable_size(info.data);
+// Whether the host can tell that `p` is no block malloc() returned, without
+// asking the allocator: malloc_usable_size reads the allocator's bookkeeping
+// in front of the pointer and may fault on anything else. What it cannot tell
+// (a pointer into the middle of the plug-in's own block) PluginApi.h forbids.
+bool NoHeapBlock(const std::uint8_t* p, const WaveData* const (&held)[4]) {
+    if (reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t) != 0) return true;
+    for (const WaveData* w : held)
+        if (w->data && p > w->data && p < w->data + malloc_usable_size(w->data)) return true;
+    Dl_info object;
+    if (dladdr(p, &object) != 0) return true;  // inside a loaded library or the program
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* base = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    return p >= static_cast<const std::uint8_t*>(base) && p < static_cast<const std::uint8_t*>(base) + size;
 }
 
-// Whether a record describes a buffer a view can hold.
-bool Usable(const PluginWaveInfo& info) {
-    return info.data && info.length > 0 && (info.bits == 8 || info.bits == 16) &&
-           (info.channels == 1 || info.channels == 2) && info.rate > 0 && Fits(info);
+// Whether a record describes a buffer a view can hold, all of it inside its
+// block: a longer record would have the view show, play, save and edit
+// memory past the block. Blocks come from the one C heap (WaveData allocates
+// with malloc), so the allocator knows their size.
+bool Usable(const PluginWaveInfo& info, const WaveData* const (&held)[4]) {
+    if (!info.data || info.length == 0 || (info.bits != 8 && info.bits != 16) ||
+        (info.channels != 1 && info.channels != 2) || info.rate == 0 || NoHeapBlock(info.data, held))
+        return false;
+    const std::uint64_t bytes = std::uint64_t(info.length) * info.channels * (info.bits / 8);
+    return bytes <= malloc_usable_size(info.data);
 }
 
 void TakeBuffer(Document& doc, const PluginWaveInfo& info) {
@@ -172,15 +134,6 @@ void TakeBuffer(Document& doc, const PluginWaveInfo& info) {
 }
 
 }  // namespace
-
-std::string ProbePlugin(const std::string& path, std::string* why) {
-    Library lib(path);
-    auto info = reinterpret_cast<PluginInfoFunc>(lib.Symbol("SLInfo"));
-    if (why) *why = lib.Error();
-    if (!info) return {};
-    const char* name = info();
-    return name ? CutUtf8(name, IniFile::kBufferSize - 1) : std::string();
-}
 
 PluginWaveInfo MakeWaveInfo(const Document& view, double factor) {
     PluginWaveInfo info{};
@@ -215,8 +168,9 @@ std::int32_t RunPlugin(const std::string& path, DocumentPair& pair, double facto
     // step: a change its copies do not cover clears an undo history.
     const DocumentPair::Step step(pair);
     {
-        Library lib(path);
-        if (!lib) return 0;
+        PluginLibrary lib(path);
+        // A version the host does not know is never run (the dialog lists it as unusable).
+        if (!lib || !KnownPluginApi(lib.ApiVersion())) return 0;
         PluginRunning = true;
         if (auto execute = reinterpret_cast<PluginExecuteFunc>(lib.Symbol("ExecuteFunc"))) {
             HostWindow host = MakeHostWindow(mainWidget, mainWnd);
@@ -265,25 +219,20 @@ std::intptr_t HandleSetBuffers(DocumentPair* pair, std::intptr_t lParam) {
     Document* const window2 = &pair->Window2();
     Document* views[2] = {window1, window2};
     const PluginWaveInfo infos[2] = {block.window1, block.window2};
-    bool take[2] = {Usable(infos[0]), Usable(infos[1])};
-    // One block held by two buffers (the two views, or a view and an undo
-    // copy) would be freed twice. Swapping the two views' blocks is fine.
-    auto held = [&](int i) { return take[i] ? infos[i].data : views[i]->wave->data; };
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < 2; ++i)
-            if (take[i] && (held(i) == held(1 - i) || infos[i].data == window1->waveUndo->data ||
-                            infos[i].data == window2->waveUndo->data))
-                take[i] = false;
-    bool all = true;
-    for (int i = 0; i < 2; ++i) {
-        if (take[i]) {
-            TakeBuffer(*views[i], infos[i]);
-        } else {
-            Beep();
-            all = false;
-        }
+    const WaveData* const held[4] = {window1->wave, window2->wave, window1->waveUndo, window2->waveUndo};
+    // Both records or neither, so the answer alone tells the plug-in who owns
+    // each block. As both are taken, a window's old block may be named again
+    // (kept, or exchanged); one block named twice, or an undo copy's, would be
+    // freed twice.
+    bool take = Usable(infos[0], held) && Usable(infos[1], held) && infos[0].data != infos[1].data;
+    for (const PluginWaveInfo& info : infos)
+        take = take && info.data != window1->waveUndo->data && info.data != window2->waveUndo->data;
+    if (!take) {
+        Beep();
+        return 0;
     }
-    return all ? 1 : 0;
+    for (int i = 0; i < 2; ++i) TakeBuffer(*views[i], infos[i]);
+    return 1;
 }
 
 }  // namespace sl

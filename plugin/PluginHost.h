@@ -5,15 +5,15 @@
 // the two messages a plug-in may send back (PluginSaveUndo,
 // PluginSetBuffers), which it hands to the documents.
 //
-// A library is opened only by the path the user registered, with dlopen (a
-// name without a directory is taken as a file in the current directory, never
-// searched for), and closed right after the call: no plug-in stays loaded.
+// A library is opened only by the path the user registered (PluginLoader.h)
+// and closed right after the call: no plug-in stays loaded.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/Messages.h"
 #include "plugin/PluginApi.h"
+#include "plugin/PluginLoader.h"
 
 class QWidget;
 
@@ -49,12 +49,6 @@ bool AddEntry(const std::string& path);
 void RemoveEntry(std::int32_t position);
 }  // namespace plugins
 
-// The plug-in's display name, or empty when the library cannot be loaded, has
-// no SLInfo or gives no text. At most 259 bytes (cut at a character boundary).
-// `why`, when given, receives the loader's reason (dlerror) for a library
-// that would not load or has no SLInfo, else empty.
-std::string ProbePlugin(const std::string& path, std::string* why = nullptr);
-
 // The path the external-program command runs; set when its dialog closes with OK.
 extern std::string CurrentPluginPath;
 // Set for the duration of one plug-in call.
@@ -71,11 +65,13 @@ struct HostWindow {
 // pub.send forwards to target.
 HostWindow MakeHostWindow(QWidget* widget, MessageTarget* target);
 
-// Runs the plug-in at `path` on the pair's documents and reports to them
-// what the result code says changed: 1 Window1, 2 Window2, 3 both buffers
-// replaced. The undo copies the run asks for are one step of the pair.
-// Returns that code, 0 when nothing ran (another run in progress, the
-// library would not load, no ExecuteFunc) and for any code outside 0..3.
+// Runs the plug-in at `path` on the pair's documents, in this process on the
+// calling (user-interface) thread, and reports to them what the result code
+// says changed: 1 Window1, 2 Window2, 3 both buffers replaced. The undo
+// copies the run asks for are one step of the pair. Returns that code, 0
+// when nothing ran (another run in progress, the library would not load, an
+// interface version this host does not know, no ExecuteFunc) and for any code
+// outside 0..3.
 std::int32_t RunPlugin(const std::string& path, DocumentPair& pair, double factor1, double factor2, QWidget* mainWidget,
                        MessageTarget* mainWnd);
 
@@ -84,11 +80,13 @@ std::int32_t RunPlugin(const std::string& path, DocumentPair& pair, double facto
 // 32701: saves the requested range (window 1 or 2) or both whole buffers
 // (window 3) for undo and marks the buffers modified. Returns 1.
 std::intptr_t HandleSaveUndo(DocumentPair* pair, std::intptr_t lParam);
-// 32702: each document takes over its record's buffer, channel and selection.
-// A record that does not describe a usable buffer (null memory, no frames,
-// width not 8 or 16, not 1 or 2 channels, rate 0, more bytes than its block's
-// malloc_usable_size, or a block that another buffer holds) is refused with a
-// beep and that view keeps its buffer; the answer is then 0, else 1.
+// 32702: both documents take over their records' buffers, channels and
+// selections (answer 1), or, when either record is refused, neither does
+// (a beep, answer 0). A record is refused for null memory, no frames, a width
+// not 8 or 16, not 1 or 2 channels, rate 0, a block the host can tell is not
+// a malloc() block (misaligned, inside a buffer the host holds, static data,
+// the stack), more bytes than its block's malloc_usable_size, the other
+// record's block or an undo copy's. The documents' old blocks are not freed.
 std::intptr_t HandleSetBuffers(DocumentPair* pair, std::intptr_t lParam);
 
 }  // namespace sl

@@ -5,20 +5,17 @@
 #include <QPixmap>
 #include <cmath>
 
+#include "platform/Protocol.h"
+
 namespace sl {
 
 namespace {
 
+// In tool bar order, then the calculation bar's.
 constexpr int kCommands[] = {
-    24309, 24332, 24333,         // new, open, save
-    24321,                       // undo
-    55570, 55571,                // edit mode, select mode
-    55540, 55542,                // channel 1, channel 2
-    55536, 55537,                // Window1, Window2
-    55604, 55602, 55601,         // whole, zoom out, zoom in
-    55548,                       // position link
-    55590, 55544,                // play, record
-    55558, 55562, 55561, 55563,  // overwrite, sum, product, wavelength
+    CM_NEW,      CM_OPEN,    CM_SAVE,      CM_UNDO, CM_EDITMODE, CM_SELECTMODE, CM_CHANNEL1,
+    CM_CHANNEL2, CM_WINDOW1, CM_WINDOW2,   CM_FIT,  CM_ZOOMOUT,  CM_ZOOMIN,     CM_LINK,
+    CM_PLAY,     CM_RECORD,  CM_OVERWRITE, CM_ADD,  CM_MULTIPLY, CM_WAVELENGTH,
 };
 
 const QColor kInk(32, 32, 32);
@@ -183,15 +180,15 @@ void Operation(QPainter& p, int id) {
     p.drawPath(Sine(10, 17, 5, 3, 2));
     p.setPen(QPen(kAccent, 2, Qt::SolidLine, Qt::RoundCap));
     switch (id) {
-    case 55558:  // overwrite: =
+    case CM_OVERWRITE:  // =
         p.drawLine(QPointF(5, 11.5), QPointF(13, 11.5));
         p.drawLine(QPointF(5, 15.5), QPointF(13, 15.5));
         break;
-    case 55562:  // sum: +
+    case CM_ADD:  // +
         p.drawLine(QPointF(5, 13.5), QPointF(13, 13.5));
         p.drawLine(QPointF(9, 9.5), QPointF(9, 17.5));
         break;
-    case 55561:  // product: x
+    case CM_MULTIPLY:  // x
         p.drawLine(QPointF(6, 10.5), QPointF(12, 16.5));
         p.drawLine(QPointF(12, 10.5), QPointF(6, 16.5));
         break;
@@ -218,26 +215,26 @@ void Wavelength(QPainter& p) {
 
 bool Draw(QPainter& p, int id) {
     switch (id) {
-    case 24309: Page(p); return true;
-    case 24332: Folder(p); return true;
-    case 24333: Disk(p); return true;
-    case 24321: Undo(p); return true;
-    case 55570: Pencil(p); return true;
-    case 55571: Select(p); return true;
-    case 55540: Channel(p, 1); return true;
-    case 55542: Channel(p, 2); return true;
-    case 55536: Window(p, 1); return true;
-    case 55537: Window(p, 2); return true;
-    case 55604: Whole(p); return true;
-    case 55602: Magnifier(p, -1); return true;
-    case 55601: Magnifier(p, +1); return true;
-    case 55548: Link(p); return true;
-    case 55590: Play(p); return true;
-    case 55544: Record(p); return true;
-    case 55558:
-    case 55562:
-    case 55561: Operation(p, id); return true;
-    case 55563: Wavelength(p); return true;
+    case CM_NEW: Page(p); return true;
+    case CM_OPEN: Folder(p); return true;
+    case CM_SAVE: Disk(p); return true;
+    case CM_UNDO: Undo(p); return true;
+    case CM_EDITMODE: Pencil(p); return true;
+    case CM_SELECTMODE: Select(p); return true;
+    case CM_CHANNEL1: Channel(p, 1); return true;
+    case CM_CHANNEL2: Channel(p, 2); return true;
+    case CM_WINDOW1: Window(p, 1); return true;
+    case CM_WINDOW2: Window(p, 2); return true;
+    case CM_FIT: Whole(p); return true;
+    case CM_ZOOMOUT: Magnifier(p, -1); return true;
+    case CM_ZOOMIN: Magnifier(p, +1); return true;
+    case CM_LINK: Link(p); return true;
+    case CM_PLAY: Play(p); return true;
+    case CM_RECORD: Record(p); return true;
+    case CM_OVERWRITE:
+    case CM_ADD:
+    case CM_MULTIPLY: Operation(p, id); return true;
+    case CM_WAVELENGTH: Wavelength(p); return true;
     default: return false;
     }
 }
@@ -248,15 +245,15 @@ std::span<const int> ToolIconCommands() { return kCommands; }
 
 QString ToolIconThemeName(int commandId) {
     switch (commandId) {
-    case 24309: return QStringLiteral("document-new");
-    case 24332: return QStringLiteral("document-open");
-    case 24333: return QStringLiteral("document-save");
-    case 24321: return QStringLiteral("edit-undo");
-    case 55604: return QStringLiteral("zoom-fit-best");
-    case 55602: return QStringLiteral("zoom-out");
-    case 55601: return QStringLiteral("zoom-in");
-    case 55590: return QStringLiteral("media-playback-start");
-    case 55544: return QStringLiteral("media-record");
+    case CM_NEW: return QStringLiteral("document-new");
+    case CM_OPEN: return QStringLiteral("document-open");
+    case CM_SAVE: return QStringLiteral("document-save");
+    case CM_UNDO: return QStringLiteral("edit-undo");
+    case CM_FIT: return QStringLiteral("zoom-fit-best");
+    case CM_ZOOMOUT: return QStringLiteral("zoom-out");
+    case CM_ZOOMIN: return QStringLiteral("zoom-in");
+    case CM_PLAY: return QStringLiteral("media-playback-start");
+    case CM_RECORD: return QStringLiteral("media-record");
     default: return QString();
     }
 }

@@ -21,7 +21,7 @@ declare -A may=(
     [slfunc]="slfunc core platform"
     [mixing]="mixing slfunc plugin dialogs audio import core platform"
     [shellrun]="shellrun"
-    [resources]="resources"
+    [resources]="resources platform"
 )
 # Plain C++: no Qt (platform/qt is the Qt side of platform).
 plain="core import document slfunc shellrun"

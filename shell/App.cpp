@@ -262,10 +262,10 @@ void TSndApp::BuildCommands() {
 
     std::vector<sl::Command> table = {
         // File
-        {CM_NEW, "新規作成(&N)...", nullptr, "新しくﾃﾞｰﾀを作成する", [this] { CmNew(); }, {}, {}},
-        {CM_OPEN, "開く(&O)...", nullptr, "ﾌｧｲﾙを開く", [this] { CmOpen(); }, {}, {}},
-        {CM_SAVE, "上書き保存(&S)\tCtrl+S", "Ctrl+S", "現在のﾃﾞｰﾀを上書き保存する", [this] { CmSave(); }, {}, {}},
-        {CM_SAVEAS,
+        {sl::CM_NEW, "新規作成(&N)...", nullptr, "新しくﾃﾞｰﾀを作成する", [this] { CmNew(); }, {}, {}},
+        {sl::CM_OPEN, "開く(&O)...", nullptr, "ﾌｧｲﾙを開く", [this] { CmOpen(); }, {}, {}},
+        {sl::CM_SAVE, "上書き保存(&S)\tCtrl+S", "Ctrl+S", "現在のﾃﾞｰﾀを上書き保存する", [this] { CmSave(); }, {}, {}},
+        {sl::CM_SAVEAS,
          "名前を付けて保存(&A)...",
          nullptr,
          "現在のﾃﾞｰﾀに名前を付けて保存する",
@@ -283,7 +283,7 @@ void TSndApp::BuildCommands() {
          },
          {},
          {}},
-        {CM_EXIT, "終了(&X)\tAlt+F4", "Alt+F4", "Sonolithを終了する", [f] { f->close(); }, {}, {}},
+        {sl::CM_EXIT, "終了(&X)\tAlt+F4", "Alt+F4", "Sonolithを終了する", [f] { f->close(); }, {}, {}},
         // Edit
         {sl::CM_UNDO,
          "元に戻す(&U)\tCtrl+Z",
@@ -350,7 +350,8 @@ void TSndApp::BuildCommands() {
              // A plug-in may start PortAudio through its own copy of the device
              // wrapper: ours must be out of it by then.
              if (const sl::LowWave* device = m->Device()) device->Ready();
-             sl::ExternalProgramCommand(m, m, m->Pair(), [m](int w) { return m->Factor(w); });
+             sl::ExternalProgramCommand(
+                 m, m, m->Pair(), [m](int w) { return m->Factor(w); }, m->File()->Folder());
          },
          {},
          {}},
@@ -448,8 +449,8 @@ void TSndApp::BuildCommands() {
          {},
          [m] { return m->wavePanel && m->wavePanel->isVisible(); }},
         // Help
-        {CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [] { sl::ShowHelpContents(); }, {}, {}},
-        {CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方", [] { sl::ShowHelpOnHelp(); }, {}, {}},
+        {sl::CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [] { sl::ShowHelpContents(); }, {}, {}},
+        {sl::CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方", [] { sl::ShowHelpOnHelp(); }, {}, {}},
         {sl::CM_ABOUT,
          "ﾊﾞｰｼﾞｮﾝ情報(&A)...",
          nullptr,
@@ -496,7 +497,8 @@ void TSndApp::CmNew() {
 
 void TSndApp::CmOpen() {
     if (!AskChange()) return;
-    const std::string path = ui_->ChooseOpenFile(frame_, nativeDialogs_);
+    // In the document's folder; for unnamed data, the last Open's or Save's.
+    const std::string path = ui_->ChooseOpenFile(frame_, main_->File()->Folder(), nativeDialogs_);
     if (path.empty()) return;
     OpenAndRecord(path);
 }
@@ -526,7 +528,7 @@ bool TSndApp::CmSaveAs() {
     // would put WAV bytes into an ".aiff".
     if (file.SaveAsksFirst() && !proposed.isEmpty() && !sl::IsFlacName(proposed.toStdString()))
         proposed = QFileInfo(proposed).completeBaseName() + QStringLiteral(".wav");
-    const std::string path = ui_->ChooseSaveFile(main_, proposed, nativeDialogs_);
+    const std::string path = ui_->ChooseSaveFile(main_, file.Folder(), proposed, nativeDialogs_);
     if (path.empty()) return false;
     // The file names the document only once it is written: after a failure
     // the data is still (only) in the file of the old name.

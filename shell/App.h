@@ -48,17 +48,6 @@ QTranslator* InstallQtTranslations();
 class TSndApp : public QObject {
     Q_OBJECT
 public:
-    // Command ids of the file and help commands.
-    enum : int {
-        CM_NEW = sl::CM_NEW,
-        CM_OPEN = sl::CM_OPEN,
-        CM_SAVE = sl::CM_SAVE,
-        CM_SAVEAS = sl::CM_SAVEAS,
-        CM_EXIT = sl::CM_EXIT,
-        CM_HELP_CONTENTS = sl::CM_HELP_CONTENTS,
-        CM_HELP_ON_HELP = sl::CM_HELP_ON_HELP,
-    };
-
     // `ui`: the file choosers and the new-data dialog (not owned; null: the
     // real dialogs). Reads "dstyle".
     explicit TSndApp(sl::ShellUi* ui = nullptr);

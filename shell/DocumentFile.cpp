@@ -1,11 +1,26 @@
 #include "shell/DocumentFile.h"
 
+#include <unistd.h>
+
+#include <climits>
+
 #include "core/WaveData.h"
 #include "document/DocumentPair.h"
 #include "platform/qt/PathText.h"
 #include "shell/StartupRead.h"
 
 namespace sl {
+
+namespace {
+// The file's folder becomes the current directory, as the file choosers
+// leave it: the folder they offer for unnamed data, kept as "cur".
+void EnterFolderOf(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+        // A folder that cannot be entered keeps the current directory.
+    }
+}
+}  // namespace
 
 DocumentFile::DocumentFile(DocumentPair& pair) : pair_(pair) {}
 
@@ -22,6 +37,7 @@ ImportKind DocumentFile::Open(const std::string& path, StartupRead* preread) {
             state_.name = path;
         state_.saveAsksFirst = kind != ImportKind::Native;
     }
+    EnterFolderOf(path);
     return kind;
 }
 
@@ -30,12 +46,18 @@ bool DocumentFile::WriteTo(const std::string& path) {
     if (path.empty() || !w || !WriteSound(*w, path.c_str())) return false;  // FLAC by the name
     state_ = State{path, std::string(), false};
     pair_.MarkSaved();
+    EnterFolderOf(path);
     return true;
 }
 
 bool DocumentFile::Modified() const { return pair_.Modified(); }
 
-std::string DocumentFile::Folder() const { return FolderOf(state_.name.empty() ? state_.importSource : state_.name); }
+std::string DocumentFile::Folder() const {
+    const std::string& file = state_.name.empty() ? state_.importSource : state_.name;
+    if (!file.empty()) return FolderOf(file);
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+}
 
 QString DocumentFile::DisplayName() const {
     if (!state_.name.empty()) return PathText(state_.name);

@@ -14,7 +14,9 @@
 //   named            a WAV Open, any WriteTo           Save: writes the name
 //   named, asks      a full import (another format)    Save: asks for a name
 //   unnamed, source  a reduced import                  Save: asks for a name
-// A recovery copy keeps Get() and puts it back with
+// Open and a successful WriteTo make the file's folder the current
+// directory, as the file choosers leave it: the folder offered for unnamed
+// data, kept in the settings as "cur". A recovery copy keeps Get() and puts it back with
 // Restore(); SetSaveAsksFirst(true) sends the next Save to Save As (the file
 // on the disk changed meanwhile).
 #include <QString>
@@ -62,8 +64,9 @@ public:
     // Either document changed since it was loaded, made or saved.
     bool Modified() const;
 
-    // The folder the file choosers open in: the name's, else the source's;
-    // empty for unnamed data (the current directory then).
+    // The folder the file choosers open in: the name's, else the source's,
+    // else (unnamed data) the current directory, the folder of the last Open
+    // or Save (empty when even that is unknown).
     std::string Folder() const;
     // The name decoded, "<source> から読み込み" for a reduced import, or
     // "Unnamed data".

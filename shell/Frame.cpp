@@ -29,10 +29,31 @@ namespace {
 const char* const kBarCaption[TSDIDecFrame::BAR_COUNT] = {"ﾂｰﾙﾊﾞｰ", "演算", "波形", "選択領域", "全体表示"};
 
 // The tool bar: 16 buttons in 8 groups (0 parts the groups).
-constexpr int kToolButtons[] = {24309, 24332, 24333, 0,     24321, 0,     55570, 55571, 0, 55540, 55542, 0,
-                                55536, 55537, 0,     55604, 55602, 55601, 0,     55548, 0, 55590, 55544};
+constexpr int kToolButtons[] = {sl::CM_NEW,
+                                sl::CM_OPEN,
+                                sl::CM_SAVE,
+                                0,
+                                sl::CM_UNDO,
+                                0,
+                                sl::CM_EDITMODE,
+                                sl::CM_SELECTMODE,
+                                0,
+                                sl::CM_CHANNEL1,
+                                sl::CM_CHANNEL2,
+                                0,
+                                sl::CM_WINDOW1,
+                                sl::CM_WINDOW2,
+                                0,
+                                sl::CM_FIT,
+                                sl::CM_ZOOMOUT,
+                                sl::CM_ZOOMIN,
+                                0,
+                                sl::CM_LINK,
+                                0,
+                                sl::CM_PLAY,
+                                sl::CM_RECORD};
 // The calculation bar's buttons.
-constexpr int kCalcButtons[] = {55558, 55562, 55561, 55563};
+constexpr int kCalcButtons[] = {sl::CM_OVERWRITE, sl::CM_ADD, sl::CM_MULTIPLY, sl::CM_WAVELENGTH};
 
 QFont StatusFont() {
     QFont f(QString::fromUtf8("ＭＳ Ｐゴシック"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Messages.h"
+#include "platform/Protocol.h"
 #include "shell/Settings.h"
 
 class QDockWidget;
@@ -26,7 +27,8 @@ public:
     // Bars, in the order of their settings sections "tb1".."tb5".
     enum Bar : int { BAR_TOOL = 0, BAR_CALC, BAR_WAVE, BAR_SELECTION, BAR_OVERVIEW, BAR_COUNT };
     // Show/hide commands of the bars, same order.
-    static constexpr int kBarCommand[BAR_COUNT] = {55579, 55580, 55706, 55549, 55707};
+    static constexpr int kBarCommand[BAR_COUNT] = {sl::CM_BAR_TOOL, sl::CM_BAR_CALC, sl::CM_BAR_WAVE,
+                                                   sl::CM_BAR_SELECTION, sl::CM_BAR_OVERVIEW};
 
     // Reads the frame settings (placement, display, devices, "cur"). `client`
     // becomes the central widget (owned).

@@ -399,45 +399,45 @@ TWnd1* TMainWnd::OtherView() const { return ActiveView() == window1 ? window2 : 
 void TMainWnd::Command(int id) {
     if (!window1 || !window2) return;
     switch (id) {
-    case CM_WINDOW1:
-    case CM_WINDOW2: {
+    case sl::CM_WINDOW1:
+    case sl::CM_WINDOW2: {
         StopAudio(false);
         setFocus();
-        TWnd1* v = id == CM_WINDOW1 ? window1 : window2;
+        TWnd1* v = id == sl::CM_WINDOW1 ? window1 : window2;
         if (!v->fActive) Activate(v->wndNumber);
         Refresh();
         break;
     }
-    case CM_CHANNEL1:
-    case CM_CHANNEL2:
+    case sl::CM_CHANNEL1:
+    case sl::CM_CHANNEL2:
         StopAudio(false);
-        window1->SetChannel(id == CM_CHANNEL1 ? 0 : 1);
+        window1->SetChannel(id == sl::CM_CHANNEL1 ? 0 : 1);
         Refresh();
         break;
-    case CM_EDITMODE:
-    case CM_SELECTMODE:
+    case sl::CM_EDITMODE:
+    case sl::CM_SELECTMODE:
         window1->SetMouseMode(id);
         window2->SetMouseMode(id);
         break;
-    case CM_ZOOMIN1:
-    case CM_ZOOMIN2:
-    case CM_ZOOMOUT1:
-    case CM_ZOOMOUT2: {
+    case sl::CM_ZOOMIN1:
+    case sl::CM_ZOOMIN2:
+    case sl::CM_ZOOMOUT1:
+    case sl::CM_ZOOMOUT2: {
         sl::WaitCursor wait;
-        TWnd1* v = (id == CM_ZOOMIN1 || id == CM_ZOOMOUT1) ? window1 : window2;
-        v->Zoom((id == CM_ZOOMIN1 || id == CM_ZOOMIN2) ? TWnd1::ZOOM_IN : TWnd1::ZOOM_OUT);
+        TWnd1* v = (id == sl::CM_ZOOMIN1 || id == sl::CM_ZOOMOUT1) ? window1 : window2;
+        v->Zoom((id == sl::CM_ZOOMIN1 || id == sl::CM_ZOOMIN2) ? TWnd1::ZOOM_IN : TWnd1::ZOOM_OUT);
         break;
     }
-    case CM_FIT1:
-    case CM_FIT2: {
+    case sl::CM_FIT1:
+    case sl::CM_FIT2: {
         sl::WaitCursor wait;
-        (id == CM_FIT1 ? window1 : window2)->ToggleFit();
+        (id == sl::CM_FIT1 ? window1 : window2)->ToggleFit();
         break;
     }
-    case CM_ZOOMIN: Command(ActiveView() == window1 ? CM_ZOOMIN1 : CM_ZOOMIN2); break;
-    case CM_ZOOMOUT: Command(ActiveView() == window1 ? CM_ZOOMOUT1 : CM_ZOOMOUT2); break;
-    case CM_FIT: Command(ActiveView() == window1 ? CM_FIT1 : CM_FIT2); break;
-    case CM_LINK:
+    case sl::CM_ZOOMIN: Command(ActiveView() == window1 ? sl::CM_ZOOMIN1 : sl::CM_ZOOMIN2); break;
+    case sl::CM_ZOOMOUT: Command(ActiveView() == window1 ? sl::CM_ZOOMOUT1 : sl::CM_ZOOMOUT2); break;
+    case sl::CM_FIT: Command(ActiveView() == window1 ? sl::CM_FIT1 : sl::CM_FIT2); break;
+    case sl::CM_LINK:
         linkOn = !linkOn;
         if (linkOn) Notify(sl::NOTIFY_POSITION, ActiveView()->wndNumber);
         break;
@@ -449,14 +449,14 @@ bool TMainWnd::CommandEnabled(int id) const {
     if (!window1 || !window2) return false;
     const TWnd1* active = ActiveView();
     switch (id) {
-    case CM_CHANNEL1:
-    case CM_CHANNEL2: return window1->ShowsChannel(2);
-    case CM_ZOOMIN1: return window1->CanZoom(TWnd1::ZOOM_IN) && !window1->IsFit();
-    case CM_ZOOMIN2: return window2->CanZoom(TWnd1::ZOOM_IN) && !window2->IsFit();
-    case CM_ZOOMOUT1: return window1->CanZoom(TWnd1::ZOOM_OUT) && !window1->IsFit();
-    case CM_ZOOMOUT2: return window2->CanZoom(TWnd1::ZOOM_OUT) && !window2->IsFit();
-    case CM_ZOOMIN: return active->CanZoom(TWnd1::ZOOM_IN) && !active->IsFit();
-    case CM_ZOOMOUT: return active->CanZoom(TWnd1::ZOOM_OUT) && !active->IsFit();
+    case sl::CM_CHANNEL1:
+    case sl::CM_CHANNEL2: return window1->ShowsChannel(2);
+    case sl::CM_ZOOMIN1: return window1->CanZoom(TWnd1::ZOOM_IN) && !window1->IsFit();
+    case sl::CM_ZOOMIN2: return window2->CanZoom(TWnd1::ZOOM_IN) && !window2->IsFit();
+    case sl::CM_ZOOMOUT1: return window1->CanZoom(TWnd1::ZOOM_OUT) && !window1->IsFit();
+    case sl::CM_ZOOMOUT2: return window2->CanZoom(TWnd1::ZOOM_OUT) && !window2->IsFit();
+    case sl::CM_ZOOMIN: return active->CanZoom(TWnd1::ZOOM_IN) && !active->IsFit();
+    case sl::CM_ZOOMOUT: return active->CanZoom(TWnd1::ZOOM_OUT) && !active->IsFit();
     default: return true;
     }
 }
@@ -464,16 +464,16 @@ bool TMainWnd::CommandEnabled(int id) const {
 bool TMainWnd::CommandChecked(int id) const {
     if (!window1 || !window2) return false;
     switch (id) {
-    case CM_WINDOW1: return ActiveView() == window1;
-    case CM_WINDOW2: return ActiveView() == window2;
-    case CM_CHANNEL1: return window1->ShowsChannel(2) && window1->ShowsChannel(0);
-    case CM_CHANNEL2: return window1->ShowsChannel(2) && window1->ShowsChannel(1);
-    case CM_EDITMODE:
-    case CM_SELECTMODE: return window1->mouseMode == id;
-    case CM_FIT1: return window1->IsFit();
-    case CM_FIT2: return window2->IsFit();
-    case CM_FIT: return ActiveView()->IsFit();
-    case CM_LINK: return linkOn;
+    case sl::CM_WINDOW1: return ActiveView() == window1;
+    case sl::CM_WINDOW2: return ActiveView() == window2;
+    case sl::CM_CHANNEL1: return window1->ShowsChannel(2) && window1->ShowsChannel(0);
+    case sl::CM_CHANNEL2: return window1->ShowsChannel(2) && window1->ShowsChannel(1);
+    case sl::CM_EDITMODE:
+    case sl::CM_SELECTMODE: return window1->mouseMode == id;
+    case sl::CM_FIT1: return window1->IsFit();
+    case sl::CM_FIT2: return window2->IsFit();
+    case sl::CM_FIT: return ActiveView()->IsFit();
+    case sl::CM_LINK: return linkOn;
     default: return false;
     }
 }

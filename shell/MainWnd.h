@@ -36,25 +36,6 @@ class TWnd5;
 class TMainWnd : public QWidget, public sl::MessageTarget {
     Q_OBJECT
 public:
-    // Command ids the main window handles (the zoom variants without menu items too).
-    enum : int {
-        CM_WINDOW1 = sl::CM_WINDOW1,
-        CM_WINDOW2 = sl::CM_WINDOW2,
-        CM_CHANNEL1 = sl::CM_CHANNEL1,
-        CM_CHANNEL2 = sl::CM_CHANNEL2,
-        CM_EDITMODE = sl::CM_EDITMODE,
-        CM_SELECTMODE = sl::CM_SELECTMODE,
-        CM_ZOOMIN1 = sl::CM_ZOOMIN1,
-        CM_ZOOMIN2 = sl::CM_ZOOMIN2,
-        CM_ZOOMOUT1 = sl::CM_ZOOMOUT1,
-        CM_ZOOMOUT2 = sl::CM_ZOOMOUT2,
-        CM_FIT1 = sl::CM_FIT1,
-        CM_FIT2 = sl::CM_FIT2,
-        CM_ZOOMIN = sl::CM_ZOOMIN,
-        CM_ZOOMOUT = sl::CM_ZOOMOUT,
-        CM_FIT = sl::CM_FIT,
-        CM_LINK = sl::CM_LINK,
-    };
     static constexpr std::uint32_t kAudioTimerMs = 100;
 
     // Only the wave device is made here (PortAudio is initialised after the
@@ -117,7 +98,8 @@ public:
     bool LinkOn() const { return linkOn; }
     int UndoOwner() const;
 
-    // View commands (ids above). Unknown ids do nothing.
+    // View commands (platform/Protocol.h: windows, channels, mouse modes,
+    // zoom, the zoom of each view, fit, link). Unknown ids do nothing.
     void Command(int id);
     bool CommandEnabled(int id) const;
     bool CommandChecked(int id) const;

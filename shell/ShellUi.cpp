@@ -13,10 +13,11 @@ namespace {
 const QString kWavFilter = QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)");
 const QString kFlacFilter = QString::fromUtf8("FLAC (*.flac)");
 
-void Configure(QFileDialog& dialog, bool native) {
+void Configure(QFileDialog& dialog, const std::string& folder, bool native) {
     dialog.setNameFilter(kWavFilter);
     dialog.setDefaultSuffix(QStringLiteral("wav"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, !native);
+    dialog.setDirectory(folder.empty() ? QDir::currentPath() : PathText(folder));
 }
 
 // The two formats Save As writes; the name's extension decides which.
@@ -29,20 +30,20 @@ QStringList OpenFilters() {
     return {QString::fromUtf8(ImportFilter()), kWavFilter, QString::fromUtf8("すべてのファイル (*)")};
 }
 
-std::string DialogShellUi::ChooseOpenFile(QWidget* owner, bool native) {
+std::string DialogShellUi::ChooseOpenFile(QWidget* owner, const std::string& folder, bool native) {
     QFileDialog dialog(owner);
-    Configure(dialog, native);
+    Configure(dialog, folder, native);
     dialog.setNameFilters(OpenFilters());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDirectory(QDir::currentPath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return PathFromDialog(dialog.selectedFiles().front());
+    return PathFromDialog(dialog.selectedFiles().front(), folder);
 }
 
-std::string DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) {
+std::string DialogShellUi::ChooseSaveFile(QWidget* owner, const std::string& folder, const QString& proposed,
+                                          bool native) {
     QFileDialog dialog(owner);
-    Configure(dialog, native);
+    Configure(dialog, folder, native);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({kWavFilter, kFlacFilter});
@@ -51,7 +52,6 @@ std::string DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& propose
     dialog.setDefaultSuffix(flac ? QStringLiteral("flac") : QStringLiteral("wav"));
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog](const QString& f) { dialog.setDefaultSuffix(SaveSuffix(f)); });
-    dialog.setDirectory(QDir::currentPath());
     if (!proposed.isEmpty()) dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     QString path = dialog.selectedFiles().front();
@@ -59,7 +59,7 @@ std::string DialogShellUi::ChooseSaveFile(QWidget* owner, const QString& propose
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("wav") && suffix != QLatin1String("flac"))
         path += QLatin1Char('.') + SaveSuffix(dialog.selectedNameFilter());
-    return PathFromDialog(path);
+    return PathFromDialog(path, folder);
 }
 
 bool DialogShellUi::RunNewDataDialog(QWidget* owner) {

@@ -14,12 +14,14 @@ class ShellUi {
 public:
     virtual ~ShellUi() = default;
     // File choosers: Open over the sound files the import reads (OpenFilters),
-    // Save As over WAV (the default) and FLAC. The chosen path as bytes
-    // (PathFromDialog); empty: cancelled. `proposed` is the name shown in the
-    // save chooser (file part only; the chooser opens in the current
-    // directory). `native`: the desktop's own dialog.
-    virtual std::string ChooseOpenFile(QWidget* owner, bool native) = 0;
-    virtual std::string ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) = 0;
+    // Save As over WAV (the default) and FLAC. Each opens in `folder` (bytes;
+    // empty: the current directory), so a bare name typed there lands in it.
+    // The chosen path as bytes (PathFromDialog); empty: cancelled. `proposed`
+    // is the name shown in the save chooser (file part only). `native`: the
+    // desktop's own dialog.
+    virtual std::string ChooseOpenFile(QWidget* owner, const std::string& folder, bool native) = 0;
+    virtual std::string ChooseSaveFile(QWidget* owner, const std::string& folder, const QString& proposed,
+                                       bool native) = 0;
     // The new-data dialog; true when it ended with OK (the values are then in
     // NewDataFormat).
     virtual bool RunNewDataDialog(QWidget* owner) = 0;
@@ -31,8 +33,9 @@ QStringList OpenFilters();
 // The real dialogs.
 class DialogShellUi : public ShellUi {
 public:
-    std::string ChooseOpenFile(QWidget* owner, bool native) override;
-    std::string ChooseSaveFile(QWidget* owner, const QString& proposed, bool native) override;
+    std::string ChooseOpenFile(QWidget* owner, const std::string& folder, bool native) override;
+    std::string ChooseSaveFile(QWidget* owner, const std::string& folder, const QString& proposed,
+                               bool native) override;
     bool RunNewDataDialog(QWidget* owner) override;
 };
 

@@ -200,7 +200,7 @@ void TWnd1::UpdateScrollRange() {
         sb->setRange(0, 0);
         settingScroll = false;
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        Notify(CODE_POSITION, wndNumber);
+        Notify(sl::NOTIFY_POSITION, wndNumber);
     };
     if (!wave) return noRange();
     const double z = zoom;
@@ -219,7 +219,7 @@ void TWnd1::UpdateScrollRange() {
     sb->setValue(ToInt(std::trunc(range * f)));
     settingScroll = false;
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Notify(CODE_POSITION, wndNumber);
+    Notify(sl::NOTIFY_POSITION, wndNumber);
 }
 
 void TWnd1::UpdateScrollPos() {
@@ -228,7 +228,7 @@ void TWnd1::UpdateScrollPos() {
     const std::uint32_t length = wave ? wave->length : 0;
     scrollPos = range ? ToFrame(std::trunc(double(sb->value()) / range * length)) : 0;
     if (length && scrollPos > length - 1) scrollPos = length - 1;
-    Notify(CODE_POSITION, wndNumber);
+    Notify(sl::NOTIFY_POSITION, wndNumber);
 }
 
 void TWnd1::Follow(const TWnd1& leader) {

@@ -32,19 +32,15 @@ class QScrollBar;
 class TWnd1 : public QAbstractScrollArea, public sl::Document {
     Q_OBJECT
 public:
-    // Mouse modes (shared by both views; also the command ids).
-    static constexpr std::int32_t MODE_EDIT = sl::CM_EDITMODE;
-    static constexpr std::int32_t MODE_SELECT = sl::CM_SELECTMODE;
     // Zoom directions.
     static constexpr int ZOOM_IN = 55550;
     static constexpr int ZOOM_OUT = 55551;
-    // Codes of MSG_NOTIFY (first parameter) sent to the main window. The
-    // view number itself (1 or 2) is the code of "a select-mode press ended".
-    static constexpr std::uintptr_t CODE_ACTIVATE = sl::NOTIFY_ACTIVATE;  // lParam: wndNumber
-    static constexpr std::uintptr_t CODE_SEL_DRAG = sl::NOTIFY_SEL_DRAG;  // lParam: 0
-    static constexpr std::uintptr_t CODE_SEL_END = sl::NOTIFY_SEL_END;    // lParam: 0
-    static constexpr std::uintptr_t CODE_POSITION = sl::NOTIFY_POSITION;  // lParam: wndNumber
-    // To the frame: MSG_NOTIFY with wParam = wndNumber, lParam = cursor time.
+    // The mouse mode is sl::CM_EDITMODE or sl::CM_SELECTMODE (shared by both
+    // views). Notifications go to the main window as MSG_NOTIFY with the
+    // codes of platform/Protocol.h (NOTIFY_ACTIVATE, NOTIFY_POSITION with the
+    // view's number; NOTIFY_SEL_DRAG, NOTIFY_SEL_END with 0; the view's own
+    // number when a select-mode press ended), and to the frame as MSG_NOTIFY
+    // with the view's number and the cursor time.
     // Geometry.
     static constexpr int LEFT_MARGIN = 17;
     static constexpr int V_MARGIN = 16;
@@ -167,7 +163,7 @@ public:
     sl::MessageTarget* hwndFrame = nullptr;  // the frame (cursor time); not owned
     bool fActive = false;
     std::uint32_t clipFormat = 0;
-    std::int32_t mouseMode = MODE_SELECT;
+    std::int32_t mouseMode = sl::CM_SELECTMODE;
     TFx* fx = nullptr;  // owned: the view's generator object (view/Fx.h)
     std::uint32_t scrollPos = 0;
     float zoom = 1.0f;       // pixels per frame

@@ -48,7 +48,7 @@ QCursor TWnd1::MakeSelectCursor() {
 void TWnd1::UpdateCursor() {
     // Our cursors only over the client area of the active view.
     if (fActive)
-        viewport()->setCursor(mouseMode == MODE_EDIT ? hCursorEdit : hCursorSelect);
+        viewport()->setCursor(mouseMode == sl::CM_EDITMODE ? hCursorEdit : hCursorSelect);
     else
         viewport()->unsetCursor();
 }
@@ -66,11 +66,11 @@ void TWnd1::mouseDoubleClickEvent(QMouseEvent* e) {
 void TWnd1::PressAt(const QPoint& p, Qt::KeyboardModifiers mods) {
     if (parentWidget()) parentWidget()->setFocus(Qt::MouseFocusReason);
     if (!fActive) {
-        Notify(CODE_ACTIVATE, wndNumber);
+        Notify(sl::NOTIFY_ACTIVATE, wndNumber);
         return;
     }
     if (fDrag) return;
-    if (mouseMode != MODE_EDIT) {
+    if (mouseMode != sl::CM_EDITMODE) {
         fDrag = true;  // the button press holds the mouse for this widget
         {
             const PictureHold hold(*this, mods & Qt::ShiftModifier);
@@ -92,14 +92,14 @@ void TWnd1::PressAt(const QPoint& p, Qt::KeyboardModifiers mods) {
 void TWnd1::mouseMoveEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     if (fDrag) {
-        if (mouseMode == MODE_EDIT) {
+        if (mouseMode == sl::CM_EDITMODE) {
             DrawTo(p.x(), p.y());
         } else {
             {
                 const PictureHold hold(*this, e->modifiers() & Qt::ShiftModifier);
                 DragSelection(XToFrame(p.x()));
             }
-            Notify(CODE_SEL_DRAG, 0);
+            Notify(sl::NOTIFY_SEL_DRAG, 0);
         }
     }
     const std::uint32_t s = XToFrame(p.x());
@@ -109,12 +109,12 @@ void TWnd1::mouseMoveEvent(QMouseEvent* e) {
 void TWnd1::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !fDrag) return;
     fDrag = false;
-    if (mouseMode == MODE_EDIT) {
+    if (mouseMode == sl::CM_EDITMODE) {
         sl::Send(MainWnd(), sl::WM_USER, sl::USER_REFRESH, 0);
         return;
     }
     DragSelection(XToFrame(e->position().toPoint().x()));  // shown also with Shift held
-    Notify(CODE_SEL_END, 0);
+    Notify(sl::NOTIFY_SEL_END, 0);
 }
 
 void TWnd1::DrawTo(int x, int y) {

@@ -175,7 +175,7 @@ TEST_F(ChangeDialogTest, AmplitudeChangesTheActiveViewOnly) {
     Start();
     Data(100, 1, [](std::uint32_t, std::uint16_t) { return 200; });
     for (std::uint32_t i = 0; i < 100; ++i) W2()->wave->DataWrite(i, 0, i < 50 ? 100 : 200);
-    Main()->Command(TMainWnd::CM_WINDOW2);
+    Main()->Command(sl::CM_WINDOW2);
     W2()->selStart = W2()->selEnd = 40;  // a cursor, no selection
     TDlgOpt& d = Open();
     ChooseTab(d, TDlgOpt::TAB_AMPLITUDE);

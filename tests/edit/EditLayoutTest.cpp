@@ -169,8 +169,8 @@ TEST_F(TwoShownViews, StrokeInWindow2AfterAnEraseInWindow1DiscardsWindow1sUndo) 
 
     // Window2 made active, as the main window does when a press asks for it.
     Activate(2);
-    w1->SetMouseMode(TWnd1::MODE_EDIT);
-    w2->SetMouseMode(TWnd1::MODE_EDIT);
+    w1->SetMouseMode(sl::CM_EDITMODE);
+    w2->SetMouseMode(sl::CM_EDITMODE);
     QTest::mousePress(w2->Client(), Qt::LeftButton, {}, At(*w2, 40));
     DragMove(*w2, At(*w2, 60));
     QTest::mouseRelease(w2->Client(), Qt::LeftButton, {}, At(*w2, 60));

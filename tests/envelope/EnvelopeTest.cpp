@@ -140,7 +140,7 @@ TEST_F(Envelope, LoadedFileAndNewDataOfTheSameFormat) {
 }
 
 TEST_F(Envelope, FreehandStrokeWithTheMouse) {
-    w1()->SetMouseMode(TWnd1::MODE_EDIT);
+    w1()->SetMouseMode(sl::CM_EDITMODE);
     QWidget* c = w1()->Client();
     QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, QPoint(60, 30));
     QTest::mouseMove(c, QPoint(140, 170));

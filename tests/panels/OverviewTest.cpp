@@ -178,9 +178,9 @@ TEST(OverviewMouse, DraggingInTheUpperZoneSelectsInTheView) {
     QTest::mouseRelease(o.bar, Qt::LeftButton, Qt::NoModifier, QPoint(50, 6));
     EXPECT_EQ(o.V()->selStart, 119u) << "the smaller end first";
     EXPECT_EQ(o.V()->selEnd, 383u);
-    EXPECT_EQ(o.view.main.Count(sl::MSG_NOTIFY, TWnd1::CODE_SEL_DRAG), 3);  // press and two moves
-    EXPECT_EQ(o.view.main.Count(sl::MSG_NOTIFY, TWnd1::CODE_SEL_END), 1);
-    EXPECT_EQ(o.view.main.sent.back().wParam, TWnd1::CODE_SEL_END);
+    EXPECT_EQ(o.view.main.Count(sl::MSG_NOTIFY, sl::NOTIFY_SEL_DRAG), 3);  // press and two moves
+    EXPECT_EQ(o.view.main.Count(sl::MSG_NOTIFY, sl::NOTIFY_SEL_END), 1);
+    EXPECT_EQ(o.view.main.sent.back().wParam, sl::NOTIFY_SEL_END);
     // The view's own picture shows the selection at once.
     EXPECT_EQ(o.view.Pixel(o.V()->FrameToX(200), 50), kSel);
     EXPECT_EQ(o.Pixel(o.bar->FrameToX(200), 0), kSel);
@@ -235,9 +235,9 @@ TEST(OverviewMouse, TheSplitRowStartsScrollingAndTheGrabbedPointStays) {
     EXPECT_EQ(o.Pixel(x1, H - 1), o.Text()) << "the range bar follows";
     QTest::mouseRelease(o.bar, Qt::LeftButton, Qt::NoModifier, QPoint(TWnd5::kWidth - 1, H - 1));
     EXPECT_EQ(o.V()->selStart, 7u);
-    EXPECT_EQ(o.view.main.Count(sl::MSG_NOTIFY, TWnd1::CODE_SEL_DRAG), 0);
-    EXPECT_EQ(o.view.main.Count(sl::MSG_NOTIFY, TWnd1::CODE_SEL_END), 0);
-    EXPECT_TRUE(o.view.main.Saw(sl::MSG_NOTIFY, TWnd1::CODE_POSITION, 1)) << "the view reports its new position";
+    EXPECT_EQ(o.view.main.Count(sl::MSG_NOTIFY, sl::NOTIFY_SEL_DRAG), 0);
+    EXPECT_EQ(o.view.main.Count(sl::MSG_NOTIFY, sl::NOTIFY_SEL_END), 0);
+    EXPECT_TRUE(o.view.main.Saw(sl::MSG_NOTIFY, sl::NOTIFY_POSITION, 1)) << "the view reports its new position";
 }
 
 TEST(OverviewMouse, EveryMoveReportsTheTimeUnderTheMouse) {

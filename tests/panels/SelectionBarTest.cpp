@@ -62,7 +62,7 @@ TEST_F(BarsTest, TheFrameMakesBothBarsAndBindsTheActiveView) {
     EXPECT_EQ(Overview()->View(), W1());
     EXPECT_EQ(sl::ControlId(Bar()->startField()), 220);
     EXPECT_EQ(sl::ControlId(Bar()->endArrows()), 223);
-    Send(Main(), sl::MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 2);
+    Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 2);
     EXPECT_EQ(Overview()->View(), W2()) << "the refresh binds the new active view";
 }
 
@@ -189,7 +189,7 @@ class Window2Bounds : public BarsTest, public ::testing::WithParamInterface<Othe
 TEST_P(Window2Bounds, BoundsStayInsideTheActiveBuffer) {
     const OtherCase& c = GetParam();
     StartWith1000();
-    Send(Main(), sl::MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 2);
+    Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 2);
     W2()->NewData(c.window2Length, 8, 1, 11025);
     Send(Main(), sl::WM_USER, sl::USER_REFRESH);
     TypeAndEnter(Bar()->endField(), QString::fromLatin1(c.text));

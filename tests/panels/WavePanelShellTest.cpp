@@ -67,7 +67,7 @@ TEST_F(WavePanelShellTest, InputGoesToWindow2WhenItIsActive) {
     Choose(panel->KindList(), 5);  // line
     Choose(panel->UnitList(), 1);
     Type(QStringLiteral("2"));
-    sl::Send(Main(), sl::MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 2);
+    sl::Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 2);
     ASSERT_TRUE(W2()->fActive);
     Select(W2(), 10, 13);
     QTest::keyClick(panel->PeriodEdit(), Qt::Key_Return);  // Enter is the input too

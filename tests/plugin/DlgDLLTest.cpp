@@ -1,5 +1,7 @@
 // The external-program dialog: registering, unregistering and choosing
 // plug-ins, with section "DLL" of the settings file as the only store.
+#include <sys/wait.h>
+
 #include <QDir>
 #include <QListWidget>
 #include <deque>
@@ -8,6 +10,7 @@
 #include "platform/Beep.h"
 #include "plugin/DlgDLL.h"
 #include "plugin/PluginHost.h"
+#include "shell/Commands.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "tests/support/FifoWatchdog.h"
 
@@ -78,6 +81,9 @@ TEST_F(DlgDLLTest, RefusedRegistrationsWarnAndChangeNothing) {
         {TEST_PLUGIN_NOINFO, unusable, "SLInfo"},
         {TEST_PLUGIN_NULLINFO, unusable, nullptr},
         {dir.filePath("gone.so").toStdString(), unusable, "No such file or directory"},
+        {TEST_PLUGIN_CRASHINFO, unusable, "読み込みか SLInfo の途中で異常終了しました (SIGSEGV)。"},
+        {TEST_PLUGIN_CRASHLOAD, unusable, "読み込みか SLInfo の途中で異常終了しました (SIGSEGV)。"},
+        {TEST_PLUGIN_VERSION2, unusable, "ﾌﾟﾗｸﾞｲﾝ API ﾊﾞｰｼﾞｮﾝ 2 には対応していません"},
         {TEST_PLUGIN, QString::fromUtf8(TEST_PLUGIN) + QString::fromUtf8(" は、既に登録されています。"), nullptr},
     };
     auto d = Open();
@@ -99,11 +105,84 @@ TEST_F(DlgDLLTest, RefusedRegistrationsWarnAndChangeNothing) {
         EXPECT_EQ(boxes[0].buttons, sl::MsgButtons::Ok);
         EXPECT_EQ(Ini("DLL", "n"), "1");
     }
-    // A library without ExecuteFunc can be registered (running it does nothing).
+    // A library without ExecuteFunc can be registered (running it does
+    // nothing), and so can one without a version.
     boxes.clear();
     RegisterByButton(*d, TEST_PLUGIN_NOEXEC);
+    RegisterByButton(*d, TEST_PLUGIN_NOVERSION);
     EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Ini("DLL", "n"), "3");
+}
+
+// Through Ctrl+P, as a user meets it: libraries that crash while they are
+// probed, or have a version this host does not run, are listed by file name
+// with the reason; the dialog opens all the same, refuses to choose them, and
+// removes them.
+TEST_F(DlgDLLTest, UnusableLibrariesAreListedChosenNeverAndRemoved) {
+    Register({TEST_PLUGIN_CRASHINFO, TEST_PLUGIN, TEST_PLUGIN_VERSION2, TEST_PLUGIN_CRASHLOAD});
+    Start(QString(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    W1()->NewData(10, 8, 1, 11025);
+    W1()->selStart = W1()->selEnd = 0;
+    const QString crashed =
+        QString::fromUtf8(" (使用できません: 読み込みか SLInfo の途中で異常終了しました (SIGSEGV)。)");
+    const QString warning = QString::fromUtf8("このｱﾌﾟﾘｹｰｼｮﾝで使用できるDLLではありません。\n\n");
+    plugtest::ModalScript script(
+        {{[](QWidget* w) { return plugtest::ModalScript::Titled(w, "外部ﾌﾟﾛｸﾞﾗﾑ"); },
+          [&](QWidget* w) {
+              auto& d = *static_cast<sl::TDlgDLL*>(w);
+              EXPECT_EQ(
+                  Lines(d),
+                  (QStringList{QStringLiteral("testplugin_crashinfo.so") + crashed, QString::fromUtf8("ﾃｽﾄ"),
+                               QString::fromUtf8("testplugin_version2.so (使用できません: "
+                                                 "ﾌﾟﾗｸﾞｲﾝ API ﾊﾞｰｼﾞｮﾝ 2 には対応していません (対応ﾊﾞｰｼﾞｮﾝ: 1～1)。)"),
+                               QStringLiteral("testplugin_crashload.so") + crashed}));
+              EXPECT_EQ(d.List()->item(0)->toolTip(), QStringLiteral(TEST_PLUGIN_CRASHINFO));
+              // OK and a double-click on one warn and keep the dialog open.
+              ClickRow(d.List(), 2);
+              Click(&d, sl::TDlgDLL::IdOk);
+              ClickRow(d.List(), 0, true);
+              EXPECT_TRUE(d.isVisible());
+              ASSERT_EQ(boxes.size(), 2u);
+              EXPECT_TRUE(boxes[0].text.startsWith(warning + QString::fromUtf8("ﾌﾟﾗｸﾞｲﾝ API")))
+                  << boxes[0].text.toStdString();
+              EXPECT_EQ(boxes[1].text,
+                        warning + QString::fromUtf8("読み込みか SLInfo の途中で異常終了しました (SIGSEGV)。"));
+              EXPECT_EQ(boxes[1].icon, sl::MsgIcon::Warning);
+              EXPECT_EQ(sl::CurrentPluginPath, "");
+              // Removed with the unregister button.
+              answers = {sl::MsgAnswer::Ok, sl::MsgAnswer::Ok};
+              ClickRow(d.List(), 0);
+              Click(&d, sl::TDlgDLL::IdUnregister);
+              ClickRow(d.List(), 2);
+              Click(&d, sl::TDlgDLL::IdUnregister);
+              EXPECT_EQ(Lines(d).size(), 2);
+              // The good one is chosen and runs.
+              ClickRow(d.List(), 0);
+              Click(&d, sl::TDlgDLL::IdOk);
+          }}});
+    QApplication::setActiveWindow(Frame());
+    QTest::keyClick(Frame(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(script.TimedOut());
     EXPECT_EQ(Ini("DLL", "n"), "2");
+    EXPECT_EQ(Ini("DLL", "1"), TEST_PLUGIN);
+    EXPECT_EQ(Ini("DLL", "2"), TEST_PLUGIN_VERSION2);
+    EXPECT_EQ(sl::CurrentPluginPath, TEST_PLUGIN);
+    EXPECT_EQ(W1()->wave->DataRead(0, 0), 129u);  // the test plug-in's mode 1 ran
+}
+
+// A library that hangs while it is probed holds the list up for the time
+// limit, however many there are, and is listed with the reason.
+TEST_F(DlgDLLTest, HangingLibrariesAreListedAfterTheTimeLimit) {
+    const std::string second = CopyAs(TEST_PLUGIN_HANGINFO, "second.so");
+    Register({TEST_PLUGIN_HANGINFO, TEST_PLUGIN, second});
+    const QString hung = QString::fromUtf8(" (使用できません: 読み込みか SLInfo が 3 秒で終わりませんでした。)");
+    auto d = Open();
+    EXPECT_EQ(Lines(*d), (QStringList{QStringLiteral("testplugin_hanginfo.so") + hung, QString::fromUtf8("ﾃｽﾄ"),
+                                      QStringLiteral("second.so") + hung}));
+    int status;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);  // every child was ended and reaped
 }
 
 TEST_F(DlgDLLTest, APipeNeverBlocksTheListTheRegistrationOrTheRun) {
@@ -265,6 +344,35 @@ TEST_F(DlgDLLTest, DamagedCountsStayBounded) {
     RegisterByButton(*d, TEST_PLUGIN_NOEXEC);
     EXPECT_EQ(Ini("DLL", "n"), "1");
     EXPECT_EQ(Ini("DLL", "1"), TEST_PLUGIN_NOEXEC);
+}
+
+// The register button's own chooser opens where Open and Save As do: the
+// document's folder (here the command's, given by the main window), so a
+// bare name typed there is a library in that folder.
+TEST_F(DlgDLLTest, TheRegisterChooserOpensInTheDocumentsFolder) {
+    const QString docs = dir.filePath(QStringLiteral("docs"));
+    ASSERT_TRUE(QDir().mkpath(docs));
+    const std::string lib = CopyAs(TEST_PLUGIN, "docs/plug.so");
+    MakeWav("docs/song.wav", 10);
+    Start(docs + QStringLiteral("/song.wav"));
+    const sl::PluginFileChooser scripted = sl::SetPluginFileChooser({});  // the real dialog
+    QString shown;
+    using plugtest::ModalScript;
+    ModalScript script({{[](QWidget* w) { return ModalScript::Titled(w, "外部ﾌﾟﾛｸﾞﾗﾑ"); },
+                         [](QWidget* w) { plugtest::Click(w, sl::TDlgDLL::IdRegister); }},
+                        {ModalScript::IsFileDialog,
+                         [&](QWidget* w) {
+                             auto* d = static_cast<QFileDialog*>(w);
+                             shown = d->directory().absolutePath();
+                             sltest::TypeName(d, QStringLiteral("plug.so"));
+                         }},
+                        {[](QWidget* w) { return ModalScript::Titled(w, "外部ﾌﾟﾛｸﾞﾗﾑ"); },
+                         [](QWidget* w) { plugtest::Click(w, sl::TDlgDLL::IdCancel); }}});
+    EXPECT_TRUE(app->Commands()->Execute(sl::CM_PLUGIN));
+    sl::SetPluginFileChooser(scripted);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(shown, docs);
+    EXPECT_EQ(sl::plugins::ReadEntry(1), lib);
 }
 
 TEST_F(DlgDLLTest, ControlsCarryTheirHelpTopics) {

@@ -227,7 +227,7 @@ TEST_F(MixingTest, MixesIntoTheSelection) {
 
 TEST(MixingLibrary, ExportsOnlyThePluginInterface) {
     EXPECT_EQ(sl::ProbePlugin(MIXING_PLUGIN), "ﾐｷｼﾝｸﾞ");
-    FILE* nm = popen("nm -D --defined-only '" MIXING_PLUGIN "' | awk '$2 == \"T\" || $2 == \"W\" {print $3}'", "r");
+    FILE* nm = popen("nm -D --defined-only '" MIXING_PLUGIN "' | awk '$2 ~ /^[TWRDB]$/ {print $3}'", "r");
     ASSERT_NE(nm, nullptr);
     std::set<std::string> names;
     char line[512];
@@ -237,7 +237,7 @@ TEST(MixingLibrary, ExportsOnlyThePluginInterface) {
         if (name.find("san") == std::string::npos) names.insert(name);  // sanitizer builds add their own
     }
     pclose(nm);
-    EXPECT_EQ(names, (std::set<std::string>{"ExecuteFunc", "SLInfo"}));
+    EXPECT_EQ(names, (std::set<std::string>{"ExecuteFunc", "SLInfo", "SLApiVersion"}));
 }
 
 // The plug-in carries the help window but no copy of the host's dialogs,

@@ -2,10 +2,12 @@
 // (undo ranges, new buffers, result codes), and libraries that are broken.
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/wait.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,10 +32,12 @@ public:
     ~SeenHandle() {
         if (handle_) dlclose(handle_);
     }
-    const TestPluginSeen& Seen() const {
-        auto f = reinterpret_cast<const void* (*)()>(dlsym(handle_, "TestLastRun"));
-        return *static_cast<const TestPluginSeen*>(f());
+    TestPluginSeen& Seen() const {
+        auto f = reinterpret_cast<void* (*)()>(dlsym(handle_, "TestLastRun"));
+        return *static_cast<TestPluginSeen*>(f());
     }
+
+    void* Handle() const { return handle_; }
 
 private:
     void* handle_;
@@ -351,6 +355,116 @@ TEST_F(PluginHostTest, SetBuffersRefusesARecordLongerThanItsBlock) {
     }
 }
 
+// PluginSetBuffers from a plug-in, with every pair of records it may hand
+// over, good and bad (the kinds of TestPlugin.cpp's mode 9). The host takes
+// both or neither; the plug-in then frees what the answer leaves it. Every
+// block keeps one owner: the views show and save the bytes they should, and
+// the sanitized build reports any block freed twice or left behind.
+TEST_F(PluginHostTest, SetBuffersTakesBothRecordsOrNeither) {
+    enum Kind {
+        Keep,
+        Fresh,
+        Other,
+        Same,
+        Null,
+        Bits12,
+        Channels3,
+        Rate0,
+        Length0,
+        TooLong,
+        UndoCopy,
+        InsideHost,
+        Misaligned,
+        Static,
+        Stack,
+        kKinds
+    };
+    const char* const names[kKinds] = {"keep",       "fresh",  "other",   "same",     "null", "bits12",
+                                       "channels3",  "rate0",  "length0", "too long", "undo", "inside the host's block",
+                                       "misaligned", "static", "stack"};
+    auto good = [](int k) { return k == Keep || k == Fresh || k == Other || k == Same; };
+    struct Window {
+        std::uint8_t* data;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t length, rate;
+        std::uint16_t channels, bits;
+    };
+    auto look = [](const TWnd1& v) {
+        const WaveData& w = *v.wave;
+        return Window{w.data, std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()), w.length, w.rate, w.channels,
+                      w.bits};
+    };
+    // The fresh block of window i (0 or 1): 24 stereo 16-bit frames at 8000 Hz.
+    auto fresh = [](int i) {
+        Window w{nullptr, {}, 24, 8000, 2, 16};
+        for (std::uint32_t k = 0; k < 24 * 4; ++k) w.bytes.push_back(std::uint8_t(7 * k + i + 1));
+        return w;
+    };
+    const QString saved = dir.filePath("saved.wav");
+    Start();
+    for (int k1 = 0; k1 < kKinds; ++k1) {
+        for (int k2 = 0; k2 < kKinds; ++k2) {
+            if (k1 == Same) continue;  // Window2's record is the one that repeats
+            SCOPED_TRACE(testing::Message() << names[k1] << " + " << names[k2]);
+            Fill(W1(), 40, 8, 1, 0);
+            for (std::uint32_t i = 0; i < 40; ++i) W1()->wave->data[i] = std::uint8_t(3 * i + 1);
+            Fill(W2(), 30, 16, 2, 0);
+            for (std::uint32_t i = 0; i < 120; ++i) W2()->wave->data[i] = std::uint8_t(5 * i + 2);
+            for (TWnd1* v : {W1(), W2()}) v->SaveUndoForChange(0, 3, 0);
+            lib.Seen().undo[0] = W1()->waveUndo->data;
+            lib.Seen().undo[1] = W2()->waveUndo->data;
+            const Window before[2] = {look(*W1()), look(*W2())};
+            const std::uint64_t beeps = sl::BeepCount();
+
+            ASSERT_EQ(Run(TEST_PLUGIN, 9, 16 * k1 + k2), 3);
+            const TestPluginSeen& seen = lib.Seen();
+            const bool twice = k2 == Same || (k1 == Keep && k2 == Other) || (k1 == Other && k2 == Keep);
+            const bool taken = good(k1) && good(k2) && !twice;
+            EXPECT_EQ(seen.answers[0], taken ? 1 : 0);
+            EXPECT_EQ(sl::BeepCount() > beeps, !taken);
+            Window expected[2] = {before[0], before[1]};
+            if (taken) {
+                for (int i = 0; i < 2; ++i) {
+                    const int k = i == 0 ? k1 : k2;
+                    expected[i] = k == Fresh   ? fresh(i)
+                                  : k == Other ? before[1 - i]
+                                  : k == Same  ? expected[0]
+                                               : before[i];
+                    expected[i].data = static_cast<std::uint8_t*>(seen.sent[i]);
+                }
+            }
+            // The plug-in freed the old blocks nobody names again, or the new ones it made.
+            int left = 0;
+            for (int i = 0; i < 2; ++i) {
+                const int k = i == 0 ? k1 : k2;
+                left += taken ? (before[i].data != expected[0].data && before[i].data != expected[1].data)
+                              : (k == Fresh || (k >= Bits12 && k <= TooLong) || k == Misaligned);
+            }
+            EXPECT_EQ(seen.kept, left);
+            TWnd1* views[2] = {W1(), W2()};
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(i + 1);
+                const Window now = look(*views[i]);
+                EXPECT_EQ(now.data, expected[i].data);
+                EXPECT_EQ(now.length, expected[i].length);
+                EXPECT_EQ(now.rate, expected[i].rate);
+                EXPECT_EQ(now.channels, expected[i].channels);
+                EXPECT_EQ(now.bits, expected[i].bits);
+                EXPECT_EQ(now.bytes, expected[i].bytes);
+            }
+            // What Save writes is what Window1 holds.
+            ui.saveAnswers.push_back(saved);
+            ASSERT_TRUE(app->CmSaveAs());
+            QFile file(saved);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray wav = file.readAll();
+            const qsizetype at = wav.indexOf("data");
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(std::vector<std::uint8_t>(wav.begin() + at + 8, wav.end()), expected[0].bytes);
+        }
+    }
+}
+
 TEST_F(PluginHostTest, WholeBufferUndoOfBothWindows) {
     Start();
     Fill(W1(), 20, 8, 2, 60);
@@ -475,6 +589,72 @@ TEST_F(PluginHostTest, APluginRegisteredUnderANameThatIsBytesRuns) {
         EXPECT_EQ(sl::RunPlugin(path, *Main()->Pair(), 1, 1, Main(), Main()), 1);  // adds 1 in place
         EXPECT_EQ(W1()->wave->DataRead(0, 0), 61u);
     }
+}
+
+// A plug-in carries the version of the header it was built with; one without
+// counts as version 1. A version this host does not know is refused by the
+// probe, with the reason, and never run.
+TEST_F(PluginHostTest, InterfaceVersionsTheHostDoesNotKnowAreRefused) {
+    Start();
+    Fill(W1(), 20, 8, 1, 60);
+    W1()->selStart = W1()->selEnd = 0;
+    struct Case {
+        const char* path;
+        bool known;
+        const char* reason;  // part of the probe's reason when not known
+    };
+    const Case cases[] = {
+        {TEST_PLUGIN, true, nullptr},  // SONOLITH_PLUGIN_DEFINE_VERSION
+        {TEST_PLUGIN_NOVERSION, true, nullptr},
+        {TEST_PLUGIN_VERSION0, false, "ﾌﾟﾗｸﾞｲﾝ API ﾊﾞｰｼﾞｮﾝ 0 には対応していません"},
+        {TEST_PLUGIN_VERSION2, false, "ﾌﾟﾗｸﾞｲﾝ API ﾊﾞｰｼﾞｮﾝ 2 には対応していません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const sl::PluginProbe p = sl::ProbePlugins({c.path}).front();
+        EXPECT_EQ(p.name, c.known ? "ﾃｽﾄ" : "");
+        EXPECT_EQ(p.unusable, !c.known);
+        if (c.reason) {
+            EXPECT_NE(p.why.find(c.reason), std::string::npos) << p.why;
+        }
+        W1()->wave->DataWrite(0, 0, 60);
+        EXPECT_EQ(Run(c.path, 1), c.known ? 1 : 0);
+        EXPECT_EQ(W1()->wave->DataRead(0, 0), c.known ? 61u : 60u);
+    }
+    const std::uint32_t version = SONOLITH_PLUGIN_API_VERSION;
+    EXPECT_EQ(*static_cast<const std::uint32_t*>(dlsym(lib.Handle(), "SLApiVersion")), version);
+}
+
+// SLInfo is asked in a child process: a library that crashes while it loads
+// or names itself ends that child only. Side by side with good ones, each
+// gets its own answer; no child is left behind.
+TEST_F(PluginHostTest, ProbesThatCrashEndOnlyTheirChild) {
+    const std::string junk = MakeJunk("junk.so").toStdString();
+    const std::vector<std::string> paths = {TEST_PLUGIN_CRASHINFO, TEST_PLUGIN, TEST_PLUGIN_CRASHLOAD, junk,
+                                            TEST_PLUGIN_NULLINFO};
+    const std::vector<sl::PluginProbe> probes = sl::ProbePlugins(paths);
+    ASSERT_EQ(probes.size(), paths.size());
+    const std::string crashed = "読み込みか SLInfo の途中で異常終了しました (SIGSEGV)。";
+    EXPECT_EQ(probes[0].why, crashed);
+    EXPECT_TRUE(probes[0].unusable);
+    EXPECT_EQ(probes[1].name, "ﾃｽﾄ");
+    EXPECT_FALSE(probes[1].unusable);
+    EXPECT_EQ(probes[2].why, crashed);
+    EXPECT_TRUE(probes[2].unusable);
+    EXPECT_NE(probes[3].why.find("junk.so"), std::string::npos) << probes[3].why;  // the loader's words
+    EXPECT_FALSE(probes[3].unusable);
+    EXPECT_EQ(probes[4].name, "");
+    EXPECT_EQ(probes[4].why, "");
+    EXPECT_FALSE(probes[4].unusable);
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(probes[i].name.empty(), i != 1) << i;
+    int status;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    // The editor goes on.
+    Start();
+    Fill(W1(), 20, 8, 1, 60);
+    W1()->selStart = W1()->selEnd = 0;
+    EXPECT_EQ(Run(TEST_PLUGIN, 1), 1);
 }
 
 TEST_F(PluginHostTest, PluginWrittenInC) {

@@ -2,6 +2,7 @@
 // save, the recent-file list and dropped files.
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -252,6 +253,76 @@ TEST_F(SaveTest, AFailedSaveAsKeepsTheNameOfTheFileThatHoldsTheData) {
     }
 }
 
+// The real choosers open in the document's folder, and for unnamed data in
+// the folder of the last Open or Save, so a bare name typed there lands
+// beside the document, wherever the program was started.
+TEST_F(SaveTest, SaveAsWithABareNameLandsBesideTheDocument) {
+    const QString started = dir.filePath(QStringLiteral("started")), docs = dir.filePath(QStringLiteral("docs")),
+                  other = dir.filePath(QStringLiteral("other"));
+    for (const QString& d : {started, docs, other}) ASSERT_TRUE(QDir().mkpath(d));
+    QDir::setCurrent(started);
+    const QString doc = MakeWav("docs/x.wav", 100);
+    sl::DialogShellUi real;
+    app = std::make_unique<TSndApp>(&real);
+    app->CreateMainWindow(doc.toLocal8Bit().constData());
+    auto saveAsTyping = [&](const QString& name) {
+        QString shown;
+        OnFileDialog([&](QFileDialog* d) {
+            shown = d->directory().absolutePath();
+            TypeName(d, name);
+        });
+        EXPECT_TRUE(app->CmSaveAs());
+        return shown;
+    };
+
+    // A named document: its folder, not the one the program started in.
+    EXPECT_EQ(saveAsTyping(QStringLiteral("y.wav")), docs);
+    EXPECT_TRUE(QFileInfo::exists(docs + QStringLiteral("/y.wav")));
+    EXPECT_FALSE(QFileInfo::exists(started + QStringLiteral("/y.wav")));
+    EXPECT_EQ(DocName(), docs + QStringLiteral("/y.wav"));
+
+    // Unnamed data after a save into another folder: that folder.
+    Modify();
+    EXPECT_EQ(saveAsTyping(other + QStringLiteral("/z.wav")), docs);
+    Main()->MakeNewData(50, 8, 1, 11025);
+    EXPECT_EQ(saveAsTyping(QStringLiteral("new.wav")), other);
+    EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("/new.wav")));
+
+    // Open follows the same rule, and the folder is "cur" at the close.
+    Main()->MakeNewData(50, 8, 1, 11025);
+    QString shown;
+    OnFileDialog([&](QFileDialog* d) {
+        shown = d->directory().absolutePath();
+        TypeName(d, QStringLiteral("z.wav"));
+    });
+    app->CmOpen();
+    EXPECT_EQ(shown, other);
+    EXPECT_EQ(DocName(), other + QStringLiteral("/z.wav"));
+    ASSERT_TRUE(app->CanClose());
+    EXPECT_EQ(Ini("Window", "cur"), other.toStdString());
+}
+
+// The choosers are told the folder: the document's, the last Open's or
+// Save's for unnamed data (the fake choosers here record it).
+TEST_F(SaveTest, EveryChooserIsGivenTheDocumentsFolder) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
+    const QString a = MakeWav("a/one.wav", 10), b = MakeWav("b/two.wav", 10);
+    Start(a);
+    ui.openAnswers = {QString()};
+    app->CmOpen();
+    EXPECT_EQ(ui.lastFolder, dir.filePath(QStringLiteral("a")).toStdString());
+    ui.saveAnswers = {b};
+    ASSERT_TRUE(app->CmSaveAs());  // over b/two.wav
+    ui.saveAnswers = {QString()};
+    app->CmSaveAs();
+    EXPECT_EQ(ui.lastFolder, dir.filePath(QStringLiteral("b")).toStdString());
+    Main()->MakeNewData(50, 8, 1, 11025);
+    ui.openAnswers = {QString()};
+    app->CmOpen();
+    EXPECT_EQ(ui.lastFolder, dir.filePath(QStringLiteral("b")).toStdString()) << "unnamed: the last Save's";
+}
+
 using RecentTest = ShellTest;
 
 TEST_F(RecentTest, NewestFirstAndTheSixthPushesTheOldestOff) {
@@ -323,7 +394,7 @@ using NewTest = ShellTest;
 TEST_F(NewTest, NewMakesWindow1FromTheDialogAndASilentMonoWindow2) {
     const QString path = MakeWav("a.wav", 300);
     Start(path);
-    Main()->Command(TMainWnd::CM_LINK);
+    Main()->Command(sl::CM_LINK);
     ASSERT_TRUE(Main()->LinkOn());
     ui.newValues = sl::NewDataValues{1000, 22050, 16, 2};
     app->CmNew();

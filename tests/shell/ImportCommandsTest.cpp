@@ -261,29 +261,6 @@ TEST_F(ImportCommandsTest, AFileNothingReadsSaysSoInTheStatusBar) {
     EXPECT_TRUE(Frame()->statusBar()->currentMessage().isEmpty());
 }
 
-// Runs `act` on the file dialog once it is up (from its own event loop).
-void OnFileDialog(std::function<void(QFileDialog*)> act) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        act(d);
-    });
-    timer->start(10);
-}
-
-// Types a name into the dialog and presses Enter, as a user does.
-void TypeName(QFileDialog* d, const QString& name) {
-    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->clear();
-    QTest::keyClicks(edit, name);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
     sl::DialogShellUi real;
     QDir::setCurrent(dir.path());
@@ -293,7 +270,7 @@ TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
         filters = d->nameFilters();
         TypeName(d, QStringLiteral("pick.flac"));
     });
-    EXPECT_EQ(QFileInfo(QString::fromStdString(real.ChooseOpenFile(nullptr, false))), QFileInfo(flac));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(real.ChooseOpenFile(nullptr, std::string(), false))), QFileInfo(flac));
     ASSERT_EQ(filters.size(), 3);
     for (const char* pattern : {"*.wav", "*.flac", "*.aif", "*.aiff", "*.ogg", "*.opus", "*.mp3"})
         EXPECT_TRUE(filters[0].contains(QString::fromUtf8(pattern))) << pattern;
@@ -325,7 +302,7 @@ TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
             }
             TypeName(d, c.typed);
         });
-        const QString path = QString::fromStdString(real.ChooseSaveFile(nullptr, c.proposed, false));
+        const QString path = QString::fromStdString(real.ChooseSaveFile(nullptr, std::string(), c.proposed, false));
         EXPECT_EQ(saveFilters, (QStringList{wavFilter, flacFilter}));
         EXPECT_EQ(selected, c.selected);
         EXPECT_EQ(QFileInfo(path).fileName(), c.result);

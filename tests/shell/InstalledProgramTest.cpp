@@ -204,8 +204,40 @@ TEST_F(InstalledTest, DesktopEntryNamesTheProgram) {
               std::string::npos);
 }
 
+// Started from the build tree, as the run command does, the program finds the
+// plug-in built beside it where an installed one finds its own, and registers it
+// on the first start.
+TEST(BuildTreeProgramTest, RegistersTheBuiltMixingPlugin) {
+    TempDir work;
+    const std::string home = work.File("home");
+    ::mkdir(home.c_str(), 0755);
+    int status = -1;
+    const std::string log =
+        Shell("env -u SONOLITH_INI -u XDG_CONFIG_HOME -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen HOME='" + home +
+                  "' SONOLITH_SCREENSHOT='" + work.File("shot.png") + "' timeout 60 '" + BUILD_PROGRAM "' 2>&1",
+              &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::string text = Text(home + "/.config/sonolith/sonolith.ini");
+    const std::string built = fs::weakly_canonical(BUILT_MIXING).string();
+    EXPECT_NE(text.find("[DLL]\nn=1\n1=" + built + "\n"), std::string::npos) << text;
+}
+
+// lib/pkgconfig moved away for the scope, as on a system without the
+// development files.
+class WithoutPkgconfig {
+public:
+    explicit WithoutPkgconfig(const std::string& libdir) : dir_(libdir + "/pkgconfig"), aside_(libdir + "/pc-aside") {
+        fs::rename(dir_, aside_);
+    }
+    ~WithoutPkgconfig() { fs::rename(aside_, dir_); }
+
+private:
+    std::string dir_, aside_;
+};
+
 // An author copies the example, builds it with pkg-config against the
-// prefix, and the installed program runs it.
+// prefix, and the installed program runs it; the plug-in finds the SDK's
+// library without the pkg-config files.
 TEST_F(InstalledTest, SdkExampleBuildsFromThePrefixAndTheProgramRunsIt) {
     const std::string src = work.File("invert");
     fs::copy(Prefix("share/doc/sonolith/example"), src);
@@ -217,6 +249,7 @@ TEST_F(InstalledTest, SdkExampleBuildsFromThePrefixAndTheProgramRunsIt) {
     ASSERT_TRUE(fs::exists(plugin));
     EXPECT_EQ(Shell("nm -D --defined-only '" + plugin + "' | awk '$2 == \"T\" {print $3}' | sort"),
               "ExecuteFunc\nSLInfo\n");
+    EXPECT_EQ(Shell("nm -D --defined-only '" + plugin + "' | awk '$2 == \"R\" {print $3}'"), "SLApiVersion\n");
 
     // A wrong signature of an entry point does not compile.
     WriteFile(work.File("wrong.cpp"), [] {
@@ -236,14 +269,55 @@ TEST_F(InstalledTest, SdkExampleBuildsFromThePrefixAndTheProgramRunsIt) {
         const std::string t = "[DLL]\nn=1\n1=" + plugin + "\nr=" + plugin + "\n";
         return Bytes(t.begin(), t.end());
     }());
-    out = Shell("SONOLITH_INI='" + ini + "' timeout 90 '" DRIVER "' '" + Program() + "' '" + wav +
-                    "' ctrl+a ctrl+p wait Return - ctrl+s - alt+F4 2>&1",
-                &status);
+    {
+        const WithoutPkgconfig gone(Prefix("lib"));
+        out = Shell("SONOLITH_INI='" + ini + "' timeout 90 '" DRIVER "' '" + Program() + "' '" + wav +
+                        "' ctrl+a ctrl+p wait Return - ctrl+s - alt+F4 2>&1",
+                    &status);
+    }
     ASSERT_EQ(status, 0) << out;
     const Bytes after = ReadFile(wav);
     const Bytes ramp = Ramp(200, 0);
     ASSERT_EQ(after.size(), 44 + ramp.size()) << out;
     for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(after[44 + i], std::min(255, 256 - int(ramp[i]))) << i;
+}
+
+// The SDK's headers compile as C and as C++ (a C plug-in reaches the host's
+// messages, ExecuteCommand and the signal functions that need no WaveData),
+// and what links them runs without the pkg-config files.
+TEST_F(InstalledTest, SdkHeadersCompileAsCAndCxx) {
+    const std::string source = work.File("author.c");
+    WriteFile(source, [] {
+        const std::string code =
+            "#include <PluginApi.h>\n#include <shellrun.h>\n#include <slfunc.h>\n"
+            "int main(void) {\n"
+            "    uint32_t a = 5, b = 2;\n"
+            "    SortNumber(&a, &b);\n"
+            "    return ExecuteCommand(0) == 0 && CheckNumber(300, 8) == 255 && a == 2 &&\n"
+            "           SendHostMessage(0, PluginSaveUndo, 0, 0) == 0 ? 0 : 1;\n"
+            "}\n";
+        return Bytes(code.begin(), code.end());
+    }());
+    const std::string flags = "$(PKG_CONFIG_PATH='" + Prefix("lib/pkgconfig") +
+                              "' pkg-config --cflags --libs sonolith-shellrun sonolith-slfunc)";
+    struct Case {
+        const char* compiler;
+        const char* exe;
+    };
+    for (const Case& c : {Case{"cc -std=c11 -x c", "author-c"}, Case{"c++ -std=c++17 -x c++", "author-cxx"}}) {
+        SCOPED_TRACE(c.compiler);
+        int status = 0;
+        const std::string out = Shell(std::string(c.compiler) + " -Wall -Wextra -Werror -pedantic '" + source +
+                                          "' -o '" + work.File(c.exe) + "' " + flags + " 2>&1",
+                                      &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    const WithoutPkgconfig gone(Prefix("lib"));
+    for (const char* exe : {"author-c", "author-cxx"}) {
+        int status = 0;
+        const std::string out = Shell("env -u LD_LIBRARY_PATH '" + work.File(exe) + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << exe << ": " << out;
+    }
 }
 
 }  // namespace

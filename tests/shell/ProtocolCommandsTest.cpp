@@ -32,7 +32,7 @@ using ProtocolTest = ShellTest;
 
 TEST_F(ProtocolTest, SelectionBarBoundsGoToTheActiveView) {
     Start();
-    Send(Main(), sl::MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 2);
+    Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 2);
     sl::CurrentDataInfo.selStart = 10;
     sl::CurrentDataInfo.selEnd = 20;
     Send(Main(), sl::WM_USER, sl::USER_SELECTION);
@@ -47,7 +47,7 @@ TEST_F(ProtocolTest, ActivationAndTheRecordFollowTheActiveView) {
     Main()->MakeNewData(1000, 16, 2, 22050);
     W2()->selStart = 5;
     W2()->selEnd = 9;
-    EXPECT_EQ(Send(Main(), sl::MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 2), 0);
+    EXPECT_EQ(Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 2), 0);
     EXPECT_FALSE(W1()->fActive);
     EXPECT_TRUE(W2()->fActive);
     EXPECT_EQ(Main()->ActiveView(), W2());
@@ -57,7 +57,7 @@ TEST_F(ProtocolTest, ActivationAndTheRecordFollowTheActiveView) {
     EXPECT_EQ(info.selStart, 5u);  // the active view's selection
     EXPECT_EQ(info.selEnd, 9u);
     EXPECT_EQ(info.activeChannels, 1);
-    Send(Main(), sl::MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 1);
+    Send(Main(), sl::MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 1);
     EXPECT_TRUE(W1()->fActive);
     EXPECT_FALSE(W2()->fActive);
     EXPECT_EQ(info.activeChannels, 2);
@@ -202,20 +202,20 @@ protected:
 TEST_F(LinkTest, TurningTheLinkOnMovesTheOtherViewAtOnceAndKeepsItFollowing) {
     W1()->ScrollBar()->setValue(100);
     EXPECT_EQ(W2()->ScrollBar()->value(), 0);  // link off: Window2 stays
-    Main()->Command(TMainWnd::CM_LINK);
+    Main()->Command(sl::CM_LINK);
     EXPECT_TRUE(Main()->LinkOn());
     EXPECT_EQ(W2()->ScrollBar()->value(), 100);
     EXPECT_EQ(W2()->scrollPos, W1()->scrollPos);
     W2()->ScrollBar()->setValue(300);  // either view leads
     EXPECT_EQ(W1()->ScrollBar()->value(), 300);
-    Main()->Command(TMainWnd::CM_LINK);
+    Main()->Command(sl::CM_LINK);
     W1()->ScrollBar()->setValue(50);
     EXPECT_EQ(W2()->ScrollBar()->value(), 300);
 }
 
 TEST_F(LinkTest, AFollowerInFitModeStaysAndOpeningTurnsTheLinkOff) {
-    Main()->Command(TMainWnd::CM_LINK);
-    Main()->Command(TMainWnd::CM_FIT2);
+    Main()->Command(sl::CM_LINK);
+    Main()->Command(sl::CM_FIT2);
     ASSERT_TRUE(W2()->IsFit());
     const std::uint32_t before = W2()->scrollPos;
     W1()->ScrollBar()->setValue(200);
@@ -419,7 +419,7 @@ TEST_F(CommandTest, EnablersFollowTheState) {
     t->Execute(sl::CM_EDITMODE);
     EXPECT_TRUE(checked(55570));
     EXPECT_FALSE(checked(55571));
-    EXPECT_EQ(W2()->mouseMode, TWnd1::MODE_EDIT);
+    EXPECT_EQ(W2()->mouseMode, sl::CM_EDITMODE);
 }
 
 TEST_F(CommandTest, EditingCommandsActOnTheirViews) {
@@ -533,7 +533,7 @@ TEST_F(CommandTest, ToolBarAndCalculationBarButtonsIssueTheirCommands) {
     click(Frame()->ToolBar(), 55537);
     EXPECT_TRUE(W2()->fActive);
     click(Frame()->ToolBar(), 55570);
-    EXPECT_EQ(W1()->mouseMode, TWnd1::MODE_EDIT);
+    EXPECT_EQ(W1()->mouseMode, sl::CM_EDITMODE);
     click(Frame()->ToolBar(), 55601);
     EXPECT_EQ(W2()->zoom, 2.0f);
     // A disabled button does nothing: channel 2 of a mono Window1.
@@ -583,9 +583,9 @@ protected:
 
 TEST_F(KeyTest, AcceleratorsReachTheirCommands) {
     Key(Qt::Key_F3);
-    EXPECT_EQ(W1()->mouseMode, TWnd1::MODE_EDIT);
+    EXPECT_EQ(W1()->mouseMode, sl::CM_EDITMODE);
     Key(Qt::Key_F4);
-    EXPECT_EQ(W1()->mouseMode, TWnd1::MODE_SELECT);
+    EXPECT_EQ(W1()->mouseMode, sl::CM_SELECTMODE);
     Key(Qt::Key_2, Qt::ControlModifier);
     EXPECT_TRUE(W2()->fActive);
     Key(Qt::Key_1, Qt::ControlModifier);

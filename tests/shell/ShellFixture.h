@@ -4,15 +4,23 @@
 // boxes, so nothing modal ever blocks.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,14 +44,16 @@ namespace sltest {
 // Answers the choosers from queues and records what was asked.
 class FakeUi : public sl::ShellUi {
 public:
-    std::string ChooseOpenFile(QWidget*, bool native) override {
+    std::string ChooseOpenFile(QWidget*, const std::string& folder, bool native) override {
         ++openCalls;
         lastNative = native;
+        lastFolder = folder;
         return Pop(openAnswers).toStdString();
     }
-    std::string ChooseSaveFile(QWidget*, const QString& proposed, bool native) override {
+    std::string ChooseSaveFile(QWidget*, const std::string& folder, const QString& proposed, bool native) override {
         savePrompts.push_back(proposed);
         lastNative = native;
+        lastFolder = folder;
         return Pop(saveAnswers).toStdString();
     }
     bool RunNewDataDialog(QWidget*) override {
@@ -60,6 +70,7 @@ public:
     int newCalls = 0;
     bool newAccept = true;
     bool lastNative = false;
+    std::string lastFolder;  // where the last chooser opened
     sl::NewDataValues newValues;
 
 private:
@@ -83,6 +94,38 @@ inline void DropOn(TSDIDecFrame* frame, const QStringList& files) {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(frame, &drop);
+}
+
+// Runs `act` on the file dialog once it is up (from its own event loop).
+inline void OnFileDialog(std::function<void(QFileDialog*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        act(d);
+    });
+    timer->start(10);
+}
+
+// Types a name into the dialog and presses Enter, as a user does.
+inline void TypeName(QFileDialog* d, const QString& name) {
+    // The dialog lists its folder on a thread of its own and then selects a
+    // proposed name in the list, over what was typed: type once it is listed.
+    if (auto* model = d->findChild<QFileSystemModel*>()) {
+        QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
+        if (model->rowCount(model->index(d->directory().absolutePath())) == 0) listed.wait(1000);
+        QApplication::processEvents();
+    }
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, name);
+    // A completion offered for a file of that name would take the Return.
+    if (QCompleter* c = edit->completer(); c && c->popup()) c->popup()->hide();
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 class ShellTest : public ::testing::Test {

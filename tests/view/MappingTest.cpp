@@ -190,7 +190,7 @@ TEST(ViewScroll, ThumbGivesTheScrollPositionAndKeepsItsFraction) {
     h.main.sent.clear();
     sb->triggerAction(QAbstractSlider::SliderToMaximum);
     EXPECT_EQ(h.view->scrollPos, 999u) << "at the far right the last frame sits at the margin";
-    EXPECT_TRUE(h.main.Saw(sl::MSG_NOTIFY, TWnd1::CODE_POSITION, 1));
+    EXPECT_TRUE(h.main.Saw(sl::MSG_NOTIFY, sl::NOTIFY_POSITION, 1));
     sb->triggerAction(QAbstractSlider::SliderToMinimum);
     EXPECT_EQ(h.view->scrollPos, 0u);
     sb->setValue(64);                    // a user's drag of the thumb

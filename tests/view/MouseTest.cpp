@@ -41,11 +41,11 @@ TEST_F(ViewMouse, PressIntoTheInactiveViewOnlyAsksToActivate) {
     h.view->selStart = h.view->selEnd = 10;
     Press(300);
     Release(300);
-    EXPECT_TRUE(h.main.Saw(MSG_NOTIFY, TWnd1::CODE_ACTIVATE, 1));
+    EXPECT_TRUE(h.main.Saw(MSG_NOTIFY, sl::NOTIFY_ACTIVATE, 1));
     EXPECT_EQ(h.view->selStart, 10u);
     EXPECT_FALSE(h.view->fDrag);
     EXPECT_EQ(h.main.Count(MSG_NOTIFY, 1), 0) << "no select-mode press handled";
-    EXPECT_EQ(h.main.Count(MSG_NOTIFY, TWnd1::CODE_SEL_END), 0);
+    EXPECT_EQ(h.main.Count(MSG_NOTIFY, sl::NOTIFY_SEL_END), 0);
     EXPECT_EQ(h.parent->focusWidget(), h.parent.get()) << "the main window takes the keyboard focus";
 }
 
@@ -57,7 +57,7 @@ TEST_F(ViewMouse, ClickPlacesTheCursorAndReports) {
     EXPECT_FALSE(h.view->fDrag);
     EXPECT_EQ(h.view->selStart, 300u);
     EXPECT_EQ(h.view->selEnd, 300u);
-    EXPECT_TRUE(h.main.Saw(MSG_NOTIFY, TWnd1::CODE_SEL_END, 0));
+    EXPECT_TRUE(h.main.Saw(MSG_NOTIFY, sl::NOTIFY_SEL_END, 0));
     EXPECT_EQ(h.Pixel(317, 60), kSel) << "cursor line";
 }
 
@@ -79,8 +79,8 @@ TEST_F(ViewMouse, DragSelectsInAscendingOrder) {
     Release(200);
     EXPECT_EQ(h.view->selStart, 200u);
     EXPECT_EQ(h.view->selEnd, 500u);
-    EXPECT_EQ(h.main.Count(MSG_NOTIFY, TWnd1::CODE_SEL_DRAG), 2);
-    EXPECT_EQ(h.main.Count(MSG_NOTIFY, TWnd1::CODE_SEL_END), 1);
+    EXPECT_EQ(h.main.Count(MSG_NOTIFY, sl::NOTIFY_SEL_DRAG), 2);
+    EXPECT_EQ(h.main.Count(MSG_NOTIFY, sl::NOTIFY_SEL_END), 1);
 }
 
 TEST_F(ViewMouse, ShiftKeepsTheScreenUntilTheRelease) {
@@ -132,7 +132,7 @@ TEST_F(ViewMouse, DoubleClickIsASecondPress) {
 }
 
 TEST_F(ViewMouse, FreehandStrokeInterpolatesAFastJump) {
-    h.view->SetMouseMode(TWnd1::MODE_EDIT);
+    h.view->SetMouseMode(sl::CM_EDITMODE);
     h.PartnerTakesUndo();
     const int bottom = h.view->ClientHeight() - 1;  // value 0
     Press(10, {}, bottom);
@@ -148,11 +148,11 @@ TEST_F(ViewMouse, FreehandStrokeInterpolatesAFastJump) {
     EXPECT_EQ(h.main.sent.front(), (SentMessage{sl::WM_USER, 1, 0}));
     EXPECT_TRUE(h.ViewTookUndo());
     EXPECT_EQ(h.main.sent.back(), (SentMessage{sl::WM_USER, 2, 0}));
-    EXPECT_EQ(h.main.Count(MSG_NOTIFY, TWnd1::CODE_SEL_END), 0);
+    EXPECT_EQ(h.main.Count(MSG_NOTIFY, sl::NOTIFY_SEL_END), 0);
 }
 
 TEST_F(ViewMouse, FreehandIsConfinedToTheSelectionButSavesTheWholeStroke) {
-    h.view->SetMouseMode(TWnd1::MODE_EDIT);
+    h.view->SetMouseMode(sl::CM_EDITMODE);
     h.view->selStart = 100;
     h.view->selEnd = 200;
     Press(50, {}, 0);
@@ -172,7 +172,7 @@ TEST_F(ViewMouse, FreehandIsConfinedToTheSelectionButSavesTheWholeStroke) {
 }
 
 TEST_F(ViewMouse, FreehandBackwardsAndOnOneFrame) {
-    h.view->SetMouseMode(TWnd1::MODE_EDIT);
+    h.view->SetMouseMode(sl::CM_EDITMODE);
     Press(300, {}, 0);
     Move(300, 0);
     Move(290, h.view->ClientHeight() - 1);  // right to left
@@ -187,7 +187,7 @@ TEST_F(ViewMouse, FreehandBackwardsAndOnOneFrame) {
 TEST_F(ViewMouse, FreehandChangesOnlyTheShownChannel) {
     h.Fill(1000, 16, 2, 11025, [](std::uint32_t, std::uint16_t c) { return c == 0 ? 1000 : 2000; });
     h.view->SetChannel(1);
-    h.view->SetMouseMode(TWnd1::MODE_EDIT);
+    h.view->SetMouseMode(sl::CM_EDITMODE);
     Press(100, {}, 0);
     Move(110, 0);
     Release(110);
@@ -201,10 +201,10 @@ TEST_F(ViewMouse, FreehandChangesOnlyTheShownChannel) {
 }
 
 TEST_F(ViewMouse, CursorImagesFollowModeAndActivation) {
-    h.view->SetMouseMode(TWnd1::MODE_EDIT);
+    h.view->SetMouseMode(sl::CM_EDITMODE);
     EXPECT_TRUE(client()->testAttribute(Qt::WA_SetCursor));
     const QPoint editHot = client()->cursor().hotSpot();
-    h.view->SetMouseMode(TWnd1::MODE_SELECT);
+    h.view->SetMouseMode(sl::CM_SELECTMODE);
     EXPECT_NE(client()->cursor().hotSpot(), editHot);
     h.view->fActive = false;
     h.view->Compose();

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+// The interface version this plug-in was built for, once per plug-in.
+SONOLITH_PLUGIN_DEFINE_VERSION;
+
 extern "C" {
 
 const char* SLInfo(void) { return "反転 (例)"; }
