@@ -87,7 +87,8 @@ shown = files["BM_WriteShowingProgress/stereo16/iterations:6/manual_time"]
 line("Save with a progress handler", median(shown), "the save without, taken in turns", median(shown, "without_ms"))
 
 os.sync()
-edits = run("bench/edit/edit_bench", "Delete|Reverse|Erase|Convert|Amplitude|Memcpy|TenMinutes|CopyAll|SaveShowing")
+edits = run("bench/edit/edit_bench",
+             "^BM_(Undo)?(Delete|Reverse|Erase|Convert|Amplitude|Memcpy|InsertTen|PasteTen|CopyTen|CopyAll|SaveShowing)")
 whole = fastest(edits, "BM_MemcpyTouched/part:1")
 half = fastest(edits, "BM_MemcpyTouched/part:2")
 for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("ReverseWhole", whole), ("UndoReverse", whole),
@@ -129,3 +130,17 @@ key = "BM_InsertTenMinutes/0/iterations:4/real_time"
 if key in edits:
     base = fastest(edits, "BM_MemcpyFreshMinutes/minutes_mono:210/")
     line("  the same, fresh memory baseline", median(edits[key]), base[1], base[0])
+# One change and its undo with a history of 50 levels beside the one toggling
+# undo, in the same run (bench/edit/EditBench.cpp, BM_History*).
+os.sync()
+history = run("bench/edit/edit_bench", "History")
+for op in ("Erase", "Reverse", "Amplitude", "DeleteBoth", "PasteTenMinutes"):
+    toggle = "BM_History%s/levels:1/iterations:5/real_time" % op
+    fifty = "BM_History%s/levels:50/iterations:5/real_time" % op
+    if toggle in history and fifty in history:
+        line("%s and its undo, 50 levels" % op, median(history[fifty]), "the same with the one toggling undo",
+             median(history[toggle]), 1.2)
+key = "BM_HistoryThreeChangesThenBack/iterations:2/real_time"
+if key in history:
+    print("%-34s %9.1f ms a change, %.1f ms an undo (each copy in fresh memory)" %
+          ("  whole-channel erases into it", median(history[key], "change_ms"), median(history[key], "undo_ms")))

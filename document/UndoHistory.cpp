@@ -66,20 +66,21 @@ void UndoHistory::Detach(Step& s) {
         small->rate = b.rate;
         c.length = b.length;
         c.compact = true;
-        Release(std::exchange(c.block, std::move(small)));
+        Release(k, std::exchange(c.block, std::move(small)));
     }
 }
 
 bool UndoHistory::Attach(Step& s) {
     // Every compact copy back in a block of its document's layout first, so
     // that a failed allocation leaves the step as it was.
-    for (Copy& c : s.copy) {
+    for (int k = 0; k < 2; ++k) {
+        Copy& c = s.copy[k];
         if (!c.block || !c.compact) continue;
         const WaveData& small = *c.block;
         const std::uint64_t size = std::uint64_t(c.length) * FrameBytes(small);
         std::unique_ptr<WaveData> full;
-        if (spare_ && spare_->data && spare_->ByteSize() == size) {
-            full = std::move(spare_);
+        if (spare_[k] && spare_[k]->ByteSize() == size) {
+            full = std::move(spare_[k]);
         } else {
             full = std::make_unique<WaveData>();
             full->data = AllocateBlock(size);  // only the copy's frames are ever read
@@ -98,7 +99,7 @@ bool UndoHistory::Attach(Step& s) {
         if (!s.has[k]) continue;
         Document& d = Doc(k);
         Copy& c = s.copy[k];
-        Release(std::unique_ptr<WaveData>(d.waveUndo));
+        Release(k, std::unique_ptr<WaveData>(d.waveUndo));
         d.waveUndo = c.block.release();
         d.undoStart = c.start;
         d.undoEnd = c.end;
@@ -110,13 +111,17 @@ bool UndoHistory::Attach(Step& s) {
     return true;
 }
 
-void UndoHistory::Release(std::unique_ptr<WaveData> block) {
-    if (block && block->data) spare_ = std::move(block);
+void UndoHistory::Release(int k, std::unique_ptr<WaveData> block) {
+    if (block && block->data) spare_[k] = std::move(block);
+}
+
+void UndoHistory::DropSpares() {
+    for (auto& spare : spare_) spare.reset();
 }
 
 void UndoHistory::DropRedo() {
     for (Step& s : redo_)
-        for (Copy& c : s.copy) Release(std::move(c.block));
+        for (int k = 0; k < 2; ++k) Release(k, std::move(s.copy[k].block));
     redo_.clear();
 }
 
@@ -124,7 +129,7 @@ void UndoHistory::DropOldest() {
     Step& s = undo_.front();
     for (int k = 0; k < 2; ++k)
         if (s.has[k]) base_[k] = s.id;  // the state it left behind is now as far back as undo goes
-    for (Copy& c : s.copy) Release(std::move(c.block));
+    for (int k = 0; k < 2; ++k) Release(k, std::move(s.copy[k].block));
     undo_.pop_front();
 }
 
@@ -134,7 +139,7 @@ void UndoHistory::DropAll() {
             if (undo_.back().has[k]) Doc(k).DiscardUndo();
     undo_.clear();
     redo_.clear();
-    spare_.reset();
+    DropSpares();
     open_ = false;
     for (int k = 0; k < 2; ++k) {
         base_[k] = ++serial_;
@@ -146,11 +151,11 @@ void UndoHistory::Enforce() {
     if (open_) return;
     while (undo_.size() > levels_) DropOldest();
     while (bytes_ && Bytes() > bytes_) {
-        if (spare_) {
-            spare_.reset();
+        if (spare_[0] || spare_[1]) {
+            DropSpares();
         } else if (undo_.size() > 1) {
             DropOldest();
-            spare_.reset();
+            DropSpares();
         } else if (redo_.size() > 1) {
             redo_.erase(redo_.begin());  // the last to redo goes first
         } else {
@@ -160,7 +165,9 @@ void UndoHistory::Enforce() {
 }
 
 std::uint64_t UndoHistory::Bytes() const {
-    std::uint64_t sum = spare_ ? spare_->ByteSize() : 0;
+    std::uint64_t sum = 0;
+    for (const auto& spare : spare_)
+        if (spare) sum += spare->ByteSize();
     for (std::size_t i = 0; i < undo_.size(); ++i)
         for (int k = 0; k < 2; ++k) {
             if (!undo_[i].has[k]) continue;
@@ -180,8 +187,11 @@ void UndoHistory::Taking(int n, UndoKind kind) {
         return;
     }
     if (!open_) {
-        DropRedo();
+        // The copies of the step undone last go after the latest step's:
+        // their blocks are the ones kept for reuse, as a change like the
+        // one taken back needs the same again.
         if (!undo_.empty()) Detach(undo_.back());
+        DropRedo();
         Step s;
         s.id = ++serial_;
         undo_.push_back(std::move(s));
@@ -192,9 +202,9 @@ void UndoHistory::Taking(int n, UndoKind kind) {
     if (s.has[k]) return;
     s.has[k] = true;
     Document& d = Doc(k);
-    if (!d.waveUndo->data && spare_) {
+    if (!d.waveUndo->data && spare_[k]) {
         delete d.waveUndo;
-        d.waveUndo = spare_.release();
+        d.waveUndo = spare_[k].release();
     }
 }
 
@@ -281,7 +291,7 @@ void UndoHistory::MarkSaved() {
 void UndoHistory::Collapse() {
     DropRedo();
     while (undo_.size() > 1) DropOldest();
-    spare_.reset();
+    DropSpares();
     open_ = false;
 }
 

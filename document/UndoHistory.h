@@ -81,7 +81,7 @@ public:
     std::size_t UndoSteps() const { return undo_.size(); }
     std::size_t RedoSteps() const { return redo_.size(); }
     // Bytes of every copy held: in the steps, in the documents for the latest
-    // step done, and the one block kept for reuse.
+    // step done, and the blocks kept for reuse.
     std::uint64_t Bytes() const;
 
 private:
@@ -109,9 +109,11 @@ private:
     // The latest step's copies out of / into the documents.
     void Detach(Step& s);
     bool Attach(Step& s);
-    // A block no copy needs any more: kept for the next copy of a document
-    // that has none (an undo block in memory already costs no page faults).
-    void Release(std::unique_ptr<WaveData> block);
+    // A block no copy of document k needs any more: kept for its next copy
+    // (an undo block in memory already costs no page faults), the last one
+    // released only.
+    void Release(int k, std::unique_ptr<WaveData> block);
+    void DropSpares();
     void DropRedo();
     void DropOldest();
     void DropAll();
@@ -124,11 +126,11 @@ private:
     Document& w2_;
     std::size_t levels_;
     std::uint64_t bytes_;
-    std::deque<Step> undo_;            // oldest first; the last one's copies are in the documents
-    std::vector<Step> redo_;           // the next to redo last
-    bool open_ = false;                // undo_.back() is the step being taken
-    bool ranged_[2] = {false, false};  // a range copy was announced in the open step
-    std::unique_ptr<WaveData> spare_;
+    std::deque<Step> undo_;               // oldest first; the last one's copies are in the documents
+    std::vector<Step> redo_;              // the next to redo last
+    bool open_ = false;                   // undo_.back() is the step being taken
+    bool ranged_[2] = {false, false};     // a range copy was announced in the open step
+    std::unique_ptr<WaveData> spare_[2];  // per document
     std::uint64_t serial_ = 0;
     std::uint64_t base_[2] = {0, 0};   // state of a document without a step in undo_
     std::uint64_t saved_[2] = {0, 0};  // state it was saved in (kNever: none reachable)
