@@ -88,14 +88,21 @@ line("Save with a progress handler", median(shown), "the save without, taken in 
 
 os.sync()
 edits = run("bench/edit/edit_bench",
-             "^BM_(Undo)?(Delete|Reverse|Erase|Convert|Amplitude|Memcpy|InsertTen|PasteTen|CopyTen|CopyAll|SaveShowing)")
+             "^BM_(Undo)?(Delete|Reverse|Erase|Convert|Amplitude|Waveform|Memcpy|InsertTen|PasteTen|CopyTen|CopyAll|"
+             "SaveShowing)")
 whole = fastest(edits, "BM_MemcpyTouched/part:1")
 half = fastest(edits, "BM_MemcpyTouched/part:2")
-for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("ReverseWhole", whole), ("UndoReverse", whole),
-                 ("EraseWhole", whole), ("UndoErase", whole), ("AmplitudeHalf", whole), ("UndoAmplitude", whole)]:
+for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("UndoReverse", whole), ("UndoErase", whole),
+                 ("AmplitudeHalf", whole), ("UndoAmplitude", whole), ("UndoAmplitudeOneChannel", whole)]:
     key = "BM_%s/iterations:3/real_time" % op
     if key in edits:
         line(op, median(edits[key]), base[1], base[0], 1.5)
+# The edits of one channel of the two keep a one-channel copy, written in the
+# same pass as the edit (the waveform's time is its generator's).
+for op in ("ReverseWhole", "EraseWhole", "AmplitudeOneChannel", "WaveformOneChannel"):
+    key = "BM_%s/iterations:3/real_time" % op
+    if key in edits:
+        line(op, median(edits[key]), whole[1], whole[0], None if op.startswith("Waveform") else 1.2)
 convert = median(edits["BM_ConvertTo22050Mono/iterations:3/real_time"])
 shown = median(edits["BM_ConvertTo22050MonoShowingProgress/iterations:3/real_time"])
 print("%-34s %9.1f ms   target 500 ms%s" % ("format change to 22050 Hz mono", convert, "  ok" if convert <= 500 else
@@ -109,10 +116,14 @@ for what, key in [("save", "BM_SaveShowingProgress/iterations:3/real_time"),
     print("%-34s %9.3f %%   of the operation's time (%.1f reports)   target 2 %%%s" %
           ("progress display during the " + what, share, median(edits[key], "reports"), "  ok" if share <= 2 else
            "  MISSED"))
-for op in ("DeleteMiddleHalf", "ConvertTo22050Mono"):
-    peak = max(r["peak_x_buffer"] for r in edits["BM_%s/iterations:3/real_time" % op])
-    print("%-34s %9.2f x the samples   target 2.1%s" % ("peak memory of " + op, peak, "  ok" if peak <= 2.1 else
-                                                         "  MISSED"))
+for op, target in (("DeleteMiddleHalf", 2.1), ("ConvertTo22050Mono", 2.1), ("ReverseWhole", 1.55),
+                   ("EraseWhole", 1.55), ("AmplitudeOneChannel", 1.55), ("WaveformOneChannel", 1.55)):
+    key = "BM_%s/iterations:3/real_time" % op
+    if key not in edits:
+        continue
+    peak = max(r["peak_x_buffer"] for r in edits[key])
+    print("%-34s %9.2f x the samples   target %.2f%s" % ("peak memory of " + op, peak, target, "  ok"
+                                                         if peak <= target else "  MISSED"))
 # Clipboard and clip figures: memcpy of the bytes each writes, in minutes of
 # 16-bit mono (see bench/edit/EditBench.cpp).
 for op, key, minutes in [("CopyAll", "BM_CopyAll/iterations:5/real_time", 60),

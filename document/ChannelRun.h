@@ -203,8 +203,8 @@ std::uint64_t ExtractSse2(const std::uint8_t* frames, std::uint8_t* out, std::ui
 }
 
 // PlaceKeeping's pass over two-channel `frames` from b on, 16 / B frames at
-// a time: channel ch to `keep`, the clip's samples into it; returns where it
-// stopped.
+// a time: channel ch to `keep`, the clip's samples into it (each read before
+// `keep` is written: the clip may be `keep` itself); returns where it stopped.
 template <std::size_t B>
 std::uint64_t PlaceSse2(const std::uint8_t* clip, std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b,
                         std::uint64_t e, std::uint16_t ch) {
@@ -217,8 +217,8 @@ std::uint64_t PlaceSse2(const std::uint8_t* clip, std::uint8_t* frames, std::uin
     for (; i + K <= e; i += K) {
         auto* const f = reinterpret_cast<__m128i*>(frames + i * 2 * B);
         const __m128i x = _mm_loadu_si128(f), y = _mm_loadu_si128(f + 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + i * B));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
         __m128i lo, hi;
         if constexpr (B == 1) {
             lo = ch == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
@@ -237,7 +237,8 @@ std::uint64_t PlaceSse2(const std::uint8_t* clip, std::uint8_t* frames, std::uin
 // Writes the `count` samples of the one-channel `clip` (same width; its block
 // may be unaligned) into channel ch of w from frame pos on, and the samples
 // as they were into the one-channel `keep` (same width, same frame numbers
-// as w): the undo copy and the paste in one pass.
+// as w): the undo copy and the paste in one pass. The clip may be keep's own
+// samples from frame pos on: the call then exchanges them with channel ch.
 inline void PlaceKeeping(const WaveData& clip, WaveData& w, std::uint16_t ch, WaveData& keep, std::uint32_t pos,
                          std::uint32_t count) {
     auto loop = [&](auto width, auto channels) {
@@ -251,8 +252,10 @@ inline void PlaceKeeping(const WaveData& clip, WaveData& w, std::uint16_t ch, Wa
             if constexpr (S == 2 * B) k = PlaceSse2<B>(c, s - B * ch, u, b, e, ch);
 #endif
             for (; k < e; ++k) {
+                std::uint8_t sample[B];
+                std::memcpy(sample, c + k * B, B);
                 std::memcpy(u + k * B, s + k * S, B);
-                std::memcpy(s + k * S, c + k * B, B);
+                std::memcpy(s + k * S, sample, B);
             }
         });
     };

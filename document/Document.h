@@ -136,12 +136,13 @@ public:
     // undo block is in place, 8 or 16 bits like the buffer, with one channel
     // (mode 1, the shown channel fits) or the buffer's channels.
     bool TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, bool leaveCopy);
-    // For an edit that rewrites every frame of the shown channel (mode 1) or
-    // of all channels (else): the buffer as it is becomes the undo copy, and
-    // the buffer a block of the same layout (the undo copy's block when it
-    // can be resized) for the caller to write completely, the other channel
-    // copied. The undo then exchanges the two blocks. False, with nothing
-    // changed, when the buffer is not 8 or 16 bits in one or two channels or
+    // For an edit that rewrites every frame of a one-channel buffer (mode 1)
+    // or of all channels (else): the buffer as it is becomes the undo copy,
+    // and the buffer a block of the same layout (the undo copy's block when
+    // it can be resized) for the caller to write completely. The undo then
+    // exchanges the two blocks. False, with nothing changed, when the buffer
+    // is not 8 or 16 bits in one or two channels, when mode 1 meets two
+    // channels (one channel's copy is half the block: a range undo of it) or
     // the block cannot be had (the caller takes a range undo instead).
     bool TakeUndoBlock(int mode);
     // waveUndo as one channel of the buffer's length, rate and width.

@@ -126,8 +126,10 @@ void Document::InstallBuffer(WaveData* fresh) {
 bool Document::TakeUndoBlock(int mode) {
     const StepScope step(*this);
     const WaveData& w = *wave;
+    // One channel of two keeps a copy of that channel alone: half the memory
+    // of the block, written in the same pass as the edit all the same.
     if (!w.data || w.length == 0 || (w.bits != 8 && w.bits != 16) || w.channels < 1 || w.channels > 2 ||
-        (mode == 1 && (channel < 0 || channel >= w.channels)))
+        (mode == 1 && (channel < 0 || channel >= w.channels || w.channels != 1)))
         return false;
     TakingUndo(UndoKind::Range);
     auto fresh = NewBuffer(*this, w.length, w.bits, w.channels, w.rate, Content::Unset);
@@ -318,13 +320,25 @@ void Document::ApplyFunction(const std::function<double(double)>& value) {
     fEditChange = true;
     std::uint32_t start, end;
     EditRange(start, end);
-    SaveUndoRange(start, end, 1);
+    // Each sample goes to the one-channel undo copy as its value is written.
+    const bool fused = TakeUndoRange(start, end, 1, true);
     fUndoSwap = false;
     const std::uint16_t ch = std::uint16_t(channel);
+    const std::uint16_t bits = wave->bits;
     // Offsets count from the start of the range (the selection's start).
-    for (std::uint32_t i = start;; ++i) {
-        wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), wave->bits));
-        if (i == end) break;
+    if (fused) {
+        const std::size_t bytes = sl::run::SampleBytes(*wave);
+        for (std::uint32_t i = start;; ++i) {
+            std::uint8_t* const p = sl::run::At(*wave, i, ch);
+            std::memcpy(sl::run::At(*waveUndo, i, 0), p, bytes);
+            sl::sample::Encode(p, bits, GeneratedSample(value(double(i - start)), bits));
+            if (i == end) break;
+        }
+    } else {
+        for (std::uint32_t i = start;; ++i) {
+            wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), bits));
+            if (i == end) break;
+        }
     }
     ReportFrames(start, end);
 }

@@ -166,7 +166,21 @@ bool Document::Exchange(std::int16_t shown) {
         auto exchange = [&](std::uint16_t ch, std::uint16_t undoCh) {
             if (undoStart > end) return;
             if (sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, undoCh, end)) {
-                sl::run::ExchangeChannel(*wave, ch, *waveUndo, undoCh, undoStart, end);
+                if (waveUndo->channels == 1 && wave->channels == 2) {
+                    // A one-channel copy of a two-channel buffer: its samples
+                    // placed as a clip into their channel, that channel kept
+                    // in their place, in one pass.
+                    WaveData own;
+                    own.data = sl::run::At(*waveUndo, undoStart, 0);
+                    own.length = end - undoStart + 1;
+                    own.bits = waveUndo->bits;
+                    own.channels = 1;
+                    own.rate = waveUndo->rate;
+                    sl::run::PlaceKeeping(own, *wave, ch, *waveUndo, undoStart, own.length);
+                    own.data = nullptr;  // borrowed
+                } else {
+                    sl::run::ExchangeChannel(*wave, ch, *waveUndo, undoCh, undoStart, end);
+                }
                 return;
             }
             for (std::uint32_t i = undoStart; i <= end; ++i) {
