@@ -56,8 +56,10 @@ paint8 = median(start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"]
 name, base = fastest(start, "BM_PlainReadHour8Bit")[::-1]
 line("  the 8-bit mono hour", paint8, name, base)
 rss8 = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"])
-print("%-34s %9.1f MB   samples %.1f MB (Window2's silence written once: + %.1f MB)" %
-      ("  resident after its start", rss8, 44100 * 3600 / 1e6, 44100 * 3600 / 1e6))
+samples8 = 44100 * 3600 / 1e6
+print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
+      ("  resident after its start", rss8, samples8, 1.05 * samples8 + 80, "  ok" if rss8 <= 1.05 * samples8 + 80
+       else "  MISSED"))
 rss = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour/iterations:5/manual_time"])
 samples = 44100 * 3600 * 4 / 1e6
 print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
@@ -155,3 +157,12 @@ key = "BM_HistoryThreeChangesThenBack/iterations:2/real_time"
 if key in history:
     print("%-34s %9.1f ms a change, %.1f ms an undo (each copy in fresh memory)" %
           ("  whole-channel erases into it", median(history[key], "change_ms"), median(history[key], "undo_ms")))
+# The program's resident memory after it opened the hour, from outside
+# (bench/shell/ResidentBench.cpp): every format within 1.05 x its samples + 80 MB.
+resident = run("bench/shell/bench_shell_resident", "Resident", reps=1)
+for key in sorted(resident):
+    r = resident[key][0]
+    what = key.split("/")[1:4]
+    print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
+          ("resident after opening, " + " ".join(w.split(":")[1] for w in what), r["rss_MB"], r["samples_MB"],
+           r["limit_MB"], "  ok" if r["rss_MB"] <= r["limit_MB"] else "  MISSED"))

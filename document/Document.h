@@ -119,7 +119,28 @@ public:
 
     // State for fresh data: channel 0, cursor 0, not modified, no undo (the
     // undo copy is remade for the new buffer first, which reports it).
+    // Takes over the silence MakeSilence made just before, if it did.
     void ResetDocument();
+
+    // ---- silence not written yet (DocumentUndo.cpp) ---------------------------
+
+    // Remakes wave as `length` frames of silence (WaveData::Make's result;
+    // on a failure wave is as Make leaves it). The 8-bit silence (0x80) of a
+    // block of 16 MiB or more is not written: the block stays the system's
+    // zero pages, which cost no memory, until the samples are first needed
+    // (RealizeSilence). The caller then calls ResetDocument.
+    bool MakeSilence(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
+    // Whether wave's samples are that silence not yet written: every sample
+    // reads as the centre value, and the bytes of the block are not samples.
+    // The pictures draw it as it is (a silent channel needs no bytes).
+    bool SilenceDeferred() const { return silent_; }
+    // Writes the deferred silence into the block. Every operation here does
+    // it itself before it reads or writes samples (through TakingUndo);
+    // whoever hands the block's bytes on (the clipboard, the save, a
+    // plug-in, the audio device, a copy of the data) calls it first.
+    void RealizeSilence();
+    // For tests: blocks of at least `bytes` defer their silence (0: 16 MiB again).
+    static void DeferSilenceFrom(std::uint64_t bytes);
 
     // ---- undo (DocumentUndo.cpp) --------------------------------------------
 
@@ -163,8 +184,10 @@ public:
     // 1 frame 8 bits mono 11025 Hz, fUndo off.
     void DiscardUndo();
     // Tells the keeper that the undo copy is about to be replaced; every
-    // operation here does so itself before it touches the copy.
+    // operation here does so itself before it touches the copy (or the
+    // samples: a copy or a change of the samples needs them written).
     void TakingUndo(UndoKind kind) {
+        if (kind != UndoKind::Fresh) RealizeSilence();
         if (keeper_) keeper_->TakeUndo(*this, kind);
     }
 
@@ -294,6 +317,11 @@ private:
     }
 
     UndoKeeper* keeper_ = nullptr;
+    // The silence MakeSilence left unwritten in `silentBlock_` (silenceMade_
+    // until ResetDocument takes it over, then silent_).
+    bool silent_ = false;
+    bool silenceMade_ = false;
+    const std::uint8_t* silentBlock_ = nullptr;
 };
 
 }  // namespace sl

@@ -42,8 +42,36 @@ bool RemakeUndo(Document& v, std::uint16_t n, bool silence, bool unread = false)
 
 bool Document::ResetUndo(std::uint16_t n) { return RemakeUndo(*this, n, true); }
 
+namespace {
+constexpr std::uint64_t kDeferSilenceFrom = std::uint64_t(16) << 20;
+std::uint64_t deferSilenceFrom = kDeferSilenceFrom;
+}  // namespace
+
+void Document::DeferSilenceFrom(std::uint64_t bytes) { deferSilenceFrom = bytes ? bytes : kDeferSilenceFrom; }
+
+bool Document::MakeSilence(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
+    silent_ = silenceMade_ = false;  // the block it was in goes
+    const std::uint64_t size = std::uint64_t(channels) * length * (bits / 8);
+    // Wider silence is the stored word 0: Make gives zero pages anyway.
+    if (bits != 8 || size < deferSilenceFrom) return wave->Make(length, bits, channels, rate);
+    if (!MakeZeroed(*wave, length, bits, channels, rate)) return false;
+    silenceMade_ = wave->data != nullptr;
+    silentBlock_ = wave->data;
+    return silenceMade_;
+}
+
+void Document::RealizeSilence() {
+    if (!silent_) return;
+    silent_ = false;
+    // Only the block that was made so: one replaced since holds its own bytes.
+    if (wave->data == silentBlock_ && wave->bits == 8)
+        sl::ParallelFill(wave->data, sample::SilenceByte(8), std::size_t(wave->ByteSize()));
+}
+
 void Document::ResetDocument() {
     const StepScope step(*this);
+    // Fresh data: the silence just made (a load in between replaced it).
+    silent_ = std::exchange(silenceMade_, false) && wave->data == silentBlock_;
     channel = 0;
     selStart = selEnd = 0;
     fEditChange = false;
@@ -111,7 +139,10 @@ void Document::PrepareDrawUndo() {
         ResetUndo(1);
 }
 
-void Document::SwapBuffers() { std::swap(wave, waveUndo); }
+void Document::SwapBuffers() {
+    RealizeSilence();  // its block is about to be the undo copy's
+    std::swap(wave, waveUndo);
+}
 
 void Document::DiscardUndo() {
     waveUndo->Make(1, 8, 1, 11025);
@@ -218,6 +249,7 @@ void Document::BufferChanged() {
 void Document::AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_t rate, std::uint16_t channels,
                           std::uint16_t bits, int shownChannel, std::uint32_t start, std::uint32_t end) {
     WaveData& w = *wave;
+    silent_ = silenceMade_ = false;  // the plug-in's own block (it had ours written)
     w.data = data;
     w.length = length;
     w.rate = rate;

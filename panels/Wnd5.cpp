@@ -109,6 +109,7 @@ void TWnd5::RenderOverview() {
         const bool merge = m >= 1 && m + 1 <= h - 4;
         const double q = g_display.precision / 100.0;
         auto xOf = [this](std::uint32_t r) { return FrameToX(r); };
+        const std::int32_t silence = view->SilenceDeferred() ? std::int32_t(c) : -1;
         if (g_display.envelope && scale < 1) {
             // As in the view: one frame keeps its bar, several show their span.
             auto column = [&](int x, std::int32_t lo, std::int32_t hi, bool single) {
@@ -117,9 +118,10 @@ void TWnd5::RenderOverview() {
                 const int bottom = std::min(yOf(lo) + T, h - 4);
                 if (top < bottom) raster::FillRect(dcWave, x, top, x + 1, bottom, data);
             };
-            EnvelopeColumns(w, view->Peaks(), std::uint16_t(ch), 0, w.length - 1, INT_MAX, xOf, column);
+            EnvelopeColumns(w, view->Peaks(), std::uint16_t(ch), 0, w.length - 1, INT_MAX, xOf, column, silence);
         } else {
-            ScanColumns(w, std::uint16_t(ch), 0, w.length - 1, scale >= q, q / scale, INT_MAX, merge, xOf, bar);
+            ScanColumns(w, std::uint16_t(ch), 0, w.length - 1, scale >= q, q / scale, INT_MAX, merge, xOf, bar,
+                        silence);
         }
     }
     ShowMarkers();

@@ -173,6 +173,9 @@ std::int32_t RunPlugin(const std::string& path, DocumentPair& pair, double facto
         if (!lib || !KnownPluginApi(lib.ApiVersion())) return 0;
         PluginRunning = true;
         if (auto execute = reinterpret_cast<PluginExecuteFunc>(lib.Symbol("ExecuteFunc"))) {
+            // The plug-in gets the blocks themselves.
+            window1.RealizeSilence();
+            window2.RealizeSilence();
             HostWindow host = MakeHostWindow(mainWidget, mainWnd);
             PluginParamBlock block{};
             block.window1 = MakeWaveInfo(window1, factor1);

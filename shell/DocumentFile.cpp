@@ -42,6 +42,7 @@ ImportKind DocumentFile::Open(const std::string& path, StartupRead* preread) {
 }
 
 bool DocumentFile::WriteTo(const std::string& path) {
+    pair_.Window1().RealizeSilence();  // its bytes are written
     WaveData* w = pair_.Window1().wave;
     if (path.empty() || !w || !WriteSound(*w, path.c_str())) return false;  // FLAC by the name
     state_ = State{path, std::string(), false};

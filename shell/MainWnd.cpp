@@ -592,6 +592,7 @@ void TMainWnd::StartAudio(bool record) {
     }
     TWnd1* v = ActiveView();
     if (!v->wave || !v->wave->length) return;
+    v->RealizeSilence();  // the device reads (or writes) the block itself
     CheckDevices();
     std::uint32_t s, e;
     sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);

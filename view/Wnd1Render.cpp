@@ -55,7 +55,7 @@ void TWnd1::DataChanged(std::uint32_t first, std::uint32_t last) {
 }
 
 const sl::PeakSummary* TWnd1::Peaks() {
-    if (!wave) return nullptr;
+    if (!wave || SilenceDeferred()) return nullptr;  // nothing to read yet
     if (peaks.Describes(*wave) || peaks.Build(*wave)) return &peaks;
     return nullptr;
 }
@@ -233,6 +233,7 @@ void TWnd1::Redraw() {
         const bool merge = h >= 17 && h + U <= H - 16;
         const bool every = zoom >= P;
         auto xOf = [&](std::uint32_t r) { return Trunc(double(X0) + double(float(double(r - F) * z))); };
+        const std::int32_t silence = SilenceDeferred() ? std::int32_t(c) : -1;
         if (sl::g_display.envelope && zoom < 1) {
             // A column of one frame keeps its bar from the centre; one of
             // several shows the span from its lowest to its highest sample.
@@ -242,9 +243,10 @@ void TWnd1::Redraw() {
                 const int bottom = std::min(yOf(lo) + U, H - 16);
                 if (top < bottom) FillRect(img, x, top, x + 1, bottom, col[0]);
             };
-            sl::EnvelopeColumns(*wave, Peaks(), std::uint16_t(channel), F, last, W - 1, xOf, column);
+            sl::EnvelopeColumns(*wave, Peaks(), std::uint16_t(channel), F, last, W - 1, xOf, column, silence);
         } else {
-            sl::ScanColumns(*wave, std::uint16_t(channel), F, last, every, double(P / zoom), W - 1, merge, xOf, bar);
+            sl::ScanColumns(*wave, std::uint16_t(channel), F, last, every, double(P / zoom), W - 1, merge, xOf, bar,
+                            silence);
         }
     }
     Compose();

@@ -17,6 +17,7 @@
 #include "plugin/DlgDLL.h"
 #include "plugin/PluginHost.h"
 #include "slfunc/slfunc.h"
+#include "support/DeferSilence.h"
 #include "support/PathNames.h"
 #include "tests/plugin/PluginTestSupport.h"
 
@@ -758,4 +759,20 @@ TEST_F(PluginHostTest, WithAHistoryARunIsOneStepOrClearsIt) {
         }
         Stop();
     }
+}
+
+// Window2's fresh 8-bit silence, not written yet when the run begins: the
+// plug-in reads and changes its bytes as 0x80s.
+TEST_F(PluginHostTest, APluginGetsASilenceNotWrittenYetAsSilence) {
+    const sltest::DeferSilence defer;
+    Start();
+    Fill(W1(), 30, 8, 1, 100);
+    W2()->NewData(30, 8, 1, 11025);
+    ASSERT_TRUE(W2()->SilenceDeferred());
+    Activate(2);
+    W2()->selStart = 10;
+    W2()->selEnd = 19;
+    EXPECT_EQ(Run(TEST_PLUGIN, 8), 2);  // one more in the selection, no undo asked for
+    for (std::uint32_t i = 0; i < 30; ++i) EXPECT_EQ(W2()->wave->data[i], i >= 10 && i <= 19 ? 0x81 : 0x80) << i;
+    Stop();
 }
