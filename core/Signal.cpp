@@ -1062,6 +1062,33 @@ void StreamOut(T* to, std::uint64_t b, std::uint64_t e, F&& f) {
     }
     return i;
 }
+
+// Channel ch of the two-channel 16-bit frames b..e-1 from `frames` on scaled
+// in place, eight frames at a time (as ScaleWide16), and the samples as they
+// were into kept[b..] unless it is null; returns where it stopped.
+[[gnu::target("avx2")]] std::uint64_t ScaleWideChannel16(std::uint16_t* frames, std::uint16_t* kept, std::uint64_t b,
+                                                         std::uint64_t e, unsigned ch, double centre, double factor) {
+    const __m256d c = _mm256_set1_pd(centre), f = _mm256_set1_pd(factor), top = _mm256_set1_pd(65535.0);
+    const __m256i other = _mm256_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
+    const __m256i low = _mm256_set1_epi32(0xFFFF), bias = _mm256_set1_epi32(32768);
+    std::uint64_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        auto* const p = reinterpret_cast<__m256i*>(frames + 2 * i);
+        const __m256i x = _mm256_loadu_si256(p);
+        // The channel's stored words, one to a lane, as signed values.
+        const __m256i s = ch == 0 ? _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16) : _mm256_srai_epi32(x, 16);
+        if (kept) {
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(s, s), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + i), _mm256_castsi256_si128(words));
+        }
+        const __m256i v = _mm256_add_epi32(s, bias);  // the unsigned values
+        const __m256i r = _mm256_set_m128i(ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top),
+                                           ScaleFour(_mm256_castsi256_si128(v), c, f, top));
+        const __m256i placed = ch == 0 ? _mm256_and_si256(r, low) : _mm256_slli_epi32(r, 16);
+        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(x, other), placed));
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -1124,10 +1151,19 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
         T* const kept = reinterpret_cast<T*>(keep);
         // The stride a constant and the table's address in a register (byte
         // stores may alias anything): one channel of two costs what a run does.
+#ifdef SL_SCALE_WIDE
+        // One channel of two 16-bit channels without the table's lookups.
+        const bool wide = sizeof(T) == 2 && stride == 2 && __builtin_cpu_supports("avx2");
+#endif
         auto loop = [&](auto strideValue) {
             const std::size_t S = strideValue;
             const T* const tab = table.data();
             ParallelFor(count, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+#ifdef SL_SCALE_WIDE
+                if (wide)
+                    b = ScaleWideChannel16(reinterpret_cast<std::uint16_t*>(samples + at - ch),
+                                           reinterpret_cast<std::uint16_t*>(kept), b, e, ch, w.Centre(), factor);
+#endif
                 T* p = samples + at + b * S;
                 if (!kept) {
                     for (std::uint64_t i = b; i < e; ++i, p += S) *p = tab[*p];

@@ -147,6 +147,12 @@ void Typed(WaveData& w, F&& loop) {
                         : loop(reinterpret_cast<std::uint16_t*>(w.data), Two{});
 }
 
+#if defined(__SSE2__)
+template <std::size_t B>
+std::uint64_t FillSse2(std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b, std::uint64_t e, std::uint16_t ch,
+                       std::uint32_t stored);
+#endif
+
 // Writes the unsigned sample value v into channel ch of w, frames from..to,
 // and the samples as they were into the one-channel `keep` (same width, same
 // frame numbers): the undo copy and the fill in one pass.
@@ -160,6 +166,11 @@ inline void FillKeeping(WaveData& w, std::uint16_t ch, WaveData& keep, std::uint
         T* const s = samples + ch;
         T* const u = reinterpret_cast<T*>(keep.data);
         sl::ParallelFor(std::uint64_t(to) - from + 1, sl::kParallelGrain, [&, value](std::uint64_t b, std::uint64_t e) {
+#if defined(__SSE2__)
+            if constexpr (S == 2)
+                b = FillSse2<sizeof(T)>(reinterpret_cast<std::uint8_t*>(samples + std::size_t(from) * 2),
+                                        reinterpret_cast<std::uint8_t*>(u + from), b, e, ch, value);
+#endif
             for (std::size_t i = from + b; i < from + e; ++i) {
                 u[i] = s[i * S];
                 s[i * S] = value;
@@ -233,6 +244,28 @@ std::uint64_t PlaceSse2(const std::uint8_t* clip, std::uint8_t* frames, std::uin
     return i;
 }
 #endif
+
+// FillKeeping's pass over two-channel `frames` from b on, 16 / B frames at a
+// time: channel ch to `keep`, the stored sample `stored` into it; returns
+// where it stopped.
+template <std::size_t B>
+std::uint64_t FillSse2(std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b, std::uint64_t e, std::uint16_t ch,
+                       std::uint32_t stored) {
+    constexpr std::uint64_t K = 16 / B;
+    const __m128i other = B == 1 ? _mm_set1_epi16(std::int16_t(ch == 0 ? 0xFF00 : 0x00FF))
+                                 : _mm_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
+    const __m128i put =
+        B == 1 ? _mm_set1_epi16(std::int16_t(stored << (8 * ch))) : _mm_set1_epi32(std::int32_t(stored << (16 * ch)));
+    std::uint64_t i = b;
+    for (; i + K <= e; i += K) {
+        auto* const f = reinterpret_cast<__m128i*>(frames + i * 2 * B);
+        const __m128i x = _mm_loadu_si128(f), y = _mm_loadu_si128(f + 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
+        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(x, other), put));
+        _mm_storeu_si128(f + 1, _mm_or_si128(_mm_and_si128(y, other), put));
+    }
+    return i;
+}
 
 // Writes the `count` samples of the one-channel `clip` (same width; its block
 // may be unaligned) into channel ch of w from frame pos on, and the samples
