@@ -1,7 +1,9 @@
 #include "audio/LowWave.h"
 
+#include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <portaudio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,7 +101,73 @@ bool PortAudioBegun() {
     return !g_paPending.valid();
 }
 
+// Through ALSA's pulse plug-in the low default latency (about 9 ms) drops out
+// every few buffers; 100 ms plays a block without gaps.
 constexpr double kMinLatency = 0.1;  // seconds
+
+// The plug-in type ("pipewire", "pulse", "hw", ...) of the ALSA PCM called
+// `name`, from ALSA's configuration (nothing is opened); empty when the
+// configuration does not define it.
+std::string AlsaPcmType(const char* name) {
+    std::string type;
+    snd_config_t* top = nullptr;
+    if (!name || snd_config_update_ref(&top) < 0) return type;
+    snd_config_t* pcm = nullptr;
+    if (snd_config_search_definition(top, "pcm", name, &pcm) >= 0) {
+        snd_config_t* node = nullptr;
+        const char* value = nullptr;
+        if (snd_config_search(pcm, "type", &node) >= 0 && snd_config_get_string(node, &value) >= 0 && value)
+            type = value;
+        snd_config_delete(pcm);
+    }
+    snd_config_unref(top);
+    return type;
+}
+
+// What the sound server's mixers show for our streams: the program's name,
+// its icon in the hicolor theme and a media role (PulseAudio's spelling,
+// then PipeWire's). ALSA's plug-ins take these only from the environment
+// when a PCM opens (pulse: PULSE_PROP_OVERRIDE, PipeWire: PIPEWIRE_ALSA), so
+// they are set for the open alone (on the user-interface thread): a process
+// started later, such as a browser for the help, must not inherit them. A
+// value of the user's own is kept and comes after ours, so that it wins.
+constexpr const char* kPulseIdentity =
+    "application.name='Sonolith' application.icon_name='io.github.sonolith.Sonolith' media.role='production'";
+constexpr const char* kPipeWireIdentity =
+    "application.name=\"Sonolith\" application.icon-name=\"io.github.sonolith.Sonolith\" media.role=\"Production\"";
+
+class StreamIdentity {
+public:
+    StreamIdentity() {
+        const std::string pulse = Keep(0, "PULSE_PROP_OVERRIDE");
+        setenv("PULSE_PROP_OVERRIDE", (kPulseIdentity + (pulse.empty() ? "" : " " + pulse)).c_str(), 1);
+        // PipeWire's value is an object, whose braces are optional.
+        std::string pipewire = Keep(1, "PIPEWIRE_ALSA");
+        const auto first = pipewire.find_first_not_of(" \t\n"), last = pipewire.find_last_not_of(" \t\n");
+        if (first != std::string::npos && pipewire[first] == '{' && pipewire[last] == '}')
+            pipewire = pipewire.substr(first + 1, last - first - 1);
+        setenv("PIPEWIRE_ALSA", ("{ " + std::string(kPipeWireIdentity) + " " + pipewire + " }").c_str(), 1);
+    }
+    ~StreamIdentity() {
+        for (const Saved& v : saved_) v.had ? setenv(v.name, v.value.c_str(), 1) : unsetenv(v.name);
+    }
+    StreamIdentity(const StreamIdentity&) = delete;
+    StreamIdentity& operator=(const StreamIdentity&) = delete;
+
+private:
+    struct Saved {
+        const char* name = nullptr;
+        bool had = false;
+        std::string value;
+    };
+    // The variable's value before us ("" when unset), kept for the destructor.
+    std::string Keep(int i, const char* name) {
+        const char* own = getenv(name);
+        saved_[i] = Saved{name, own != nullptr, own ? own : ""};
+        return saved_[i].value;
+    }
+    Saved saved_[2];
+};
 
 // PortAudio index of our device number for one direction; paNoDevice when the
 // number names none.
@@ -140,44 +208,93 @@ bool DeviceCaps(std::uint32_t number, bool output, WaveCaps* caps) {
     return true;
 }
 
-// Opens a stream in our format on one direction; null on any refusal.
+// The PortAudio device of the direction named `name`; paNoDevice when none.
+PaDeviceIndex DeviceNamed(const char* name, bool output) {
+    for (PaDeviceIndex i = 0, count = Pa_GetDeviceCount(); i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info && info->name && std::strcmp(info->name, name) == 0 &&
+            (output ? info->maxOutputChannels : info->maxInputChannels) > 0)
+            return i;
+    }
+    return paNoDevice;
+}
+
+// ALSA's default device on a PipeWire desktop is PipeWire's own plug-in,
+// which plays PortAudio's start-up silence (the whole 100 ms buffer) before
+// the block. Its PulseAudio service starts a block within milliseconds
+// through the pulse plug-in: that device instead, where PortAudio found it
+// (its probe opened it, so a PulseAudio-protocol server answered). Any other
+// device, and a default of any other kind, is opened as it is.
+PaDeviceIndex PulseInsteadOf(PaDeviceIndex index, bool output) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    if (!info || !info->name || std::strcmp(info->name, "default") != 0 || AlsaPcmType("default") != "pipewire")
+        return paNoDevice;
+    return DeviceNamed("pulse", output);
+}
+
+// Opens a stream in our format on PortAudio device `index`.
 // streamChannels: the channel count the stream was opened with. A mono input
 // is taken as two channels where the device has them, and averaged by the
 // caller: a server's own downmix need not average (PipeWire adds the two at
 // -3 dB each, so identical channels come out 3 dB louder and clip).
-PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output, PaStreamCallback* callback, void* user,
-                     std::uint16_t& streamChannels) {
-    auto refuse = [](const char* why) -> PaStream* {
-        g_openError = why;
-        return nullptr;
-    };
-    if (f.channels == 0 || f.samplesPerSec == 0) return refuse(Pa_GetErrorText(paInvalidChannelCount));
-    // 8-bit blocks travel as 16 bits: PipeWire fills the start of a stream
-    // with zero bytes, which in unsigned 8 bits is full negative scale (a
-    // click of some 50 ms before every playback).
-    if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return refuse(Pa_GetErrorText(paSampleFormatNotSupported));
-    const PaSampleFormat sample = paInt16;
-    const PaDeviceIndex index = ToPaDevice(number, output);
-    if (index == paNoDevice) return refuse(Pa_GetErrorText(paInvalidDevice));
+PaError OpenOn(PaDeviceIndex index, const WaveFormat& f, bool output, PaStreamCallback* callback, void* user,
+               std::uint16_t& streamChannels, PaStream*& stream) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    if (!info) return refuse(Pa_GetErrorText(paInvalidDevice));
+    if (!info) return paInvalidDevice;
     // Refused here rather than by PortAudio, which reports it on stderr.
-    if (f.channels > (output ? info->maxOutputChannels : info->maxInputChannels))
-        return refuse(Pa_GetErrorText(paInvalidChannelCount));
+    if (f.channels > (output ? info->maxOutputChannels : info->maxInputChannels)) return paInvalidChannelCount;
     const bool pair = !output && f.channels == 1 && info->maxInputChannels >= 2;
     streamChannels = pair ? 2 : f.channels;
     PaStreamParameters p{};
     p.device = index;
     p.channelCount = streamChannels;
-    p.sampleFormat = sample;
-    // Through ALSA's pulse plugin the low default latency (about 9 ms) drops
-    // out every few buffers; 100 ms plays a block without gaps.
-    const double high = output ? info->defaultHighOutputLatency : info->defaultHighInputLatency;
-    p.suggestedLatency = std::max(high, kMinLatency);
+    // 8-bit blocks travel as 16 bits: PipeWire fills the start of a stream
+    // with zero bytes, which in unsigned 8 bits is full negative scale (a
+    // click of some 50 ms before every playback).
+    p.sampleFormat = paInt16;
+    p.suggestedLatency = std::max(output ? info->defaultHighOutputLatency : info->defaultHighInputLatency, kMinLatency);
+    const StreamIdentity identity;
+    return Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr, f.samplesPerSec,
+                         paFramesPerBufferUnspecified, paNoFlag, callback, user);
+}
+
+// True when this user's PipeWire server has its socket: ALSA's pulse plug-in
+// then reaches PipeWire's PulseAudio service (a PulseAudio of its own cannot
+// hold the same socket, unless PipeWire runs for video alone).
+bool PipeWireRuns() {
+    const char* dir = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    if (!dir || !*dir) dir = std::getenv("XDG_RUNTIME_DIR");
+    const char* name = std::getenv("PIPEWIRE_REMOTE");
+    if (!name || !*name) name = "pipewire-0";
+    if (name[0] != '/' && (!dir || !*dir)) return false;
+    const std::string path = name[0] == '/' ? name : std::string(dir) + "/" + name;
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Opens a stream in our format on one direction; null on any refusal, whose
+// reason goes to g_openError. pipewirePulse: the stream goes through the pulse
+// plug-in to PipeWire's PulseAudio service.
+PaStream* OpenStream(const WaveFormat& f, std::uint32_t number, bool output, PaStreamCallback* callback, void* user,
+                     std::uint16_t& streamChannels, bool& pipewirePulse) {
+    pipewirePulse = false;
+    auto refuse = [](PaError why) -> PaStream* {
+        g_openError = Pa_GetErrorText(why);
+        return nullptr;
+    };
+    if (f.channels == 0 || f.samplesPerSec == 0) return refuse(paInvalidChannelCount);
+    if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return refuse(paSampleFormatNotSupported);
+    PaDeviceIndex index = ToPaDevice(number, output);
+    if (index == paNoDevice) return refuse(paInvalidDevice);
     PaStream* stream = nullptr;
-    const PaError e = Pa_OpenStream(&stream, output ? nullptr : &p, output ? &p : nullptr, f.samplesPerSec,
-                                    paFramesPerBufferUnspecified, paNoFlag, callback, user);
-    if (e != paNoError) return refuse(Pa_GetErrorText(e));
+    // The default device again when the pulse one refuses (its server has gone).
+    const PaDeviceIndex pulse = PulseInsteadOf(index, output);
+    if (pulse != paNoDevice && OpenOn(pulse, f, output, callback, user, streamChannels, stream) == paNoError) {
+        index = pulse;
+    } else if (const PaError e = OpenOn(index, f, output, callback, user, streamChannels, stream); e != paNoError) {
+        return refuse(e);
+    }
+    pipewirePulse = AlsaPcmType(Pa_GetDeviceInfo(index)->name) == "pulse" && PipeWireRuns();
     return stream;
 }
 
@@ -302,23 +419,35 @@ int LowWave::OutCallback(const void*, void* output, unsigned long frameCount, co
     return paContinue;
 }
 
-std::uint32_t LowWave::PlayedFrames() const {
-    std::int64_t frame, ns;
+// The stream frame at the converter now, from the last callback's anchor;
+// false before the first callback and while paused (Pa_StopStream plays out
+// what it holds).
+bool LowWave::StreamFrameNow(double& frame) const {
+    std::int64_t anchor, ns;
     std::uint32_t seq;
     do {
         seq = anchorSeq_.load();
-        frame = anchorFrame_.load();
+        anchor = anchorFrame_.load();
         ns = anchorNs_.load();
     } while ((seq & 1) || seq != anchorSeq_.load());
-    // Paused (Pa_StopStream plays out what it holds) or never started.
-    if (!outRunning_ || seq == 0) return position_.load(std::memory_order_acquire);
+    if (!outRunning_ || seq == 0) return false;
     const auto now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
-    const double played = double(frame) + double(now - ns) * 1e-9 * format.samplesPerSec;
-    // Never past what was handed over (a stopped stream has played all of it).
+    frame = double(anchor) + double(now - ns) * 1e-9 * format.samplesPerSec;
+    return true;
+}
+
+std::uint32_t LowWave::PlayedFrames() const {
     const double handed = position_.load(std::memory_order_acquire);
-    return static_cast<std::uint32_t>(std::clamp(played, 0.0, handed));
+    double played = handed;  // paused or not started: all that was handed over
+    // Never past what was handed over (a stopped stream has played all of it).
+    if (StreamFrameNow(played)) played = std::clamp(played, 0.0, handed);
+    // Each callback re-anchors the estimate, which may then lie a few
+    // milliseconds behind the last answer (through pipewire-pulse): the
+    // answer never goes back.
+    heard_ = std::max(heard_, static_cast<std::uint32_t>(played));
+    return heard_;
 }
 
 int LowWave::InCallback(const void* input, void*, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
@@ -342,6 +471,8 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     FillFormat(channels, rate, bits);
     position_.store(0);
     anchorSeq_.store(0);
+    heard_ = 0;
+    endGuard_ = 0;
     streamFrames_ = 0;
     outRunning_ = false;
     PaStream* s = nullptr;
@@ -351,8 +482,16 @@ bool LowWave::OpenData(bool output, std::uint16_t channels, std::uint32_t rate, 
     if (held) {
         // With a notification window the output goes to the default device.
         const std::uint32_t number = output ? (notifyWnd ? kDefaultDevice : outDevice) : inDevice;
+        bool pipewirePulse = false;
         s = OpenStream(format, number, output, output ? &LowWave::OutCallback : &LowWave::InCallback, this,
-                       streamChannels);
+                       streamChannels, pipewirePulse);
+        // PipeWire's PulseAudio service counts a buffer as played once it has
+        // queued it for the next cycle of PipeWire's graph, so its delay is
+        // one cycle short and a close at the end so reported cuts that cycle
+        // off. A cycle is at most 2048 frames at 48 kHz (PipeWire's
+        // default.clock.max-quantum): IsEndOut waits that much past the block.
+        if (output && pipewirePulse)
+            endGuard_ = static_cast<std::uint32_t>((std::uint64_t(rate) * 2048 + 47999) / 48000);
     }
     if (!output) inStreamChannels_ = streamChannels;
     (output ? hWaveOut : hWaveIn) = s;
@@ -401,12 +540,6 @@ bool LowWave::Open(bool output, std::uint8_t* memory, std::uint32_t frames, std:
 
 // ---- output ----
 
-bool LowWave::OpenDataOut(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
-    return OpenData(true, channels, rate, bits);
-}
-
-bool LowWave::PrepareOut(std::uint8_t* memory, std::uint32_t bytes) { return Prepare(true, memory, bytes); }
-
 bool LowWave::UnPrepareOut() { return !hWaveOut || ResetStream(hWaveOut) ? true : Error(0); }
 
 bool LowWave::CloseDataOut() { return CloseData(hWaveOut); }
@@ -442,7 +575,11 @@ std::uint32_t LowWave::PosOut() const { return hWaveOut ? PlayedFrames() : 0; }
 
 bool LowWave::IsEndOut() const {
     if (!hWaveOut) return endWhenClosed_;
-    return PosOut() >= EndFrames() - 1;
+    if (PosOut() < EndFrames() - 1) return false;
+    // A block of one frame is at its end at once, before anything played.
+    double frame = 0;
+    if (!endGuard_ || EndFrames() <= 1 || !StreamFrameNow(frame)) return true;
+    return frame >= double(EndFrames()) - 1 + endGuard_;
 }
 
 std::uint32_t LowWave::DeviceNumOut() const { return Ready() ? CountDevices(true) : 0; }
@@ -452,12 +589,6 @@ bool LowWave::DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const {
 }
 
 // ---- input ----
-
-bool LowWave::OpenDataIn(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
-    return OpenData(false, channels, rate, bits);
-}
-
-bool LowWave::PrepareIn(std::uint8_t* memory, std::uint32_t bytes) { return Prepare(false, memory, bytes); }
 
 bool LowWave::UnPrepareIn() {
     if (!hWaveIn) return true;

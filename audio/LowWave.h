@@ -6,10 +6,26 @@
 // PosOut is the frame being heard (the count handed over less what the device
 // still holds, from PortAudio's converter times), so a block closed as soon
 // as IsEndOut answers true has been heard to its end. Streams ask for at least
-// 100 ms of latency: less drops out through ALSA's pulse plugin.
+// 100 ms of latency: less drops out through ALSA's pulse plug-in.
+//
+// Routes: a device is opened as PortAudio lists it, with one exception. When
+// ALSA's default device is PipeWire's own plug-in (a GNOME desktop), which
+// plays PortAudio's 100 ms of start-up silence before the block, the default
+// device is reached through the pulse plug-in (PipeWire's PulseAudio service)
+// where PortAudio lists that one, and through the default when it refuses.
+// That service reports one cycle of PipeWire's graph too little delay, so
+// through it (the pulse plug-in while a PipeWire server runs) IsEndOut
+// answers true some 43 ms after PosOut has reached the end.
+//
+// The streams carry the application name "Sonolith", the icon name
+// "io.github.sonolith.Sonolith" (the hicolor icon) and the media role
+// "production", for PulseAudio and PipeWire mixers. The plug-ins read them
+// from PULSE_PROP_OVERRIDE and PIPEWIRE_ALSA, which are set for the duration
+// of an open only (a value the user set is kept and wins).
 //
 // A plug-in may compile this file into itself (SONOLITH_LOWWAVE_SOURCE in
-// audio/CMakeLists.txt; it needs sl_platform and PortAudio).
+// audio/CMakeLists.txt; it needs sl_platform and PortAudio, whose pkg-config
+// file links ALSA too).
 //
 // Device numbers: output number n is the n-th PortAudio device (in PortAudio's
 // order) that has output channels; inputs likewise with input channels.
@@ -88,11 +104,17 @@ public:
     // outDevice. Opens paused (not started) with the whole block queued.
     bool OpenOut(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels, std::uint32_t rate,
                  std::uint16_t bits, std::uint32_t device);
-    void PlayOut();                // starts / resumes an open output; no-op when closed
-    void PauseyOut();              // pauses an open output (position kept)
-    bool CloseOut();               // always true; stops at once
-    std::uint32_t PosOut() const;  // frames heard so far; 0 when closed
-    bool IsEndOut() const;         // PosOut >= frames - 1 (unsigned); see endWhenClosed
+    void PlayOut();    // starts / resumes an open output; no-op when closed
+    void PauseyOut();  // pauses an open output (position kept)
+    bool CloseOut();   // always true; stops at once
+    // Frames heard so far, 0..frames: never less than the last answer while
+    // the output stays open; 0 when closed. Cheap (reads a clock, no system
+    // call into the device), so it may be polled at display rate.
+    std::uint32_t PosOut() const;
+    // PosOut >= frames - 1 (unsigned), and while playing a block of two
+    // frames or more through PipeWire's PulseAudio service 2048/48000 s of
+    // the device's clock later; see endWhenClosed.
+    bool IsEndOut() const;
     std::uint32_t DeviceNumOut() const;
     bool DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const;
 
@@ -101,8 +123,9 @@ public:
                 std::uint16_t bits, std::uint32_t device);
     void RecordIn();
     bool CloseIn();
-    std::uint32_t PosIn() const;  // frames written into the block; 0 when closed
-    bool IsEndIn() const;         // false when closed
+    // Frames written into the block, 0..frames, in steps of one device buffer; 0 when closed.
+    std::uint32_t PosIn() const;
+    bool IsEndIn() const;  // false when closed
     std::uint32_t DeviceNumIn() const;
     bool DeviceInfoIn(std::uint32_t device, WaveInCaps* caps) const;
 
@@ -139,12 +162,8 @@ public:
     LowWave& operator=(const LowWave&) = delete;
 
 protected:
-    bool OpenDataOut(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
-    bool OpenDataIn(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
     bool CloseDataOut();
     bool CloseDataIn();
-    bool PrepareOut(std::uint8_t* memory, std::uint32_t bytes);
-    bool PrepareIn(std::uint8_t* memory, std::uint32_t bytes);
     bool UnPrepareOut();
     bool UnPrepareIn();
 
@@ -160,6 +179,7 @@ private:
     std::uint32_t EndFrames() const;
 
     std::uint32_t PlayedFrames() const;
+    bool StreamFrameNow(double& frame) const;
 
     // Written by the callback thread, read by the UI thread.
     std::atomic<std::uint32_t> position_{0};  // frames of the block handed over / recorded
@@ -170,6 +190,8 @@ private:
     std::atomic<std::int64_t> anchorFrame_{0};
     std::atomic<std::int64_t> anchorNs_{0};
     std::uint64_t streamFrames_ = 0;      // callback thread only
+    mutable std::uint32_t heard_ = 0;     // the last PosOut answered since the open (UI thread)
+    std::uint32_t endGuard_ = 0;          // frames IsEndOut waits past the block (see OpenData)
     std::uint16_t inStreamChannels_ = 0;  // channels of the input stream (2 for a mono block from a pair)
     bool outRunning_ = false;             // started and not paused
     // The result of PortAudio's initialisation until Ready has taken it into

@@ -66,7 +66,12 @@ public:
     // range (the caller then stops with refresh). False when idle.
     bool Tick();
 
-    // The frame of the buffer reached: device position + start(); start() when idle.
+    // The frame of the buffer reached: start() + the device's position, so
+    // start()..end() + 1; start() when idle. Playing: the frame being heard,
+    // estimated from the device's clock between its callbacks, so it moves
+    // smoothly and never goes back. Recording: the frames written so far,
+    // which grow one device buffer at a time. Cheap; the UI thread may poll
+    // it at display rate.
     std::uint32_t Position() const;
 
     // Closes the open direction and returns the state it left; always safe.

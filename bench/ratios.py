@@ -46,12 +46,17 @@ def line(what, value, base_name, base, target=None, unit="ms"):
 # The start first: the save benchmarks leave the kernel writing back and
 # freeing pages for a while, which the start would otherwise meet.
 os.sync()
-start = run("bench/shell/bench_shell_startup", "Hour", reps=2)
+start = run("bench/shell/bench_shell_startup", "Hour|NoFile", reps=2)
 paint = median(start["BM_StartupToFirstPaintHour/iterations:5/manual_time"], "first_paint_ms")
 name, base = fastest(start, ("BM_PlainReadHour/", "BM_PlainReadHourNewProcess"))[::-1]
 line("sl start to first paint", paint, name, base, 2.0)
 name, base = fastest(start, "BM_PlainReadHourNewProcess")[::-1]
 line("  beside the read in a new process", paint, name, base)
+empty = median(start["BM_StartupToFirstPaintNoFile/iterations:5/manual_time"], "first_paint_ms")
+name, read8 = fastest(start, "BM_PlainReadHourNewProcess/threads:8/")[::-1]
+line("  what the file adds to no file's", paint - empty, name, read8, 1.3)
+print("%-34s %9.1f ms" % ("  first paint with no file", empty))
+
 paint8 = median(start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"], "first_paint_ms")
 name, base = fastest(start, "BM_PlainReadHour8Bit")[::-1]
 line("  the 8-bit mono hour", paint8, name, base)
@@ -66,6 +71,38 @@ print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
       ("resident after the start", rss, samples, 1.05 * samples + 80, "  ok" if rss <= 1.05 * samples + 80 else
        "  MISSED"))
 
+# The same start and the saves taken from outside the installed program, on
+# a private X server (bench/shell/OutsideBench.cpp); each repetition is one
+# round of every case, the figures its counters.
+if os.path.exists(os.path.join(build, "bench/shell/bench_outside")):
+    os.sync()
+    rows = run("bench/shell/bench_outside", "StartFromOutside", reps=5)["BM_StartFromOutside/iterations:1/manual_time"]
+    outside, none = median(rows, "with_file_ms"), median(rows, "no_file_ms")
+    read = min(median(rows, k) for k in rows[0] if k.startswith("plain_read_8_threads"))
+    line("From outside: start to the pixels", outside, "8-thread plain read + the start with no file", read + none,
+         2.0)
+    line("  what the file adds to no file's", outside - none, "fastest 8-thread plain read, new process", read, 1.3)
+    print("%-34s %9.1f ms   (in-process clock: %.1f ms with the file, %.1f ms without)" %
+          ("  start with no file", none, paint, empty))
+    if all("peer_with_file_ms" in r for r in rows):
+        print("%-34s %9.1f ms   (mhWaveEdit, the same file and picture rule)" %
+              ("  peer start to the pixels", median(rows, "peer_with_file_ms")))
+    os.sync()
+    rows = run("bench/shell/bench_outside", "SaveFromOutside", reps=5)["BM_SaveFromOutside/iterations:1/manual_time"]
+    plains = {k[len("plain_"):-len("_ms")]: median(rows, k) for k in rows[0] if k.startswith("plain_")}
+    best = min(plains, key=plains.get)
+    cached = min((k for k in plains if not k.startswith("direct")), key=plains.get)
+    for what, key in (("From outside: Ctrl+S to the file", "ctrl_s_ms"),
+                      ("From outside: Save As, Enter to file", "save_as_ms")):
+        line(what, median(rows, key), "fastest plain write+fsync+rename (%s)" % best, plains[best], 1.3)
+        line("", median(rows, key), "  the same through the page cache (%s)" % cached, plains[cached])
+    for key in sorted(k for k in rows[0] if k.startswith(("dd_", "copy_"))):
+        line("  Ctrl+S beside " + key[:-3].replace("_", " "), median(rows, "ctrl_s_ms"), "the same bytes",
+             median(rows, key))
+    print("  plain ways (median ms): " + ", ".join("%s %.0f" % (k, v) for k, v in sorted(plains.items())))
+else:
+    print("bench_outside not built (libxtst-dev, libxdamage-dev): no figures from outside")
+
 os.sync()
 files = run("bench/core/file_bench", "-FirstSave")
 # Each of its iterations starts three processes that idle for seconds: once.
@@ -74,13 +111,11 @@ for fmt, what in (("stereo16", "16-bit stereo"), ("mono8", "8-bit mono")):
     reads = {k: v for k, v in files.items() if k.startswith("BM_PlainRead") and "/%s/" % fmt in k}
     name, base = fastest(reads, "BM_PlainRead")[::-1]
     line("Read (one hour, %s)" % what, median(files["BM_Read/%s/real_time" % fmt]), name, base, 1.3)
-    writes = {k: v for k, v in files.items() if k.startswith("BM_PlainWrite/%s/" % fmt)}
-    name, base = fastest(writes, "BM_PlainWrite")[::-1]
+    writes = {k: v for k, v in files.items() if k.startswith(("BM_PlainWrite/%s/" % fmt, "BM_DirectWrite/%s/" % fmt))}
+    name, base = fastest(writes, "BM_")[::-1]
     save = files["BM_Write/%s/iterations:6/manual_time" % fmt]
     line("Save (%s)" % what, median(save), name, base, 1.3)
-    line("  the same", median(save), "fastest plain write in its iterations", median(save, "plain_ms"), 1.3)
-    direct = median(files["BM_DirectWrite/%s/iterations:6/manual_time" % fmt])
-    print("%-34s %9.1f ms   (O_DIRECT, not a page-cache write: no target)" % ("  plain write with O_DIRECT", direct))
+    line("  the same", median(save), "page-cache plain write in its iterations", median(save, "plain_ms"))
     first = files["BM_FirstSave/%s/iterations:3/manual_time" % fmt]
     line("First save of a process (%s)" % what, median(first), "plain O_TRUNC overwrite, same situation",
          median(first, "plain_ms"), 1.3)
@@ -166,3 +201,28 @@ for key in sorted(resident):
     print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
           ("resident after opening, " + " ".join(w.split(":")[1] for w in what), r["rss_MB"], r["samples_MB"],
            r["limit_MB"], "  ok" if r["rss_MB"] <= r["limit_MB"] else "  MISSED"))
+
+# Imports and Save As FLAC of the one-hour 44.1 kHz stereo file, beside sox
+# doing the same (flac's own command line and sox's raw output for reference).
+os.sync()
+imports = run("bench/import/import_bench", ".", reps=2)
+for what, ours, sox, others, target in [
+        ("Import 24-bit WAV (one hour)", "BM_ImportWav24", "BM_SoxWav24To16", ["BM_SoxWav24To16Raw"], 0.3),
+        ("Import FLAC (one hour, 24 bits)", "BM_ImportFlac", "BM_SoxFlacTo16", ["BM_SoxFlacTo16Raw", "BM_FlacDecode"],
+         0.25),
+        ("Import MP3 (one hour, VBR)", "BM_ImportMp3", "BM_SoxMp3To16", [], None),
+        ("Import Ogg Vorbis (one hour)", "BM_ImportOgg", "BM_SoxOggTo16", [], None),
+        ("Save As FLAC (one hour, 16 bits)", "BM_SaveFlac", "BM_SoxWavToFlac", ["BM_FlacEncode"], 0.5)]:
+    value = median(imports[next(k for k in imports if k.startswith(ours + "/"))])
+    base_key = next(k for k in imports if k.startswith(sox + "/"))
+    line(what, value, base_key.split("/")[0], median(imports[base_key]), target)
+    for other in others:
+        key = next(k for k in imports if k.startswith(other + "/"))
+        line("  the same beside", value, key.split("/")[0], median(imports[key]))
+for what, key in [("24-bit WAV", "BM_ImportPeakWav24"), ("FLAC", "BM_ImportPeakFlac")]:
+    rows = imports[next(k for k in imports if k.startswith(key + "/"))]
+    peak = max(r["peak_MB"] for r in rows)
+    samples = rows[0]["samples_MB"]
+    limit = 1.1 * samples + 100
+    print("%-34s %9.1f MB   limit 1.1 x %.1f MB of samples + 100 MB = %.1f MB%s" %
+          ("peak memory of an import (%s)" % what, peak, samples, limit, "  ok" if peak <= limit else "  MISSED"))

@@ -76,6 +76,8 @@ void SetParallelThreads(unsigned n) { g_threads.store(n ? n : DefaultThreads(), 
 
 void SetParallelGrain(std::uint64_t items) { g_grainItems.store(items, std::memory_order_relaxed); }
 
+std::uint64_t ParallelGrainFor(std::uint64_t grain) { return Grain(grain); }
+
 namespace detail {
 
 namespace {

@@ -45,6 +45,9 @@ constexpr std::uint64_t kParallelGrain = std::uint64_t(1) << 20;
 // small buffers split into as many pieces as large ones do. 0 restores the
 // grains the loops give.
 void SetParallelGrain(std::uint64_t items);
+// The grain a loop given `grain` takes (the same scaling): for work that its
+// caller cuts into sections of its own before the loop runs.
+std::uint64_t ParallelGrainFor(std::uint64_t grain);
 
 // memcpy and memset over the threads, in whole pages per thread.
 void ParallelCopy(void* dst, const void* src, std::size_t n);

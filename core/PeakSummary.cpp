@@ -9,42 +9,18 @@
 
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
+#include "core/Simd.h"
 #include "core/WaveData.h"
 
 namespace sl {
 
 namespace {
 
-// 32 bytes of samples: the compiler splits them into the registers the target
-// has (SSE2 on every x86-64), and min/max of 8-bit unsigned and 16-bit signed
-// lanes are single instructions there.
-typedef std::int16_t V16 __attribute__((vector_size(32)));
-typedef std::uint8_t V8 __attribute__((vector_size(32)));
-constexpr int kLanes16 = 16, kLanes8 = 32;
-
-// Extremes per channel of `count` interleaved samples of 1 or 2 channels
-// (which divide the lanes evenly), merged into lo[]/hi[] (unsigned values).
+// Extremes per channel of `count` interleaved samples of 1 or 2 channels,
+// merged into lo[]/hi[] (unsigned values): whole vectors first, then one by one.
 void Extremes16(const std::uint8_t* bytes, std::size_t count, std::uint16_t channels, std::int32_t* lo,
                 std::int32_t* hi) {
-    std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        if (count >= kLanes16) {
-            V16 vlo, vhi;
-            for (int k = 0; k < kLanes16; ++k) vlo[k] = INT16_MAX, vhi[k] = INT16_MIN;
-            for (; i + kLanes16 <= count; i += kLanes16) {
-                V16 v;
-                std::memcpy(&v, bytes + 2 * i, sizeof v);
-                vlo = v < vlo ? v : vlo;
-                vhi = v > vhi ? v : vhi;
-            }
-            for (int k = 0; k < kLanes16; ++k) {
-                const int c = k % channels;
-                lo[c] = std::min(lo[c], std::int32_t(vlo[k]) + 32768);
-                hi[c] = std::max(hi[c], std::int32_t(vhi[k]) + 32768);
-            }
-        }
-    }
-    for (; i < count; ++i) {
+    for (std::size_t i = simd::Extremes16(bytes, count, channels, lo, hi); i < count; ++i) {
         const int c = int(i % channels);
         const std::int32_t v = std::int32_t(sample::Decode16(bytes + 2 * i));
         lo[c] = std::min(lo[c], v);
@@ -54,23 +30,7 @@ void Extremes16(const std::uint8_t* bytes, std::size_t count, std::uint16_t chan
 
 void Extremes8(const std::uint8_t* bytes, std::size_t count, std::uint16_t channels, std::int32_t* lo,
                std::int32_t* hi) {
-    std::size_t i = 0;
-    if (count >= kLanes8) {
-        V8 vlo, vhi;
-        for (int k = 0; k < kLanes8; ++k) vlo[k] = 255, vhi[k] = 0;
-        for (; i + kLanes8 <= count; i += kLanes8) {
-            V8 v;
-            std::memcpy(&v, bytes + i, sizeof v);
-            vlo = v < vlo ? v : vlo;
-            vhi = v > vhi ? v : vhi;
-        }
-        for (int k = 0; k < kLanes8; ++k) {
-            const int c = k % channels;
-            lo[c] = std::min(lo[c], std::int32_t(vlo[k]));
-            hi[c] = std::max(hi[c], std::int32_t(vhi[k]));
-        }
-    }
-    for (; i < count; ++i) {
+    for (std::size_t i = simd::Extremes8(bytes, count, channels, lo, hi); i < count; ++i) {
         const int c = int(i % channels);
         lo[c] = std::min(lo[c], std::int32_t(bytes[i]));
         hi[c] = std::max(hi[c], std::int32_t(bytes[i]));

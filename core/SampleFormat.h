@@ -9,8 +9,16 @@
 
 namespace sl::sample {
 
-// The centre (silence) value of a width.
+// The centre (silence) value of a width, and its highest value.
 constexpr std::uint32_t Centre(std::uint16_t bits) { return bits == 8 ? 128u : 32768u; }
+constexpr std::uint32_t Top(std::uint16_t bits) { return bits == 8 ? 255u : 65535u; }
+
+// A stored 16-bit word and the sample value: its bits as unsigned, the top
+// one flipped; read as signed, the centre added.
+constexpr std::uint16_t kWordFlip = 0x8000;
+constexpr std::uint32_t FromWord(std::uint16_t word) { return std::uint32_t(word ^ kWordFlip); }
+constexpr std::uint16_t ToWord(std::uint32_t value) { return std::uint16_t(value ^ kWordFlip); }
+constexpr std::uint32_t FromSignedWord(std::int16_t word) { return std::uint32_t(std::int32_t(word) + 32768); }
 
 // The byte that fills a block with silence (the stored 16-bit centre is the word 0).
 constexpr int SilenceByte(std::uint16_t bits) { return bits == 8 ? 0x80 : 0; }
@@ -24,10 +32,10 @@ static_assert(std::endian::native == std::endian::little, "samples are stored li
 inline std::uint32_t Decode16(const std::uint8_t* p) {
     std::int16_t word;
     std::memcpy(&word, p, 2);
-    return std::uint32_t(std::int32_t(word) + 32768);
+    return FromSignedWord(word);
 }
 inline void Encode16(std::uint8_t* p, std::int32_t value) {
-    const std::uint16_t word = std::uint16_t(std::uint32_t(value) - 32768u);
+    const std::uint16_t word = ToWord(std::uint32_t(value));
     std::memcpy(p, &word, 2);
 }
 

@@ -1,9 +1,5 @@
 #include "core/Signal.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -15,6 +11,7 @@
 
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
+#include "core/Simd.h"
 #include "platform/Beep.h"
 #include "platform/Progress.h"
 
@@ -26,7 +23,7 @@ static_assert(std::endian::native == std::endian::little, "16-bit samples are ac
 // Clamp of a real result, ClampValue(trunc(x)) without the detour through a
 // 32-bit integer: values beyond that range saturate, NaN gives 0.
 inline std::int32_t ClampTrunc(double x, std::uint16_t bits) {
-    const double top = bits == 8 ? 255.0 : 65535.0;
+    const double top = double(sample::Top(bits));
     if (!(x > 0.0)) return 0;
     if (x >= top) return std::int32_t(top);
     return std::int32_t(x);
@@ -417,7 +414,7 @@ public:
 
 private:
     double ValueOf(std::uint32_t raw) const {
-        const double v = p_.control->bits == 8 ? double(raw) : double(raw ^ 0x8000u);
+        const double v = p_.control->bits == 8 ? double(raw) : double(sample::FromWord(std::uint16_t(raw)));
         return ControlValue(v, centre_, p_.factor);
     }
 
@@ -429,7 +426,7 @@ private:
         if (c.bits == 8) return c.data[index];
         std::uint16_t w;
         std::memcpy(&w, c.data + 2 * index, 2);
-        return w ^ 0x8000u;
+        return sample::FromWord(w);
     }
 
     // Values of frames j..j+n-1, all inside the control buffer.
@@ -530,8 +527,8 @@ struct Stored<std::uint8_t> {
 };
 template <>
 struct Stored<std::uint16_t> {
-    static std::int32_t Value(std::uint16_t raw) { return std::int32_t(raw ^ 0x8000u); }
-    static std::uint16_t Raw(std::int32_t v) { return std::uint16_t(std::uint32_t(v) ^ 0x8000u); }
+    static std::int32_t Value(std::uint16_t raw) { return std::int32_t(sample::FromWord(raw)); }
+    static std::uint16_t Raw(std::int32_t v) { return sample::ToWord(std::uint32_t(v)); }
 };
 
 // The samples of one frame as reals, one lane per channel. Each lane takes
@@ -587,7 +584,7 @@ public:
           lastOut_(std::int64_t(out.length) - 1),
           D_(src.Centre()),
           a_(p.amplitude),
-          top_(src.bits == 8 ? 255.0 : 65535.0) {
+          top_(double(sample::Top(src.bits))) {
         if (src.length) first_ = Source(in_);
     }
 
@@ -924,7 +921,7 @@ void FillGeneric(WaveData& source, const WaveData& src, const StretchParams& par
 }  // namespace
 
 std::int32_t ClampValue(std::int32_t value, std::uint16_t bits) {
-    const std::int32_t top = bits == 8 ? 255 : 65535;
+    const auto top = std::int32_t(sample::Top(bits));
     return value < 0 ? 0 : value > top ? top : value;
 }
 
@@ -1019,77 +1016,11 @@ void StreamOut(T* to, std::uint64_t b, std::uint64_t e, F&& f) {
     for (; i + k <= e; i += k) {
         std::uint64_t word = 0;
         for (std::uint64_t t = 0; t < k; ++t) word |= std::uint64_t(f(i + t)) << (8 * sizeof(T) * t);
-#if defined(__x86_64__)
-        _mm_stream_si64(reinterpret_cast<long long*>(to + i), static_cast<long long>(word));
-#else
-        std::memcpy(to + i, &word, sizeof word);
-#endif
+        simd::StreamStore(to + i, word);
     }
     for (; i < e; ++i) to[i] = f(i);
-#if defined(__x86_64__)
-    _mm_sfence();
-#endif
+    simd::Fence();
 }
-
-#if defined(__x86_64__) && !defined(__FMA__)
-// 16-bit samples scaled with four doubles at a time: the operations of
-// Scaled() lane by lane (a subtraction, a product and a sum, each rounded;
-// no fused multiply-add in this build, so the table is made the same way),
-// then max with 0 (which a NaN does not pass) and min with the top, and the
-// truncation; exactly the table's results, without its lookups, which miss
-// the first-level cache on loud material.
-#define SL_SCALE_WIDE 1
-[[gnu::target("avx2")]] inline __m128i ScaleFour(__m128i v, __m256d c, __m256d f, __m256d top) {
-    __m256d x = _mm256_cvtepi32_pd(v);
-    x = _mm256_add_pd(c, _mm256_mul_pd(f, _mm256_sub_pd(x, c)));
-    x = _mm256_min_pd(_mm256_max_pd(x, _mm256_setzero_pd()), top);
-    return _mm_sub_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(32768));  // the stored form, as a signed word
-}
-
-// Stored samples b..e-1 of `from` scaled into `to`; returns where it stopped
-// (the rest, fewer than 8, are left to the caller).
-[[gnu::target("avx2")]] std::uint64_t ScaleWide16(const std::uint16_t* from, std::uint16_t* to, std::uint64_t b,
-                                                  std::uint64_t e, double centre, double factor) {
-    const __m256d c = _mm256_set1_pd(centre), f = _mm256_set1_pd(factor), top = _mm256_set1_pd(65535.0);
-    const __m128i flip = _mm_set1_epi16(std::int16_t(-32768));
-    std::uint64_t i = b;
-    for (; i + 8 <= e; i += 8) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m256i v = _mm256_cvtepu16_epi32(_mm_xor_si128(raw, flip));  // the unsigned values
-        const __m128i lo = ScaleFour(_mm256_castsi256_si128(v), c, f, top);
-        const __m128i hi = ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(lo, hi));
-    }
-    return i;
-}
-
-// Channel ch of the two-channel 16-bit frames b..e-1 from `frames` on scaled
-// in place, eight frames at a time (as ScaleWide16), and the samples as they
-// were into kept[b..] unless it is null; returns where it stopped.
-[[gnu::target("avx2")]] std::uint64_t ScaleWideChannel16(std::uint16_t* frames, std::uint16_t* kept, std::uint64_t b,
-                                                         std::uint64_t e, unsigned ch, double centre, double factor) {
-    const __m256d c = _mm256_set1_pd(centre), f = _mm256_set1_pd(factor), top = _mm256_set1_pd(65535.0);
-    const __m256i other = _mm256_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
-    const __m256i low = _mm256_set1_epi32(0xFFFF), bias = _mm256_set1_epi32(32768);
-    std::uint64_t i = b;
-    for (; i + 8 <= e; i += 8) {
-        auto* const p = reinterpret_cast<__m256i*>(frames + 2 * i);
-        const __m256i x = _mm256_loadu_si256(p);
-        // The channel's stored words, one to a lane, as signed values.
-        const __m256i s = ch == 0 ? _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16) : _mm256_srai_epi32(x, 16);
-        if (kept) {
-            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(s, s), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + i), _mm256_castsi256_si128(words));
-        }
-        const __m256i v = _mm256_add_epi32(s, bias);  // the unsigned values
-        const __m256i r = _mm256_set_m128i(ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top),
-                                           ScaleFour(_mm256_castsi256_si128(v), c, f, top));
-        const __m256i placed = ch == 0 ? _mm256_and_si256(r, low) : _mm256_slli_epi32(r, 16);
-        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(x, other), placed));
-    }
-    return i;
-}
-#endif
 
 }  // namespace
 
@@ -1100,15 +1031,13 @@ void ScaleInto(const WaveData& src, WaveData& dst, std::uint16_t ch, double fact
         const T* const from = reinterpret_cast<const T*>(src.data);
         const T* const t = table.data();
         const bool every = ch == kAllChannels || src.channels == 1;
-#ifdef SL_SCALE_WIDE
-        const bool wide = every && sizeof(T) == 2 && __builtin_cpu_supports("avx2");
-#endif
+        // 16-bit samples with vector instructions where the processor has
+        // them: the table misses the first-level cache on loud material.
+        const bool wide = every && sizeof(T) == 2 && simd::CanScaleWords();
         ParallelFor(std::uint64_t(src.length) * src.channels, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
-#ifdef SL_SCALE_WIDE
             if (wide)
-                b = ScaleWide16(reinterpret_cast<const std::uint16_t*>(from), reinterpret_cast<std::uint16_t*>(to), b,
-                                e, src.Centre(), factor);
-#endif
+                b = simd::ScaleWords(reinterpret_cast<const std::uint16_t*>(from), reinterpret_cast<std::uint16_t*>(to),
+                                     b, e, src.Centre(), factor);
             if (every) {
                 StreamOut(to, b, e, [&](std::uint64_t i) { return t[from[i]]; });
                 return;
@@ -1151,19 +1080,15 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
         T* const kept = reinterpret_cast<T*>(keep);
         // The stride a constant and the table's address in a register (byte
         // stores may alias anything): one channel of two costs what a run does.
-#ifdef SL_SCALE_WIDE
         // One channel of two 16-bit channels without the table's lookups.
-        const bool wide = sizeof(T) == 2 && stride == 2 && __builtin_cpu_supports("avx2");
-#endif
+        const bool wide = sizeof(T) == 2 && stride == 2 && simd::CanScaleWords();
         auto loop = [&](auto strideValue) {
             const std::size_t S = strideValue;
             const T* const tab = table.data();
             ParallelFor(count, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
-#ifdef SL_SCALE_WIDE
                 if (wide)
-                    b = ScaleWideChannel16(reinterpret_cast<std::uint16_t*>(samples + at - ch),
-                                           reinterpret_cast<std::uint16_t*>(kept), b, e, ch, w.Centre(), factor);
-#endif
+                    b = simd::ScaleChannelOfTwo(reinterpret_cast<std::uint16_t*>(samples + at - ch),
+                                                reinterpret_cast<std::uint16_t*>(kept), b, e, ch, w.Centre(), factor);
                 T* p = samples + at + b * S;
                 if (!kept) {
                     for (std::uint64_t i = b; i < e; ++i, p += S) *p = tab[*p];

@@ -106,15 +106,16 @@ void TouchPages(std::uint8_t* p, std::size_t n) {
 }
 
 // The file is written sequentially (parallel writes into one file take the
-// same lock in turn), from the second stage of 16 MiB on out of page-aligned
-// staging buffers that hold its bytes as they lie in the file. A copy
-// straight from the block runs at half speed: the samples start 44 bytes
-// into the file but 16 bytes into the block's page, and the kernel's copy
-// (rep movsb) is slow on this machine's processors when source and
-// destination sit that far apart in a cache line. While one stage is
+// same lock in turn) out of page-aligned staging buffers of 16 MiB that hold
+// its bytes as they lie in the file, past the page cache (WriteAllUncached):
+// a new file then needs no cached pages, whose allocation made the buffered
+// write of a new hour 4-6 times as slow as the device. The staging also
+// spares the kernel's copy from the block, which runs at half speed: the
+// samples start 44 bytes into the file but 16 bytes into the block's page,
+// and rep movsb is slow on many processors when source and destination sit
+// that far apart in a cache line. While one stage is
 // written, other threads fill the next, so the extra copy costs next to no
-// time; the first stage is written straight from the block while the
-// second is filled. The progress moves once per stage.
+// time. The progress moves once per stage.
 constexpr std::uint64_t kStage = 16u << 20;
 constexpr std::uint64_t kFillers = 3;
 
@@ -130,19 +131,17 @@ bool WriteStaged(int fd, const FileBytes& file) {
     std::uint8_t* const buffer[2] = {buffers.get(), buffers.get() + kStage};
     auto length = [&](std::uint64_t i) { return std::min(kStage, file.total - i * kStage); };
 
-    // Round i writes stage i - 1 (item 0) and fills stage i (the others).
+    // Round i writes stage i - 1 (item 0, none in round 0) and fills stage i
+    // (the others).
     std::atomic<bool> ok{true};
-    for (std::uint64_t i = 1; i <= stages && ok; ++i) {
+    for (std::uint64_t i = 0; i <= stages && ok; ++i) {
         const bool fill = i < stages;
         const std::uint64_t n = fill ? length(i) : 0, part = ((n + kFillers - 1) / kFillers + 63) & ~std::uint64_t(63);
-        sl::ReportProgress((i - 1) * kStage, file.total);
+        if (i > 0) sl::ReportProgress((i - 1) * kStage, file.total);
         sl::ParallelFor(fill ? kFillers + 1 : 1, 1, [&](std::uint64_t b, std::uint64_t e) {
             for (std::uint64_t k = b; k < e; ++k) {
                 if (k == 0) {
-                    const std::uint64_t w = i - 1;
-                    if (!(w == 0 ? file.Write(fd, 0, length(0))
-                                 : sl::WriteAll(fd, buffer[w & 1], std::size_t(length(w)))))
-                        ok = false;
+                    if (i > 0 && !sl::WriteAllUncached(fd, buffer[(i - 1) & 1], std::size_t(length(i - 1)))) ok = false;
                     continue;
                 }
                 const std::uint64_t from = std::min(n, (k - 1) * part), to = std::min(n, k * part);
@@ -166,18 +165,18 @@ bool ReadInto(WaveData& w, const char* name, bool faultFirst) {
     std::uint64_t fileSize = 0, afterFmt = 0;
     file.fd = OpenRegular(name, fileSize);
     Format f;
-    if (file.fd < 0 || !ReadFormat(file.fd, fileSize, f, afterFmt) || !f.Held() || f.rate == 0) return false;
+    if (file.fd < 0 || !ReadFormat(FdSource{file.fd}, fileSize, f, afterFmt) || !f.Held() || f.rate == 0) return false;
     w.bits = f.bits;
     w.channels = f.channels;
     w.rate = f.rate;
 
     Chunk chunk;
-    if (!FindChunk(file.fd, fileSize, afterFmt, "data", chunk)) return false;
+    if (!FindChunk(FdSource{file.fd}, fileSize, afterFmt, "data", chunk)) return false;
     // Only the bytes present are loaded: a short chunk (a cut-off file, or a
     // stream written with 0xFFFFFFFF sizes) gives the frames it really holds.
     const std::uint64_t bytes = chunk.present;
     w.length = std::uint32_t(bytes / (std::uint64_t(w.channels) * (w.bits / 8)));
-    w.data = sl::AllocateBlock(bytes);
+    w.data = sl::AllocateBlock(bytes, false, faultFirst);
     if (!w.data) return false;
     const bool loaded = InPieces(bytes, [&](std::uint64_t at, std::uint64_t n) {
         if (faultFirst) TouchPages(w.data + at, std::size_t(n));

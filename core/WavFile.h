@@ -2,7 +2,8 @@
 // The RIFF chunk walk of the WAV reader (WaveData::Read, core/WavFile.cpp),
 // here so that the importer, which links only the plug-in interface of the
 // core, walks files the same way: it must not salvage a damaged file of the
-// editor's own format.
+// editor's own format. The walk reads through a source: a file (FdSource) or
+// bytes in memory (BytesSource, a WAV another program put on the clipboard).
 //
 // No size field is trusted: every chunk is checked against the bytes the
 // file really holds.
@@ -45,6 +46,23 @@ inline bool ReadAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
     return true;
 }
 
+// The bytes of an open file.
+struct FdSource {
+    int fd;
+    bool Read(void* buffer, std::size_t n, std::uint64_t offset) const { return ReadAt(fd, buffer, n, offset); }
+};
+
+// `size` bytes at `bytes`, which the caller keeps alive.
+struct BytesSource {
+    const std::uint8_t* bytes;
+    std::uint64_t size;
+    bool Read(void* buffer, std::size_t n, std::uint64_t offset) const {
+        if (offset > size || n > size - offset) return false;
+        std::memcpy(buffer, bytes + offset, n);
+        return true;
+    }
+};
+
 inline bool IsFourCc(const std::uint8_t* p) {
     for (int i = 0; i < 4; ++i)
         if (p[i] < 0x20 || p[i] > 0x7E) return false;
@@ -61,21 +79,22 @@ struct Chunk {
 // (the RIFF size is not trusted) and finds the first one named `id`.
 // Odd chunks are followed by a pad byte; a writer that left it out is
 // recognised when only the unpadded position starts a valid chunk name.
-inline bool FindChunk(int fd, std::uint64_t fileSize, std::uint64_t from, const char* id, Chunk& found,
-                      std::uint64_t* next = nullptr) {
+template <class Source>
+bool FindChunk(const Source& src, std::uint64_t fileSize, std::uint64_t from, const char* id, Chunk& found,
+               std::uint64_t* next = nullptr) {
     std::uint64_t pos = from;
     while (pos + 8 <= fileSize) {
         std::uint8_t head[8];
-        if (!ReadAt(fd, head, 8, pos)) return false;
+        if (!src.Read(head, 8, pos)) return false;
         const std::uint64_t size = Le32(head + 4);
         const std::uint64_t body = pos + 8;
         std::uint64_t after = body + size;
         if (size & 1) {
             after += 1;
             std::uint8_t probe[4];
-            if (body + size + 4 <= fileSize && ReadAt(fd, probe, 4, body + size) && IsFourCc(probe)) {
+            if (body + size + 4 <= fileSize && src.Read(probe, 4, body + size) && IsFourCc(probe)) {
                 std::uint8_t padded[4];
-                if (!(after + 4 <= fileSize && ReadAt(fd, padded, 4, after) && IsFourCc(padded))) after -= 1;
+                if (!(after + 4 <= fileSize && src.Read(padded, 4, after) && IsFourCc(padded))) after -= 1;
             }
         }
         if (std::memcmp(head, id, 4) == 0) {
@@ -115,14 +134,15 @@ struct Format {
 // The format record of a RIFF WAVE form; `afterFmt` receives where the
 // chunk after it starts. False when the file is no RIFF WAVE form or has no
 // whole "fmt " record.
-inline bool ReadFormat(int fd, std::uint64_t fileSize, Format& f, std::uint64_t& afterFmt) {
+template <class Source>
+bool ReadFormat(const Source& src, std::uint64_t fileSize, Format& f, std::uint64_t& afterFmt) {
     std::uint8_t riff[12];
-    if (fileSize < 12 || !ReadAt(fd, riff, 12, 0)) return false;
+    if (fileSize < 12 || !src.Read(riff, 12, 0)) return false;
     if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
     Chunk fmt;
-    if (!FindChunk(fd, fileSize, 12, "fmt ", fmt, &afterFmt)) return false;
+    if (!FindChunk(src, fileSize, 12, "fmt ", fmt, &afterFmt)) return false;
     std::uint8_t record[16];
-    if (fmt.declared < 16 || fmt.present < 16 || !ReadAt(fd, record, 16, fmt.body)) return false;
+    if (fmt.declared < 16 || fmt.present < 16 || !src.Read(record, 16, fmt.body)) return false;
     f.tag = Le16(record);
     f.channels = Le16(record + 2);
     f.rate = Le32(record + 4);
@@ -138,7 +158,22 @@ inline bool DeclaresHeldFormat(const char* name) {
     std::uint64_t fileSize = 0, afterFmt = 0;
     Format f;
     file.fd = name ? OpenRegular(name, fileSize) : -1;
-    return file.fd >= 0 && ReadFormat(file.fd, fileSize, f, afterFmt) && f.Held();
+    return file.fd >= 0 && ReadFormat(FdSource{file.fd}, fileSize, f, afterFmt) && f.Held();
+}
+
+// What a WAV file in memory holds for the reader.
+enum class HeldSamples {
+    Other,    // no RIFF WAVE form of a format the reader takes: another program's form
+    Damaged,  // the reader's own format, but no rate or no data chunk
+    Found,    // `data` locates the samples (its `present` bytes)
+};
+
+inline HeldSamples FindHeldSamples(const std::uint8_t* bytes, std::uint64_t size, Format& f, Chunk& data) {
+    const BytesSource src{bytes, size};
+    std::uint64_t afterFmt = 0;
+    if (!ReadFormat(src, size, f, afterFmt) || !f.Held()) return HeldSamples::Other;
+    if (f.rate == 0 || !FindChunk(src, size, afterFmt, "data", data)) return HeldSamples::Damaged;
+    return HeldSamples::Found;
 }
 
 }  // namespace sl::wav

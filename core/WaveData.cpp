@@ -1,7 +1,5 @@
 #include "core/WaveData.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,37 +8,6 @@
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "platform/Beep.h"
-#include "platform/Memory.h"
-
-namespace sl {
-namespace {
-
-// Large blocks ask for huge pages: filling fresh memory then takes one fault
-// per 2 MiB instead of one per 4 KiB, which is most of the cost of a read
-// from the page cache. Pages never touched stay unallocated as before.
-void AdviseHugePages(void* block, std::uint64_t size) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + std::uintptr_t(size)) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
-std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed) {
-    constexpr std::uint64_t kCheckFrom = 64ull << 20;
-    if (size > std::uint64_t(PTRDIFF_MAX)) return nullptr;
-    if (size >= kCheckFrom) {
-        const std::uint64_t available = AvailableMemory();
-        if (available != 0 && size > available) return nullptr;
-    }
-    const std::size_t n = size ? std::size_t(size) : 1;
-    void* block = zeroed ? std::calloc(n, 1) : std::malloc(n);
-    if (block && size >= kCheckFrom) AdviseHugePages(block, size);
-    return static_cast<std::uint8_t*>(block);
-}
-
-}  // namespace sl
 
 WaveData::WaveData() : data(nullptr), length(0), rate(0), channels(0), bits(0) {}
 

@@ -121,7 +121,7 @@ TSndAboutDlg::TSndAboutDlg(QWidget* frame) : QDialog(frame) {
     auto* version = new QLabel(VersionText(), this);
     version->setAlignment(Qt::AlignCenter);
     PlaceControl(version, 51, 36, 60, 8, u);
-    auto* rights = new QLabel(QStringLiteral("(C) 2025-2026 The Sonolith authors"), this);
+    auto* rights = new QLabel(QStringLiteral("(C) 2026 The Sonolith developers"), this);
     rights->setAlignment(Qt::AlignCenter);
     PlaceControl(rights, 9, 50, 144, 8, u);
     auto* separator = new QFrame(this);

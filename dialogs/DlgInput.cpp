@@ -81,6 +81,7 @@ TDlgInput::TDlgInput(QWidget* parent) : QDialog(parent), memoryQuery_([] { retur
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), lengthEdit_));
     lengthEdit_->setMaxLength(255);
     Place(lengthEdit_, IdLength, 12, 16, 56, 12);
+    lengthEdit_->setAccessibleName(lengthGroup->title());
     auto* ms = new QLabel(QStringLiteral("ms"), this);
     PlaceControl(ms, 72, 20, 16, 8, u);
 
@@ -88,6 +89,7 @@ TDlgInput::TDlgInput(QWidget* parent) : QDialog(parent), memoryQuery_([] { retur
     Place(rateGroup, IdRateGroup, 4, 40, 92, 32);
     rateList_ = new QComboBox(this);
     Place(rateList_, IdRate, 12, 52, 76, 0);
+    rateList_->setAccessibleName(rateGroup->title());
 
     auto* bitsBox = new QGroupBox(this);
     Place(bitsBox, IdBitsGroup, 4, 76, 36, 36);

@@ -62,6 +62,7 @@ TDlgOpt::TDlgOpt(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), mai
     tabs_->setCurrentIndex(0);
     current_ = 0;
     connect(tabs_, &QTabBar::currentChanged, this, &TDlgOpt::TabChanged);
+    AddPageKeys(this, tabs_);
     for (TDlgOptPage* p : pages_) p->setVisible(p == format_);
     update_->setEnabled(false);
 }

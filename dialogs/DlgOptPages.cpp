@@ -160,6 +160,7 @@ TDlgO1::TDlgO1(QWidget* parent, MessageTarget* owner) : TDlgOptPage(parent, owne
     Place(rateBox, IdRateGroup, 128, 20, 92, 32);
     rateList_ = new QComboBox(this);
     Place(rateList_, IdRate, 136, 32, 76, 0);
+    rateList_->setAccessibleName(rateBox->title());
     auto* bitsBox = new QGroupBox(this);
     Place(bitsBox, IdBitsGroup, 128, 56, 36, 36);
     bits8_ = new QRadioButton(QStringLiteral("8bit"), this);
@@ -229,6 +230,7 @@ TDlgO2::TDlgO2(QWidget* parent, MessageTarget* owner)
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), lengthEdit_));
     lengthEdit_->setMaxLength(255);
     Place(lengthEdit_, IdLength, 132, 28, 56, 12);
+    lengthEdit_->setAccessibleName(after->title());
     auto* ms = new QLabel(QStringLiteral("ms"), this);
     Place(ms, 0, 196, 32, 16, 8);
     Behind({current, after});
@@ -264,6 +266,7 @@ TDlgO3::TDlgO3(QWidget* parent, MessageTarget* owner) : TDlgOptPage(parent, owne
     factorEdit_ = new QLineEdit(this);
     factorEdit_->setMaxLength(255);
     Place(factorEdit_, IdFactor, 28, 8, 56, 12);
+    label->setBuddy(factorEdit_);  // its name for screen readers
     auto* target = new QGroupBox(Utf8("対象領域"), this);
     Place(target, IdTargetGroup, 120, 8, 80, 40);
     current_ = new QRadioButton(Utf8("現在のﾁｬﾝﾈﾙ"), this);

@@ -17,6 +17,7 @@
 #include "audio/LowWave.h"
 #include "audio/Transport.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "dialogs/TabButtons.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/DialogUnits.h"
@@ -37,14 +38,11 @@ bool DialogChooser(QWidget* owner, ColourValue& colour, ColourValue custom[16]) 
         const ColourValue c = custom[i];
         QColorDialog::setCustomColor(i, QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
     }
-    QColorDialog dialog(ResolveColour(colour, owner ? owner->palette() : QPalette()), owner);
-    const bool ok = dialog.exec() == QDialog::Accepted;
+    const QColor c = ChooseColour(owner, ResolveColour(colour, owner ? owner->palette() : QPalette()));
     for (int i = 0; i < 16; ++i) {
-        const QColor c = QColorDialog::customColor(i);
-        custom[i] = Rgb(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
+        const QColor k = QColorDialog::customColor(i);
+        custom[i] = Rgb(std::uint8_t(k.red()), std::uint8_t(k.green()), std::uint8_t(k.blue()));
     }
-    if (!ok) return false;
-    const QColor c = dialog.selectedColor();
     if (!c.isValid()) return false;
     colour = Rgb(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
     return true;
@@ -163,6 +161,7 @@ TDlg100::TDlg100(QWidget* parent, MessageTarget* tabDialog) : QWidget(parent), t
     Place(precisionGroup, IdPrecisionGroup, 140, 8, 88, 56);
     slider_ = new QSlider(Qt::Horizontal, this);
     Place(slider_, IdPrecision, 141, 22, 85, 20);
+    slider_->setAccessibleName(precisionGroup->title());
     slider_->setRange(1, 99);
     slider_->setTickInterval(10);
     slider_->setTickPosition(QSlider::TicksBelow);
@@ -267,6 +266,9 @@ TDlgO4::TDlgO4(QWidget* parent, MessageTarget* tabDialog)
         Place(name, 0, side.x + 4, 20, 60, 8);
         auto* list = new QComboBox(this);
         Place(list, side.list, side.x + 4, 30, 100, 0);
+        // Named for screen readers by its label (a list is read by its relations here).
+        name->setBuddy(list);
+        list->setAccessibleName(groups[s]->title() + QString::fromUtf8("のﾃﾞﾊﾞｲｽ名"));
         (s == 0 ? outList_ : inList_) = list;
         for (int row = 0; row < 4; ++row) {
             auto* label = new QLabel(QString::fromUtf8(labels[row]), this);
@@ -340,10 +342,12 @@ void TDlgO4::ShowInfo(bool output, std::uint32_t device) {
     const int first = output ? IdOutMid : IdInMid;
     WaveCaps caps;
     const bool known = output ? wave_->DeviceInfoOut(device, &caps) : wave_->DeviceInfoIn(device, &caps);
-    // Fields of a device that cannot be read stay empty.
-    const QString texts[4] = {
-        known ? QString::number(caps.mid) : QString(), known ? QString::number(caps.pid) : QString(),
-        known ? DriverVersionText(caps.driverVersion) : QString(), known ? QString::number(caps.channels) : QString()};
+    // Fields of a device that cannot be read stay empty, and so do the
+    // identifiers the device layer does not know (0: PortAudio has none).
+    auto id = [known](std::uint32_t v, const QString& text) { return known && v != 0 ? text : QString(); };
+    const QString texts[4] = {id(caps.mid, QString::number(caps.mid)), id(caps.pid, QString::number(caps.pid)),
+                              id(caps.driverVersion, DriverVersionText(caps.driverVersion)),
+                              known ? QString::number(caps.channels) : QString()};
     for (int row = 0; row < 4; ++row)
         if (auto* label = qobject_cast<QLabel*>(Control(first + row))) label->setText(texts[row]);
 }
@@ -432,6 +436,7 @@ TDlgOpt2::TDlgOpt2(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), m
     update_->setEnabled(false);
     tabs_->setCurrentIndex(TAB_DISPLAY);
     connect(tabs_, &QTabBar::currentChanged, this, &TDlgOpt2::TabChanged);
+    AddPageKeys(this, tabs_);
 }
 
 TDlgOpt2::~TDlgOpt2() = default;

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "dialogs/Accessible.h"
+#include "dialogs/QtDialogs.h"
 #include "platform/qt/DialogUnits.h"
 
 #ifndef SONOLITH_HELP_INSTALL_REL
@@ -76,7 +78,10 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     forward_ = new QToolButton(this);
     forward_->setText(QString::fromUtf8("進む(&F)"));
     browser_ = new QTextBrowser(this);
+    browser_->setAccessibleName(QString::fromUtf8("ﾍﾙﾌﾟのﾍﾟｰｼﾞ"));
     browser_->setOpenLinks(true);
+    // Screen readers read the buttons by their command, without the mnemonic.
+    for (QToolButton* b : {contents_, back_, forward_}) b->setAccessibleName(CommandName(b->text()));
     browser_->setOpenExternalLinks(true);
 
     auto* buttons = new QHBoxLayout;
@@ -119,13 +124,10 @@ void THelpWindow::UpdateTitle() {
 }
 
 void THelpWindow::PlaceOnScreen() {
-    QScreen* screen = nullptr;
-    if (QWidget* active = QApplication::activeWindow()) screen = active->screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    QScreen* screen = ScreenFor(nullptr);
     if (!screen) return;
     const QRect avail = screen->availableGeometry();
-    // Room for the title bar and the border the window manager adds.
-    const QSize decoration(16, 40);
+    const QSize decoration = WindowDecoration();
     const QSize room = (avail.size() - decoration).expandedTo(QSize(200, 150));
     resize(size().boundedTo(room));
     QRect r(pos(), size() + decoration);
@@ -262,7 +264,9 @@ protected:
             }
             break;
         case QEvent::ContextMenu:
-            if (!qobject_cast<QLineEdit*>(control)) {
+            // Line edits keep their own menu; a control that keeps its right
+            // button for itself (a drawing gesture) opens nothing.
+            if (!qobject_cast<QLineEdit*>(control) && control->contextMenuPolicy() != Qt::PreventContextMenu) {
                 ShowControlHelp(control, dialogId_);
                 return true;
             }

@@ -68,7 +68,9 @@ TopicPopupHook SetTopicPopupHook(TopicPopupHook hook);
 void ShowControlHelp(QWidget* control, int dialogId);
 
 // Context help for a dialog: F1 on the focused control and the context menu
-// of a control (line edits keep their own menu) show the control's topic.
+// of a control (line edits keep their own menu; a control whose context-menu
+// policy is Qt::PreventContextMenu uses its right button itself) show the
+// control's topic.
 // Also sets each control's What's-This text. Controls carry their ids
 // (platform/qt/DialogUnits.h SetControlId); call after they exist.
 void InstallContextHelp(QWidget* dialog, int dialogId);

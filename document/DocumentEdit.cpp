@@ -14,10 +14,10 @@
 #include <memory>
 
 #include "core/Block.h"
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
-#include "document/ChannelRun.h"
 #include "document/Document.h"
 #include "document/DocumentPair.h"
 #include "platform/Beep.h"
@@ -306,8 +306,8 @@ namespace {
 // truncated; a value that is not finite counts as 0, the centre, as the
 // generator itself and its pad treat it.
 std::int32_t GeneratedSample(double a, std::uint16_t bits) {
-    const double full = bits == 8 ? 128.0 : 32768.0;
-    const double top = bits == 8 ? 255.0 : 65535.0;
+    const double full = double(sample::Centre(bits));
+    const double top = double(sample::Top(bits));
     if (!std::isfinite(a)) a = 0;
     return std::int32_t(std::clamp(a * full + full, 0.0, top));
 }

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
-#include "document/ChannelRun.h"
 #include "document/Document.h"
 #include "document/DocumentPair.h"
 #include "platform/Beep.h"
@@ -44,7 +45,7 @@ bool ConvertedClip(const WaveData& clip, const WaveData& like, std::uint32_t fra
         return false;
     if (frames > 0) {
         run::FillChannel(out, 0, 0, frames - 1, 0);
-        run::FillChannel(probe, 0, 0, frames - 1, like.bits == 8 ? 255 : 65535);
+        run::FillChannel(probe, 0, 0, frames - 1, std::int32_t(sample::Top(like.bits)));
     }
     sl::ConvertCopy(&out, &clip, 0, 0, 0, 0, 0);
     sl::ConvertCopy(&probe, &clip, 0, 0, 0, 0, 0);

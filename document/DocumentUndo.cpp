@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "core/Block.h"
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
-#include "document/ChannelRun.h"
 #include "document/Document.h"
 
 namespace sl {

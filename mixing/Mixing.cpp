@@ -21,7 +21,9 @@
 
 #include "audio/LowWave.h"
 #include "core/Export.h"
+#include "core/SampleFormat.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "import/SoundImport.h"
 #include "mixing/MixingIds.h"
 #include "platform/Beep.h"
@@ -46,27 +48,27 @@ struct MixInfo {
 };
 
 // One set per call of ExecuteFunc.
-PluginParamBlock _slData;
-bool _fDlgRet = false;
-bool _fConvert = false;
-WaveData* _waveFile = nullptr;
-WaveData* _wave1 = nullptr;
-sl::LowWave* _lowWave = nullptr;
-MixInfo _Info;
-QSlider* _Item[4] = {};  // data volume, data balance, file volume, file balance
+PluginParamBlock block_;
+bool accepted_ = false;
+bool converted_ = false;
+WaveData* fileWave_ = nullptr;
+WaveData* window1_ = nullptr;
+sl::LowWave* device_ = nullptr;
+MixInfo mix_;
+QSlider* sliders_[4] = {};  // data volume, data balance, file volume, file balance
 QDialog* dialog_ = nullptr;
 
 void QtBeep() { QApplication::beep(); }
 
-const PluginWaveInfo& Active() { return _slData.active == 2 ? _slData.window2 : _slData.window1; }
+const PluginWaveInfo& Active() { return block_.active == 2 ? block_.window2 : block_.window1; }
 
 QWidget* Control(int id) { return dialog_ ? sl::FindControl(dialog_, id) : nullptr; }
 
 void GetAandPan() {
-    _Info.dataVolume = (200 - _Item[0]->value()) * 0.01;
-    _Info.dataBalance = _Item[1]->value() * 0.05 - 1.0;
-    _Info.fileVolume = (200 - _Item[2]->value()) * 0.01;
-    _Info.fileBalance = _Item[3]->value() * 0.05 - 1.0;
+    mix_.dataVolume = (200 - sliders_[0]->value()) * 0.01;
+    mix_.dataBalance = sliders_[1]->value() * 0.05 - 1.0;
+    mix_.fileVolume = (200 - sliders_[2]->value()) * 0.01;
+    mix_.fileBalance = sliders_[3]->value() * 0.05 - 1.0;
 }
 
 // The buffer in the new format, its channels copied with rate and width
@@ -94,20 +96,20 @@ std::int32_t Store(double mid, double value, std::uint16_t bits) {
 }
 
 void ClosePreview() {
-    if (_lowWave) _lowWave->CloseOut();
+    if (device_) device_->CloseOut();
 }
 
-// Mixes into _wave1; with `final`, saves the range for undo and writes the
+// Mixes into window1_; with `final`, saves the range for undo and writes the
 // mix into the active window, else plays it. Returns the window number.
 std::int32_t effect(bool final) {
-    if (!final && !_lowWave->IsEndOut()) {  // a second press stops the preview
+    if (!final && !device_->IsEndOut()) {  // a second press stops the preview
         ClosePreview();
         return 0;
     }
     ClosePreview();
 
     const PluginWaveInfo& a = Active();
-    const std::int32_t number = _slData.active == 2 ? 2 : 1;
+    const std::int32_t number = block_.active == 2 ? 2 : 1;
     if (!a.data || a.length == 0 || (a.bits != 8 && a.bits != 16) || (a.channels != 1 && a.channels != 2)) return 0;
     std::uint32_t first = a.selStart;
     std::uint32_t last = a.selEnd;
@@ -115,27 +117,27 @@ std::int32_t effect(bool final) {
     last = std::min(last, a.length - 1);
     if (first > last) return 0;
 
-    bool withFile = _Info.path[0] != '\0';
-    if (withFile && !_fConvert) {
-        const std::uint16_t fileChannels = _waveFile->channels;
+    bool withFile = mix_.path[0] != '\0';
+    if (withFile && !converted_) {
+        const std::uint16_t fileChannels = fileWave_->channels;
         const std::uint16_t windowChannels = a.channels;  // a packed field binds to no reference
-        WaveData* converted = ChangeFormat(_waveFile, a.bits, std::max(fileChannels, windowChannels), a.rate);
+        WaveData* converted = ChangeFormat(fileWave_, a.bits, std::max(fileChannels, windowChannels), a.rate);
         if (!converted) {  // no memory for it: mix as without a file
             sl::Beep();
-            _Info.path[0] = '\0';
+            mix_.path[0] = '\0';
             withFile = false;
         } else {
-            _waveFile = converted;
-            if (fileChannels == 1 && _waveFile->channels == 2) {
-                const std::int32_t mid = std::int32_t(_waveFile->Centre());
-                for (std::uint32_t i = 0; i < _waveFile->length; ++i) {
-                    const std::int32_t v = std::int32_t(_waveFile->DataRead(i, 0));
-                    const std::int32_t half = CheckNumber(mid + (v - mid) / 2, _waveFile->bits);
-                    _waveFile->DataWrite(i, 0, half);
-                    _waveFile->DataWrite(i, 1, half);
+            fileWave_ = converted;
+            if (fileChannels == 1 && fileWave_->channels == 2) {
+                const std::int32_t mid = std::int32_t(fileWave_->Centre());
+                for (std::uint32_t i = 0; i < fileWave_->length; ++i) {
+                    const std::int32_t v = std::int32_t(fileWave_->DataRead(i, 0));
+                    const std::int32_t half = CheckNumber(mid + (v - mid) / 2, fileWave_->bits);
+                    fileWave_->DataWrite(i, 0, half);
+                    fileWave_->DataWrite(i, 1, half);
                 }
             }
-            _fConvert = true;
+            converted_ = true;
         }
     }
 
@@ -148,8 +150,8 @@ std::int32_t effect(bool final) {
     target.bits = a.bits;
 
     std::uint32_t n = last - first + 1;
-    if (withFile) n = std::min(n, _waveFile->length);
-    if (!_wave1->Make(n, a.bits, a.channels, a.rate) || !_wave1->data) {
+    if (withFile) n = std::min(n, fileWave_->length);
+    if (!window1_->Make(n, a.bits, a.channels, a.rate) || !window1_->data) {
         target.data = nullptr;
         return 0;  // nothing to mix into: the window stays as it is
     }
@@ -159,13 +161,13 @@ std::int32_t effect(bool final) {
         request.allChannels = 1;
         request.first = first;
         request.last = last;
-        SendHostMessage(_slData.mainWindow, PluginSaveUndo, 0, reinterpret_cast<std::intptr_t>(&request));
+        SendHostMessage(block_.mainWindow, PluginSaveUndo, 0, reinterpret_cast<std::intptr_t>(&request));
     }
 
-    const double mid = a.bits == 8 ? 128.0 : 32768.0;
-    const double dv = _Info.dataVolume, db = _Info.dataBalance;
-    const double fv = _Info.fileVolume, fb = _Info.fileBalance;
-    const bool fileStereo = withFile && _waveFile->channels == 2;
+    const double mid = double(sl::sample::Centre(a.bits));
+    const double dv = mix_.dataVolume, db = mix_.dataBalance;
+    const double fv = mix_.fileVolume, fb = mix_.fileBalance;
+    const bool fileStereo = withFile && fileWave_->channels == 2;
     for (std::uint32_t j = 0; j < n; ++j) {
         const std::uint32_t p = first + j;
         if (a.channels == 2) {
@@ -173,8 +175,8 @@ std::int32_t effect(bool final) {
             const double d2 = (double(target.DataRead(p, 1)) - mid) * dv;
             double f1 = 0, f2 = 0;
             if (withFile) {
-                f1 = (double(_waveFile->DataRead(j, 0)) - mid) * fv;
-                f2 = (double(_waveFile->DataRead(j, 1)) - mid) * fv;
+                f1 = (double(fileWave_->DataRead(j, 0)) - mid) * fv;
+                f2 = (double(fileWave_->DataRead(j, 1)) - mid) * fv;
             }
             double c1 = (f1 - f1 * fb) + (d1 - d1 * db);
             double c2 = (f2 + f2 * fb) + (d2 + d2 * db);
@@ -182,21 +184,21 @@ std::int32_t effect(bool final) {
                 c1 *= 0.5;
                 c2 *= 0.5;
             }
-            _wave1->DataWrite(j, 0, Store(mid, c1, a.bits));
-            _wave1->DataWrite(j, 1, Store(mid, c2, a.bits));
+            window1_->DataWrite(j, 0, Store(mid, c1, a.bits));
+            window1_->DataWrite(j, 1, Store(mid, c2, a.bits));
         } else {
             const double d = (double(target.DataRead(p, 0)) - mid) * dv;
             double f = 0;
             if (withFile) {
-                f = (double(_waveFile->DataRead(j, 0)) - mid) * fv;
+                f = (double(fileWave_->DataRead(j, 0)) - mid) * fv;
                 if (fileStereo) {
-                    const double f2 = (double(_waveFile->DataRead(j, 1)) - mid) * fv;
+                    const double f2 = (double(fileWave_->DataRead(j, 1)) - mid) * fv;
                     f = ((f - f * fb) + (f2 + f2 * fb)) * 0.5;
                 }
             }
             double value = d + f;
             if (withFile) value *= 0.5;
-            _wave1->DataWrite(j, 0, Store(mid, value, a.bits));
+            window1_->DataWrite(j, 0, Store(mid, value, a.bits));
         }
     }
 
@@ -204,46 +206,47 @@ std::int32_t effect(bool final) {
         // Every channel of the window over the mixed span.
         for (std::uint32_t k = 0; k < n; ++k)
             for (std::uint16_t ch = 0; ch < a.channels; ++ch)
-                target.DataWrite(first + k, ch, std::int32_t(_wave1->DataRead(k, ch)));
-    } else if (_lowWave->OpenOut(_wave1->data, _wave1->length, _wave1->channels, _wave1->rate, _wave1->bits,
-                                 sl::kDefaultDevice)) {
-        _lowWave->PlayOut();
+                target.DataWrite(first + k, ch, std::int32_t(window1_->DataRead(k, ch)));
+    } else if (device_->OpenOut(window1_->data, window1_->length, window1_->channels, window1_->rate, window1_->bits,
+                                sl::kDefaultDevice)) {
+        device_->PlayOut();
     }
     target.data = nullptr;  // the host's samples are never freed here
     return number;
 }
 
 void ChooseFile() {
-    _fConvert = false;
+    converted_ = false;
     QFileDialog chooser(dialog_);
     // The editor's own import: a FLAC or 24-bit file mixes in as its 16-bit form.
     chooser.setNameFilters({QString::fromUtf8(sl::ImportFilter()), QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)")});
     chooser.setFileMode(QFileDialog::ExistingFile);
     // The editor's setting: "dstyle" non-zero gives the desktop's own dialog.
     chooser.setOption(QFileDialog::DontUseNativeDialog, sl::IniFile().ReadInt("Window", "dstyle", 0) == 0);
+    sl::PrepareFileDialog(chooser);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
     const QByteArray path = QFile::encodeName(chooser.selectedFiles().front());
 
     auto* pathEdit = static_cast<QLineEdit*>(Control(IdPath));
-    if (std::size_t(path.size()) < kPathSize && sl::Loaded(sl::ImportSound(*_waveFile, path.constData()))) {
-        std::memcpy(_Info.path, path.constData(), std::size_t(path.size()) + 1);
+    if (std::size_t(path.size()) < kPathSize && sl::Loaded(sl::ImportSound(*fileWave_, path.constData()))) {
+        std::memcpy(mix_.path, path.constData(), std::size_t(path.size()) + 1);
         pathEdit->setText(QString::fromUtf8(path));
-        if (_waveFile->rate) {
+        if (fileWave_->rate) {
             char text[128];
             std::snprintf(text, sizeof text, "%dms %6.3fKHz %dbit ",
-                          int(std::uint64_t(_waveFile->length) * 1000 / _waveFile->rate), _waveFile->rate / 1000.0,
-                          int(_waveFile->bits));
-            const bool mono = _waveFile->channels < 2;
+                          int(std::uint64_t(fileWave_->length) * 1000 / fileWave_->rate), fileWave_->rate / 1000.0,
+                          int(fileWave_->bits));
+            const bool mono = fileWave_->channels < 2;
             static_cast<QLineEdit*>(Control(IdFormat))
                 ->setText(QString::fromUtf8(text) + QString::fromUtf8(mono ? "1ch(Monaural)" : "2ch(Stereo)"));
-            _Item[3]->setEnabled(!mono);
+            sliders_[3]->setEnabled(!mono);
         }
         return;
     }
     sl::Beep();
-    _Info.path[0] = '\0';
-    _waveFile->Make(1, 8, 1, 11025);
-    _Item[3]->setEnabled(false);
+    mix_.path[0] = '\0';
+    fileWave_->Make(1, 8, 1, 11025);
+    sliders_[3]->setEnabled(false);
     pathEdit->clear();
 }
 
@@ -264,7 +267,7 @@ void Etched(QDialog& d, bool vertical, int x, int y, int length, const sl::Dialo
 bool RunDialog(QWidget* owner) {
     QDialog d(owner);
     dialog_ = &d;
-    _fDlgRet = false;
+    accepted_ = false;
     d.setWindowTitle(QString::fromUtf8("ﾐｷｼﾝｸﾞ"));
     d.setFont(sl::DialogFont(9));
     const sl::DialogBaseUnits u = sl::BaseUnitsOf(d.font());
@@ -320,10 +323,10 @@ bool RunDialog(QWidget* owner) {
         place(s, id, x, 102, 32, 20);
         return s;
     };
-    _Item[0] = volume(IdDataVolume, 8);
-    _Item[2] = volume(IdFileVolume, 48);
-    _Item[1] = balance(IdDataBalance, 4);
-    _Item[3] = balance(IdFileBalance, 44);
+    sliders_[0] = volume(IdDataVolume, 8);
+    sliders_[2] = volume(IdFileVolume, 48);
+    sliders_[1] = balance(IdDataBalance, 4);
+    sliders_[3] = balance(IdFileBalance, 44);
 
     auto* path = new QLineEdit(&d);
     path->setReadOnly(true);
@@ -333,24 +336,24 @@ bool RunDialog(QWidget* owner) {
     place(format, IdFormat, 2, 160, 138, 12);
 
     if (Active().channels < 2) {
-        _Item[1]->setEnabled(false);
-        _Item[3]->setEnabled(false);
+        sliders_[1]->setEnabled(false);
+        sliders_[3]->setEnabled(false);
     }
     GetAandPan();
-    for (QSlider* s : _Item) QObject::connect(s, &QSlider::valueChanged, &d, [] { GetAandPan(); });
+    for (QSlider* s : sliders_) QObject::connect(s, &QSlider::valueChanged, &d, [] { GetAandPan(); });
     QObject::connect(ok, &QPushButton::clicked, &d, [&d] {
-        _fDlgRet = true;
+        accepted_ = true;
         d.done(1);
     });
-    QObject::connect(cancel, &QPushButton::clicked, &d, [&d] { d.done(_fDlgRet ? 1 : 0); });
+    QObject::connect(cancel, &QPushButton::clicked, &d, [&d] { d.done(accepted_ ? 1 : 0); });
     QObject::connect(preview, &QPushButton::clicked, &d, [] { effect(false); });
     QObject::connect(open, &QPushButton::clicked, &d, [] { ChooseFile(); });
     sl::InstallContextHelp(&d, kDialogId);
 
     const int result = d.exec();
     dialog_ = nullptr;
-    for (QSlider*& s : _Item) s = nullptr;
-    return result == 1 && _fDlgRet;
+    for (QSlider*& s : sliders_) s = nullptr;
+    return result == 1 && accepted_;
 }
 
 }  // namespace
@@ -363,15 +366,15 @@ SONOLITH_EXPORT const char* SLInfo() { return "ﾐｷｼﾝｸﾞ"; }
 
 SONOLITH_EXPORT std::int32_t ExecuteFunc(PluginParamBlock* block) {
     if (!block || !qApp) return 0;
-    std::memcpy(&_slData, block, sizeof _slData);
+    std::memcpy(&block_, block, sizeof block_);
     const sl::BeepHandler previousBeep = sl::SetBeepHandler(&QtBeep);
-    _lowWave = new sl::LowWave(nullptr, true);
-    _waveFile = new WaveData;
-    _wave1 = new WaveData;
-    _fConvert = false;
-    _Info = MixInfo{};
+    device_ = new sl::LowWave(nullptr, true);
+    fileWave_ = new WaveData;
+    window1_ = new WaveData;
+    converted_ = false;
+    mix_ = MixInfo{};
 
-    const auto* host = static_cast<const PluginHostWindow*>(_slData.mainWindow);
+    const auto* host = static_cast<const PluginHostWindow*>(block_.mainWindow);
     QWidget* owner = host ? static_cast<QWidget*>(host->widget) : nullptr;
     std::int32_t result = 0;
     if (RunDialog(owner)) {
@@ -381,11 +384,11 @@ SONOLITH_EXPORT std::int32_t ExecuteFunc(PluginParamBlock* block) {
     }
 
     ClosePreview();
-    delete _wave1;
-    delete _waveFile;
-    delete _lowWave;
-    _wave1 = _waveFile = nullptr;
-    _lowWave = nullptr;
+    delete window1_;
+    delete fileWave_;
+    delete device_;
+    window1_ = fileWave_ = nullptr;
+    device_ = nullptr;
     sl::SetBeepHandler(previousBeep);
     return result;
 }

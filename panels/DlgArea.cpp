@@ -24,8 +24,9 @@ QToolButton* MakeArrow(QWidget* parent, Qt::ArrowType type) {
     return b;
 }
 
-QLineEdit* MakeField(QWidget* parent, int id) {
+QLineEdit* MakeField(QWidget* parent, int id, const char* name) {
     auto* f = new QLineEdit(parent);
+    f->setAccessibleName(QString::fromUtf8(name));
     f->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), f));
     SetControlId(f, id);
     return f;
@@ -48,9 +49,11 @@ void PlacePair(QLineEdit* field, SpinArrows* spin, int x, int cx, int spinWidth,
 }
 }  // namespace
 
-SpinArrows::SpinArrows(QWidget* parent)
+SpinArrows::SpinArrows(const QString& field, QWidget* parent)
     : QWidget(parent), up_(MakeArrow(this, Qt::UpArrow)), down_(MakeArrow(this, Qt::DownArrow)) {
     setFocusPolicy(Qt::NoFocus);
+    up_->setAccessibleName(field + QString::fromUtf8("を 1 増やす"));
+    down_->setAccessibleName(field + QString::fromUtf8("を 1 減らす"));
     connect(up_, &QToolButton::clicked, this, [this] { emit step(-1); });
     connect(down_, &QToolButton::clicked, this, [this] { emit step(+1); });
 }
@@ -64,10 +67,10 @@ void SpinArrows::resizeEvent(QResizeEvent*) {
 TDlgArea::TDlgArea(MessageTarget* mainWnd, QWidget* parent) : QWidget(parent), hwndMain(mainWnd) {
     setFont(DialogFont(9));
     const DialogBaseUnits u = BaseUnitsOf(font());
-    startEdit = MakeField(this, IdStart);
-    endEdit = MakeField(this, IdEnd);
-    startSpin = new SpinArrows(this);
-    endSpin = new SpinArrows(this);
+    startEdit = MakeField(this, IdStart, "選択範囲の始め");
+    endEdit = MakeField(this, IdEnd, "選択範囲の終わり");
+    startSpin = new SpinArrows(startEdit->accessibleName(), this);
+    endSpin = new SpinArrows(endEdit->accessibleName(), this);
     SetControlId(startSpin, IdStartSpin);
     SetControlId(endSpin, IdEndSpin);
     PlacePair(startEdit, startSpin, 0, 61, 10, u);
@@ -124,11 +127,25 @@ void TDlgArea::StepSelection(int delta, bool startField) {
     ApplySelection();
 }
 
+namespace {
+// The field shows `frame` from here on. Its own undo then starts there: an
+// older text would show a number the selection does not have.
+void ShowFrame(QLineEdit* f, std::uint32_t frame) {
+    if (FieldNumber(f) != double(frame)) {
+        f->setText(QString::number(frame));  // also clears the undo history
+        return;
+    }
+    // A field that already shows the value keeps its text and caret.
+    if (!f->isUndoAvailable() && !f->isRedoAvailable()) return;
+    const int caret = f->cursorPosition();
+    f->setText(f->text());
+    f->setCursorPosition(caret);
+}
+}  // namespace
+
 void TDlgArea::RefreshSelection() {
-    // Fields that already show the value keep their text and caret.
-    const DataInfo& info = CurrentDataInfo;
-    if (FieldNumber(startEdit) != double(info.selStart)) startEdit->setText(QString::number(info.selStart));
-    if (FieldNumber(endEdit) != double(info.selEnd)) endEdit->setText(QString::number(info.selEnd));
+    ShowFrame(startEdit, CurrentDataInfo.selStart);
+    ShowFrame(endEdit, CurrentDataInfo.selEnd);
 }
 
 void TDlgArea::keyPressEvent(QKeyEvent* event) {

@@ -18,11 +18,12 @@ namespace sl {
 
 // Two stacked arrow buttons beside an edit field. step(-1) for the upper
 // arrow, step(+1) for the lower one; the buttons repeat while held and never
-// take the keyboard focus.
+// take the keyboard focus. `field`: the field's name, which the buttons'
+// names for screen readers start with.
 class SpinArrows : public QWidget {
     Q_OBJECT
 public:
-    explicit SpinArrows(QWidget* parent = nullptr);
+    explicit SpinArrows(const QString& field, QWidget* parent = nullptr);
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
 
@@ -56,7 +57,8 @@ public:
     void ApplySelection();
     // One spin step: delta -1 raises, +1 lowers the start (startField) or the end.
     void StepSelection(int delta, bool startField);
-    // Puts CurrentDataInfo's selection into the fields that show another number.
+    // Puts CurrentDataInfo's selection into the fields that show another number;
+    // each field's own undo then starts at the selection.
     void RefreshSelection();
 
     QLineEdit* startField() const { return startEdit; }

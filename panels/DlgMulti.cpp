@@ -12,7 +12,7 @@
 namespace sl {
 
 namespace {
-QComboBox* MakeFactorList(QWidget* parent, int id) {
+QComboBox* MakeFactorList(QWidget* parent, int id, const char* name) {
     auto* list = new QComboBox(parent);
     list->setEditable(true);
     // Enter in the edit field must not add the typed text to the list.
@@ -27,6 +27,9 @@ QComboBox* MakeFactorList(QWidget* parent, int id) {
     list->addItem(QStringLiteral("0.01"));
     list->setCurrentIndex(9);  // "1.0"
     SetControlId(list, id);
+    // The edit field is what has the focus and what screen readers read.
+    list->setAccessibleName(QString::fromUtf8(name));
+    list->lineEdit()->setAccessibleName(list->accessibleName());
     return list;
 }
 }  // namespace
@@ -35,8 +38,10 @@ TDlgMulti::TDlgMulti(QWidget* parent) : QWidget(parent) {
     setFont(DialogFont(9));
     const DialogBaseUnits u = BaseUnitsOf(font());
     // Fields in this order, as the window's own record keeps them.
-    factor2List_ = MakeFactorList(this, IdFactor2);
-    factor1List_ = MakeFactorList(this, IdFactor1);
+    factor2List_ = MakeFactorList(this, IdFactor2, "Window2 の倍率");
+    factor1List_ = MakeFactorList(this, IdFactor1, "Window1 の倍率");
+    // Tab runs as the bar reads, from the left list to the right one.
+    setTabOrder(factor1List_, factor2List_);
     PlaceControl(factor1List_, 0, 0, 34, 0, u);
     PlaceControl(factor2List_, 36, 0, 34, 0, u);
     const QSize size = DialogSizeToPixels(QSize(71, 14), u);

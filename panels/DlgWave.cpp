@@ -1,5 +1,6 @@
 #include "panels/DlgWave.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "panels/NumberText.h"
 #include "panels/Wnd2.h"
@@ -84,16 +86,63 @@ constexpr std::int32_t kUnitModes[5] = {TDlgWave::UnitMs, TDlgWave::UnitSamples,
                                         TDlgWave::UnitSelection, TDlgWave::UnitNote};
 constexpr const char* kKindTexts[TFx::kKindCount] = {"ﾌﾘｰﾊﾝﾄﾞ", "正弦波", "矩形波", "三角波", "雑音", "直線", "曲線"};
 
+// An arrow as screen readers see it: a button named by its tip, whose press
+// action nudges once, as one click does.
+class ArrowAccessible : public QAccessibleWidget {
+public:
+    explicit ArrowAccessible(TWndBtn* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = Button()->IsPressed();
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            Button()->Trigger();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    TWndBtn* Button() const { return static_cast<TWndBtn*>(widget()); }
+};
+
+QAccessibleInterface* ArrowFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("sl::TWndBtn")) return nullptr;
+    auto* b = qobject_cast<TWndBtn*>(object);
+    return b ? new ArrowAccessible(b) : nullptr;
+}
+
+// A dotted rectangle one pixel wide: the keyboard focus on a button.
+void DottedRect(QImage& pic, const QRect& r, QRgb colour) {
+    for (int x = r.left(); x <= r.right(); ++x)
+        for (int y : {r.top(), r.bottom()})
+            if ((x + y) % 2 == 0) pic.setPixel(x, y, colour);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x : {r.left(), r.right()})
+            if ((x + y) % 2 == 0) pic.setPixel(x, y, colour);
+}
+
 }  // namespace
 
 // ---- TWndBtn ------------------------------------------------------------------
 
 TWndBtn::TWndBtn(QWidget* parent, int id) : QWidget(parent), commandId(id) {
+    static const bool named = [] {
+        QAccessible::installFactory(ArrowFactory);
+        return true;
+    }();
+    (void)named;
     resize(200, 200);  // the panel moves it at once
     SetControlId(this, id);
+    // In the Tab chain; a click leaves the focus where it is, as on the selection bar's arrows.
+    setFocusPolicy(Qt::TabFocus);
     timer_.setInterval(kRepeatMs);
     connect(&timer_, &QTimer::timeout, this, &TWndBtn::SendCommand);
 }
+
+void TWndBtn::Trigger() { SendCommand(); }
 
 void TWndBtn::AddImage(int resourceId) {
     if (imageCount >= kMaxImages) return;
@@ -121,11 +170,11 @@ void TWndBtn::paintEvent(QPaintEvent*) {
     QRgb first = ResolveColour(SysColourRef(SYS_3DHILIGHT), pal).rgb();
     QRgb second = ResolveColour(SysColourRef(SYS_3DDKSHADOW), pal).rgb();
     int shift = 0;
-    if (pressed) {
+    if (pressed || keyDown_) {
         std::swap(first, second);
         shift = 1;
     }
-    const int index = pressed && imageCount > 1 ? 1 : 0;
+    const int index = (pressed || keyDown_) && imageCount > 1 ? 1 : 0;
     if (imageCount > 0) {
         const QImage& img = images[index];
         QPainter p(&pic);
@@ -135,7 +184,38 @@ void TWndBtn::paintEvent(QPaintEvent*) {
     raster::Line(pic, 0, 0, w, 0, first);
     raster::Line(pic, w - 1, 0, w - 1, h, second);
     raster::Line(pic, w - 1, h - 1, 0, h - 1, second);
+    if (hasFocus() && w > 4 && h > 4)
+        DottedRect(pic, QRect(2, 2, w - 4, h - 4), ResolveColour(SysColourRef(SYS_BTNTEXT), pal).rgb());
     QPainter(this).drawImage(0, 0, pic);
+}
+
+void TWndBtn::keyPressEvent(QKeyEvent* e) {
+    // Space nudges like a click, again with every repeat of the held key.
+    if (e->key() != Qt::Key_Space || e->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    if (!e->isAutoRepeat()) {
+        keyDown_ = true;
+        repaint();
+    }
+    SendCommand();
+}
+
+void TWndBtn::keyReleaseEvent(QKeyEvent* e) {
+    if (e->key() != Qt::Key_Space || e->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(e);
+        return;
+    }
+    keyDown_ = false;
+    repaint();
+}
+
+void TWndBtn::focusInEvent(QFocusEvent*) { update(); }
+
+void TWndBtn::focusOutEvent(QFocusEvent*) {
+    keyDown_ = false;
+    update();
 }
 
 void TWndBtn::mousePressEvent(QMouseEvent* e) {
@@ -181,6 +261,11 @@ TDlgWave::TDlgWave(QWidget* parent) : QWidget(parent) {
     SetControlId(periodEdit, IdPeriod);
     SetControlId(inputButton_, IdInput);
     inputButton_->setAutoDefault(false);
+    // Names for screen readers: the help's titles of the controls.
+    pad->setAccessibleName(QString::fromUtf8("描画パッド"));
+    kindList->setAccessibleName(QString::fromUtf8("波形の種類"));
+    unitList->setAccessibleName(QString::fromUtf8("周期の単位"));
+    periodEdit->setAccessibleName(QString::fromUtf8("周期"));
 
     // The pad takes the rectangle of its placeholder.
     pad->setGeometry(DialogRectToPixels(QRect(0, 3, 88, 87), u));
@@ -195,6 +280,7 @@ TDlgWave::TDlgWave(QWidget* parent) : QWidget(parent) {
         btn->AddImage(b.released);
         btn->AddImage(b.pressed);
         btn->setToolTip(QString::fromUtf8(b.tip));
+        btn->setAccessibleName(btn->toolTip());
         connect(btn, &TWndBtn::Command, this, [this](int id, int notification) {
             if (notification == 0) OnCommand(id);
         });
@@ -210,6 +296,20 @@ TDlgWave::TDlgWave(QWidget* parent) : QWidget(parent) {
     for (const char* t : kKindTexts) kindList->addItem(QString::fromUtf8(t));
     kindList->setCurrentIndex(0);
     ApplyKind();
+
+    // Tab runs as the panel reads: the kind, the period and its unit, the
+    // arrows column by column, the input button.
+    QWidget* const tabOrder[] = {kindList,
+                                 periodEdit,
+                                 unitList,
+                                 RepeatButton(IdAmplitudeUp),
+                                 RepeatButton(IdAmplitudeDown),
+                                 RepeatButton(IdPhaseLeft),
+                                 RepeatButton(IdOffsetUp),
+                                 RepeatButton(IdOffsetDown),
+                                 RepeatButton(IdPhaseRight),
+                                 inputButton_};
+    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
     connect(kindList, &QComboBox::currentIndexChanged, this, [this](int) { ApplyKind(); });
     connect(unitList, &QComboBox::currentIndexChanged, this, [this](int index) {

@@ -22,7 +22,9 @@ class TWnd2;
 
 // A bitmap push button that repeats its command while the left button is
 // held: once at the press, then at every tick of a 10 ms timer, no initial
-// delay. Moving off the button does not release it.
+// delay. Moving off the button does not release it. It takes the focus by
+// Tab only; Space then sends the command, once per press and key repeat.
+// Screen readers see a button named by its accessible name.
 class TWndBtn : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +39,8 @@ public:
     void AddImage(int resourceId);
     bool IsPressed() const { return pressed; }
     int ImageCount() const { return imageCount; }
+    // The command once, as one click sends it.
+    void Trigger();
 
     std::int32_t commandId = -1;
     bool pressed = false;
@@ -50,6 +54,10 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
@@ -60,6 +68,7 @@ private:
     int imageIds[kMaxImages] = {};
     int imageCount = 0;
     QTimer timer_;
+    bool keyDown_ = false;  // Space held: drawn pressed
 };
 
 class TDlgWave : public QWidget, public MessageTarget {

@@ -33,6 +33,8 @@ TWnd2::TWnd2(QWidget* parent, MessageTarget* owner) : QFrame(parent), owner_(own
     setLineWidth(2);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
+    // The right button levels the shape: no context menu or help bubble from it.
+    setContextMenuPolicy(Qt::PreventContextMenu);
     fx = new TFx(0);
     hCursorPad = QCursor(Qt::CrossCursor);
     LoadColors();
@@ -82,8 +84,8 @@ void TWnd2::Redraw() {
 
 void TWnd2::Render() {
     if (bmpPad.isNull()) return;
-    const int w = bmpPad.width();
-    const int h = bmpPad.height();
+    const int w = ClientWidth();
+    const int h = ClientHeight();
     const QPalette& pal = palette();
     const QRgb data = ResolveColour(colors[0], pal).rgb();
     const QRgb scale = ResolveColour(colors[1], pal).rgb();
@@ -121,8 +123,8 @@ void TWnd2::DrawScale(QRgb colour, int n) {
     const std::uint32_t rate = generatorRate;
     const std::uint64_t periodSamples = fx->GetPeriod();
     if (!(P > 0) || rate == 0 || periodSamples == 0) return;
-    const int w = bmpPad.width();
-    const int h = bmpPad.height();
+    const int w = ClientWidth();
+    const int h = ClientHeight();
     const std::uint64_t total = periodSamples * std::uint64_t(n);  // n * P samples
     const double span = double(total);
     const std::uint64_t u = g_display.timeInMs ? 10 : 100;
@@ -158,6 +160,11 @@ void TWnd2::DrawScale(QRgb colour, int n) {
 }
 
 void TWnd2::paintEvent(QPaintEvent*) {
+    // Moved to a screen of another ratio: drawn again for it first.
+    if (!bmpPad.isNull() && bmpPad.devicePixelRatio() != devicePixelRatioF()) {
+        bmpPad = raster::NewPicture(ClientWidth(), ClientHeight(), devicePixelRatioF());
+        Render();
+    }
     QPainter p(this);
     drawFrame(&p);
     if (!bmpPad.isNull()) p.drawImage(contentsRect().topLeft(), bmpPad);
@@ -168,7 +175,7 @@ void TWnd2::resizeEvent(QResizeEvent* e) {
     bmpPad = QImage();
     const int w = ClientWidth();
     const int h = ClientHeight();
-    if (w > 0 && h > 0) bmpPad = QImage(w, h, QImage::Format_RGB32);
+    if (w > 0 && h > 0) bmpPad = raster::NewPicture(w, h, devicePixelRatioF());
     fx->SetPointCount(w - 16);  // clears the drawn shape
     Redraw();
 }

@@ -48,7 +48,7 @@ public:
 
     // Fields (this order).
     TFx* fx = nullptr;  // owned
-    QImage bmpPad;      // client size; null when the client area is empty
+    QImage bmpPad;      // client size at the device pixel ratio; null when the client area is empty
     bool pressed = false;
     QCursor hCursorPad;
     ColourValue colors[5] = {};

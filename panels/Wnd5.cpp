@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/SampleFormat.h"
 #include "platform/qt/Colours.h"
 #include "platform/qt/Raster.h"
 #include "view/ColumnScan.h"
@@ -33,8 +34,9 @@ TWnd5::TWnd5(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);  // the status bar time follows every move
     setFocusPolicy(Qt::NoFocus);
-    dcWave = QImage(kWidth, kHeight, QImage::Format_RGB32);
-    dcView = QImage(kWidth, kHeight, QImage::Format_RGB32);
+    setAccessibleName(QString::fromUtf8("全体表示"));
+    dcWave = raster::NewPicture(kWidth, kHeight, devicePixelRatioF());
+    dcView = raster::NewPicture(kWidth, kHeight, devicePixelRatioF());
     clientRect = QRect(0, 0, kWidth, kHeight);
     splitY = clientRect.height() * 2 / 3;
     hCursorSelect = QCursor(Qt::ArrowCursor);
@@ -75,6 +77,11 @@ void TWnd5::BindView(TWnd1* v) {
 void TWnd5::RenderOverview() {
     const QPalette pal = palette();
     const int W = clientRect.width(), h = clientRect.height();
+    const qreal ratio = devicePixelRatioF();
+    if (!raster::Fits(dcWave, W, h, ratio)) {
+        dcWave = raster::NewPicture(W, h, ratio);
+        dcView = raster::NewPicture(W, h, ratio);
+    }
     raster::FillRect(dcWave, 0, 0, W, h, ResolveColour(g_display.colour[2], pal).rgb());
     if (!view || !view->wave) {
         ShowMarkers();
@@ -83,13 +90,18 @@ void TWnd5::RenderOverview() {
     const WaveData& w = *view->wave;
     const QRgb data = ResolveColour(g_display.colour[0], pal).rgb();
     const QRgb frame = ResolveColour(g_display.colour[3], pal).rgb();
-    const int A = h - 5;
-    const int m = (h - 5) / 2 + 1;
-    const int b = scale >= 1 ? int(std::ceil(scale)) : 1;
-    const double c = w.bits == 8 ? 128.0 : 32768.0;
-    double t = A / (2 * c);
+    // The bars in device pixels, as in the view: the strip's scale, heights
+    // and step are the device's.
+    const double sd = scale * ratio;  // device pixels per frame
+    const double A = (h - 5) * ratio;
+    const int m = raster::Device((h - 5) / 2 + 1, ratio);
+    const int yTop = raster::Device(1, ratio), yBottom = raster::Device(h - 4, ratio);
+    const int x0 = raster::Device(kLeft, ratio);
+    const int b = sd >= 1 ? int(std::ceil(sd)) : 1;
+    const double c = double(sample::Centre(w.bits));
+    double t = (h - 5) / (2 * c);
     if (t < 1) t = 1;
-    const int T = Trunc(t);
+    const int T = Trunc(t * ratio);
 
     raster::Line(dcWave, kLeft, 0, kLeft, h, frame);
     const int xEnd = FrameToX(w.length);
@@ -101,27 +113,26 @@ void TWnd5::RenderOverview() {
         auto bar = [&](int x, std::int32_t lo, std::int32_t hi) {
             int top = std::min(m, yOf(hi));
             int bottom = std::max(m, yOf(lo)) + T;
-            if (top < 1) top = 1;
-            if (bottom > h - 4) bottom = h - 4;
-            if (top != bottom) raster::FillRect(dcWave, x, top, x + b, bottom, data);
+            if (top < yTop) top = yTop;
+            if (bottom > yBottom) bottom = yBottom;
+            if (top != bottom) raster::FillDeviceRect(dcWave, x, top, x + b, bottom, data);
         };
         // Every bar holds the centre row, so the bars of one column make one.
-        const bool merge = m >= 1 && m + 1 <= h - 4;
+        const bool merge = m >= yTop && m + T <= yBottom;
         const double q = g_display.precision / 100.0;
-        auto xOf = [this](std::uint32_t r) { return FrameToX(r); };
+        auto xOf = [&](std::uint32_t r) { return Trunc(double(r) * sd + x0); };  // FrameToX in device pixels
         const std::int32_t silence = view->SilenceDeferred() ? std::int32_t(c) : -1;
-        if (g_display.envelope && scale < 1) {
+        if (g_display.envelope && sd < 1) {
             // As in the view: one frame keeps its bar, several show their span.
             auto column = [&](int x, std::int32_t lo, std::int32_t hi, bool single) {
                 if (single) return bar(x, lo, hi);
-                const int top = std::max(yOf(hi), 1);
-                const int bottom = std::min(yOf(lo) + T, h - 4);
-                if (top < bottom) raster::FillRect(dcWave, x, top, x + 1, bottom, data);
+                const int top = std::max(yOf(hi), yTop);
+                const int bottom = std::min(yOf(lo) + T, yBottom);
+                if (top < bottom) raster::FillDeviceRect(dcWave, x, top, x + 1, bottom, data);
             };
             EnvelopeColumns(w, view->Peaks(), std::uint16_t(ch), 0, w.length - 1, INT_MAX, xOf, column, silence);
         } else {
-            ScanColumns(w, std::uint16_t(ch), 0, w.length - 1, scale >= q, q / scale, INT_MAX, merge, xOf, bar,
-                        silence);
+            ScanColumns(w, std::uint16_t(ch), 0, w.length - 1, sd >= q, q / sd, INT_MAX, merge, xOf, bar, silence);
         }
     }
     ShowMarkers();
@@ -155,6 +166,11 @@ void TWnd5::ShowMarkers() {
 }
 
 void TWnd5::paintEvent(QPaintEvent*) {
+    // Moved to a screen of another ratio: drawn again for it first.
+    if (dcView.devicePixelRatio() != devicePixelRatioF()) {
+        RenderOverview();
+        if (!view) dcView = dcWave;
+    }
     QPainter p(this);
     p.drawImage(0, 0, dcView);
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,11 +133,19 @@ bool NameTemporary(int fd, int dir, const std::string& prefix, std::string& name
     return false;
 }
 
-// Whether the content ends where fill left the offset, flushed.
-bool Finish(int fd, bool truncate) {
+// Whether the file holds the whole content, flushed. The content ends where
+// fill left the offset (a writer that seeks back, as FLAC's does for its
+// header, must seek to its end again); when its size was announced, it must
+// be that size. In place the old bytes beyond the end are cut off; `before`
+// is the file's size when fill began: a file that grew past the offset was
+// written beyond it, and the content is not what the offset says.
+bool Finish(int fd, bool truncate, std::uint64_t size, off_t before) {
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end < 0) return false;
-    if (truncate && ::ftruncate(fd, end) != 0) return false;
+    struct stat st {};
+    if (end < 0 || (size > 0 && std::uint64_t(end) != size) || ::fstat(fd, &st) != 0) return false;
+    if (st.st_size > end && (!truncate || st.st_size > before)) return false;
+    if (truncate && st.st_size != end && ::ftruncate(fd, end) != 0) return false;
+    if (::fstat(fd, &st) != 0 || st.st_size != end) return false;
     return ::fsync(fd) == 0;
 }
 
@@ -197,8 +206,9 @@ SaveResult WriteInPlace(int fd, const std::function<bool(int)>& fill, std::uint6
         const int r = ::posix_fallocate(fd, 0, off_t(size));
         if (r != 0 && r != EOPNOTSUPP && r != EINVAL) return SaveResult::Failed;
     }
-    if (::lseek(fd, 0, SEEK_SET) != 0) return SaveResult::Failed;
-    if (!fill(fd) || !Finish(fd, true)) return SaveResult::Failed;
+    struct stat st {};
+    if (::lseek(fd, 0, SEEK_SET) != 0 || ::fstat(fd, &st) != 0) return SaveResult::Failed;
+    if (!fill(fd) || !Finish(fd, true, size, st.st_size)) return SaveResult::Failed;
     return SaveResult::WrittenInPlace;
 }
 
@@ -214,6 +224,35 @@ bool WriteAll(int fd, const void* bytes, std::size_t count) {
         count -= std::size_t(put);
     }
     return true;
+}
+
+bool WriteAllUncached(int fd, const void* bytes, std::size_t count) {
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const std::size_t whole = count / kUncachedAlign * kUncachedAlign;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (at < 0 || at % off_t(kUncachedAlign) != 0 || reinterpret_cast<std::uintptr_t>(in) % kUncachedAlign != 0 ||
+        whole == 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
+        return WriteAll(fd, bytes, count);
+    // A short write leaves the offset off the boundary; a refusal (EINVAL:
+    // a device with larger blocks, a file system without direct writes) is
+    // no failure of the save: what is left goes the buffered way.
+    std::size_t done = 0;
+    while (done < whole) {
+        const ssize_t put = ::write(fd, in + done, whole - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0 || std::size_t(put) % kUncachedAlign != 0) {
+            if (put > 0) done += std::size_t(put);
+            if (put < 0 && errno != EINVAL) {
+                ::fcntl(fd, F_SETFL, flags);
+                return false;
+            }
+            break;
+        }
+        done += std::size_t(put);
+    }
+    if (::fcntl(fd, F_SETFL, flags) != 0) return false;
+    return WriteAll(fd, in + done, count - done);
 }
 
 SaveResult SaveFile(const std::string& path, const std::function<bool(int fd)>& fill, std::uint64_t size) {
@@ -278,7 +317,7 @@ SaveResult SaveFile(const std::string& path, const std::function<bool(int fd)>& 
         old.emplace(existing.fd, st.st_size);
         existing.fd = -1;
     }
-    if (!fill(temp.fd) || !Finish(temp.fd, false)) return fail();
+    if (!fill(temp.fd) || !Finish(temp.fd, false, size, 0)) return fail();
     ::fchmod(temp.fd, mode);  // best effort: some file systems keep no modes
     if (named.empty() && !NameTemporary(temp.fd, dir.fd, prefix, named)) return fail();
     if (::renameat(dir.fd, named.c_str(), dir.fd, base.c_str()) != 0) return fail();

@@ -41,4 +41,15 @@ bool ReplaceFileAtomically(const std::string& path, const std::function<bool(int
 // write() of every byte, retried after interruptions.
 bool WriteAll(int fd, const void* bytes, std::size_t count);
 
+// WriteAll for a large file's bulk, past the page cache where the file
+// system allows it: while `bytes` and the descriptor's offset lie on a
+// kUncachedAlign boundary, the whole multiples of it go straight to the
+// device (O_DIRECT), the rest as WriteAll does. The descriptor's flags are
+// as before on return. A new file needs no cached pages then, which on a
+// loaded or virtual machine are often memory that has to be found or
+// provided first (the buffered write of a new hour of samples took 4-6
+// times as long as the device did). Durability still takes an fsync.
+inline constexpr std::size_t kUncachedAlign = 4096;
+bool WriteAllUncached(int fd, const void* bytes, std::size_t count);
+
 }  // namespace sl

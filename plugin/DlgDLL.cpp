@@ -10,8 +10,10 @@
 #include <string>
 
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
+#include "platform/qt/DeviceFrame.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PathText.h"
@@ -53,6 +55,7 @@ QString DefaultChooser(QWidget* parent, const std::string& folder) {
     dialog.setOption(QFileDialog::ReadOnly, false);
     // "dstyle" non-zero: the desktop's own dialog.
     dialog.setOption(QFileDialog::DontUseNativeDialog, IniFile().ReadInt("Window", "dstyle", 0) == 0);
+    PrepareFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }
@@ -97,9 +100,11 @@ TDlgDLL::TDlgDLL(QWidget* parent, std::string folder) : QDialog(parent), folder_
     };
 
     list_ = new QListWidget(this);
+    list_->setAccessibleName(QString::fromUtf8("登録されている外部ﾌﾟﾛｸﾞﾗﾑ"));
     list_->setSortingEnabled(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     place(list_, IdList, 4, 4, 88, 76);
+    KeepFrameOnDevicePixels(list_);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     place(ok, IdOk, 96, 4, 44, 14);
     ok->setDefault(true);

@@ -19,10 +19,10 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 set_name="${1:-test}"
 
 RUN=(g++ cmake ninja-build pkg-config qt6-base-dev portaudio19-dev libasound2-plugins fonts-noto-cjk
-     libsndfile1-dev qt6-translations-l10n)
+     libsndfile1-dev libflac-dev libmpg123-dev qt6-translations-l10n)
 TEST=(googletest libgtest-dev libgmock-dev libbenchmark-dev sox xvfb xauth desktop-file-utils
       appstream clang clang-format pulseaudio-utils dbus-daemon pipewire pipewire-bin wireplumber pipewire-pulse libsox-fmt-mp3
-      xdotool make)
+      xdotool xclip python3 make libxtst-dev libxdamage-dev lame flac)
 ALL=(debootstrap debhelper dpkg-dev lintian)
 case "$set_name" in
     run) PKGS=("${RUN[@]}") ;;

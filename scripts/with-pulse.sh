@@ -15,7 +15,9 @@
 # scripts/install-deps.sh test unpacks into .deps/pipewire-alsa).
 # SONOLITH_PIPEWIRE_ALSA names the unpacked plug-in, or "none": ALSA then
 # reaches PipeWire through its PulseAudio service, as where pipewire-alsa is
-# not installed.
+# not installed. (With PipeWire's plug-in as the default, LowWave still opens
+# its default device through the pulse plug-in, as on a GNOME desktop; the
+# plug-in itself stays reachable as the device named "pipewire".)
 # CMD sees SONOLITH_SOUND_SERVER (the kind started), SONOLITH_SOUND_ALSA (the
 # ALSA plug-in of the default device: pipewire or pulse) and SONOLITH_SOUND_DIR; a
 # call of this script inside CMD (CTest runs each audio test through it) uses

@@ -16,9 +16,11 @@
 #include "dialogs/DlgInput.h"
 #include "dialogs/DlgSet.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/QtDialogs.h"
 #include "document/Arithmetic.h"
 #include "import/SoundImport.h"
 #include "panels/DlgWave.h"
+#include "platform/qt/DesktopRecent.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PathText.h"
 #include "plugin/DlgDLL.h"
@@ -85,11 +87,14 @@ QTranslator* InstallQtTranslations() {
     // Japanese like the rest of the interface, whatever the desktop's locale.
     auto* translator = new QTranslator(qApp);
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+        QCoreApplication::installTranslator(translator);
+    } else {
         delete translator;
-        return nullptr;
+        translator = nullptr;
     }
-    QCoreApplication::installTranslator(translator);
+    // The Japanese formats come with Qt itself, with or without its texts.
+    UseJapaneseForQt(translator);
     return translator;
 }
 
@@ -173,6 +178,149 @@ const std::vector<sl::MenuRow> kMenuLayout = {
     {sl::SEPARATOR},
     {sl::CM_ABOUT},
 };
+
+// The commands: id, menu text (with the key as the menu shows it), key, help
+// line, what it does, when it is enabled and checked (null: always enabled,
+// no check mark). Rows without a menu text are reached by their ids alone.
+using Action = void (*)(TSndApp& app, int id);
+using Query = bool (*)(const TSndApp& app, int id);
+struct CommandRow {
+    int id;
+    const char* text;
+    const char* key;
+    const char* help;
+    Action run;
+    Query enabled = nullptr;
+    Query checked = nullptr;
+    bool keyIgnoresEnabler = false;  // play and record: either key stops either activity
+    Query visible = nullptr;         // null: always shown
+};
+
+TMainWnd& Main(const TSndApp& a) { return *a.MainWnd(); }
+// The main window's view commands, and the frame's bars, by their ids.
+void View(TSndApp& a, int id) { Main(a).Command(id); }
+bool ViewEnabled(const TSndApp& a, int id) { return Main(a).CommandEnabled(id); }
+bool ViewChecked(const TSndApp& a, int id) { return Main(a).CommandChecked(id); }
+int BarOf(int id) {
+    for (int bar = 0; bar < TSDIDecFrame::BAR_COUNT; ++bar)
+        if (TSDIDecFrame::kBarCommand[bar] == id) return bar;
+    return 0;
+}
+void ToggleBar(TSndApp& a, int id) { a.Frame()->ToggleBar(BarOf(id)); }
+bool BarShown(const TSndApp& a, int id) { return a.Frame()->BarVisible(BarOf(id)); }
+bool ClipboardOffers(const TSndApp&, int) { return sl::ClipboardHasData(); }
+
+const CommandRow kCommandRows[] = {
+    // File
+    {sl::CM_NEW, "新規作成(&N)...", nullptr, "新しくﾃﾞｰﾀを作成する", [](TSndApp& a, int) { a.CmNew(); }},
+    {sl::CM_OPEN, "開く(&O)...", nullptr, "ﾌｧｲﾙを開く", [](TSndApp& a, int) { a.CmOpen(); }},
+    {sl::CM_SAVE, "上書き保存(&S)\tCtrl+S", "Ctrl+S", "現在のﾃﾞｰﾀを上書き保存する",
+     [](TSndApp& a, int) { a.CmSave(); }},
+    {sl::CM_SAVEAS, "名前を付けて保存(&A)...", nullptr, "現在のﾃﾞｰﾀに名前を付けて保存する",
+     [](TSndApp& a, int) { a.CmSaveAs(); }},
+    {sl::CM_SETTINGS, "設定(&P)...", nullptr, "設定ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
+     [](TSndApp& a, int) {
+         TMainWnd* m = a.MainWnd();
+         m->RefreshDataInfo();
+         sl::TDlgOpt2 dialog(m, m);
+         dialog.exec();
+     }},
+    {sl::CM_EXIT, "終了(&X)\tAlt+F4", "Alt+F4", "Sonolithを終了する", [](TSndApp& a, int) { a.Frame()->close(); }},
+    // Edit
+    {sl::CM_UNDO, "元に戻す(&U)\tCtrl+Z", "Ctrl+Z", "直前の操作の取り消し", [](TSndApp& a, int) { Main(a).CmUndo(); },
+     [](const TSndApp& a, int) { return Main(a).CanUndo(); }},
+    // With more than one level of undo.
+    {sl::CM_REDO, "やり直し(&Y)\tCtrl+Y", "Ctrl+Y", "元に戻した操作をやり直す",
+     [](TSndApp& a, int) { Main(a).CmRedo(); }, [](const TSndApp& a, int) { return Main(a).CanRedo(); }, nullptr, false,
+     [](const TSndApp& a, int) { return Main(a).HasHistory(); }},
+    {sl::CM_CUT, "切り取り(&T)\tCtrl+X", "Ctrl+X", "選択領域を切り取ってﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする",
+     [](TSndApp& a, int) { Main(a).CmCut(); }},
+    {sl::CM_COPY, "ｺﾋﾟｰ(&C)\tCtrl+C", "Ctrl+C", "選択領域のﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする",
+     [](TSndApp& a, int) { Main(a).CmCopy(); }},
+    {sl::CM_INSERT, "挿入(&I)\tCtrl+I", "Ctrl+I", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に挿入する",
+     [](TSndApp& a, int) { Main(a).CmInsert(); }, ClipboardOffers},
+    {sl::CM_PASTE, "貼り付け(&V)\tCtrl+V", "Ctrl+V", "ﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける",
+     [](TSndApp& a, int) { Main(a).CmPaste(sl::PASTE_OVERWRITE); }, ClipboardOffers},
+    {sl::CM_PASTE_REPEAT, "連続貼り付け(&S)\tCtrl+Shift+V", "Ctrl+Shift+V",
+     "ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に連続して貼り付ける", [](TSndApp& a, int) { Main(a).CmPaste(sl::PASTE_REPEAT); },
+     ClipboardOffers},
+    {sl::CM_ERASE, "消去(&E)\tCtrl+D", "Ctrl+D", "選択領域のﾃﾞｰﾀを0にする", [](TSndApp& a, int) { Main(a).CmErase(); }},
+    {sl::CM_DELETE, "削除(&D)\tCtrl+Delete", "Ctrl+Del", "選択領域を削除する",
+     [](TSndApp& a, int) { Main(a).CmDelete(); }},
+    {sl::CM_RECORD, "録音(&W)\tF10", "F10", "録音したﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける",
+     [](TSndApp& a, int) { Main(a).CmRecord(); }, [](const TSndApp& a, int) { return Main(a).RecordEnabled(); },
+     [](const TSndApp& a, int) { return Main(a).AudioState() == 2; }, true},
+    {sl::CM_REVERSE, "逆転(&R)\tCtrl+R", "Ctrl+R", "選択領域のﾃﾞｰﾀを逆転する",
+     [](TSndApp& a, int) { Main(a).CmReverse(); }},
+    {sl::CM_PLUGIN, "外部ﾌﾟﾛｸﾞﾗﾑ(&P)...\tCtrl+P", "Ctrl+P", "外部ﾌﾟﾛｸﾞﾗﾑを実行するためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
+     [](TSndApp& a, int) {
+         TMainWnd* m = a.MainWnd();
+         // A plug-in may start PortAudio through its own copy of the device
+         // wrapper: ours must be out of it by then.
+         if (const sl::LowWave* device = m->Device()) device->Ready();
+         sl::ExternalProgramCommand(
+             m, m, m->Pair(), [m](int w) { return m->Factor(w); }, m->File()->Folder());
+     }},
+    {sl::CM_CHANGE, "変更.(&H)...\tCtrl+H", "Ctrl+H", "ﾃﾞｰﾀの変更を行うためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
+     [](TSndApp& a, int) { Main(a).CmChange(); }},
+    {sl::CM_SELECT_ALL, "すべて選択(&A)\tCtrl+A", "Ctrl+A", "すべての領域を選択する",
+     [](TSndApp& a, int) { Main(a).CmSelectAll(); }},
+    // Arithmetic (and, or: no menu item, reached only by their numbers)
+    {sl::CM_OVERWRITE, "上書き(&W)", nullptr, "Window1のﾃﾞｰﾀをWindow2のﾃﾞｰﾀで上書きする",
+     [](TSndApp& a, int) { Main(a).CmCombine(sl::COMBINE_OVERWRITE); }},
+    {sl::CM_ADD, "和(&P)", nullptr, "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを加える",
+     [](TSndApp& a, int) { Main(a).CmCombine(sl::COMBINE_ADD); }},
+    {sl::CM_AND, nullptr, nullptr, "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理積",
+     [](TSndApp& a, int) { Main(a).CmCombine(sl::COMBINE_AND); }},
+    {sl::CM_OR, nullptr, nullptr, "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理和",
+     [](TSndApp& a, int) { Main(a).CmCombine(sl::COMBINE_OR); }},
+    {sl::CM_MULTIPLY, "積(&M)", nullptr, "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを掛ける",
+     [](TSndApp& a, int) { Main(a).CmCombine(sl::COMBINE_MULTIPLY); }},
+    {sl::CM_WAVELENGTH, "波長(&R)", nullptr, "Window2のﾃﾞｰﾀにしたがってWindow1の波長を変更する",
+     [](TSndApp& a, int) { Main(a).CmWavelength(); }},
+    // Operation
+    {sl::CM_EDITMODE, "編集(&E)\tF3", "F3", "直接ﾃﾞｰﾀを編集する", View, ViewEnabled, ViewChecked},
+    {sl::CM_SELECTMODE, "選択(&S)\tF4", "F4", "領域を選択する", View, ViewEnabled, ViewChecked},
+    {sl::CM_CHANNEL1, "ﾁｬﾝﾈﾙ1(&Q)\tShift+1", "Shift+1", "ﾁｬﾝﾈﾙ1のﾃﾞｰﾀを編集する", View, ViewEnabled, ViewChecked},
+    {sl::CM_CHANNEL2, "ﾁｬﾝﾈﾙ2(&W)\tShift+2", "Shift+2", "ﾁｬﾝﾈﾙ2のﾃﾞｰﾀを編集する", View, ViewEnabled, ViewChecked},
+    {sl::CM_WINDOW1, "Window&1\tCtrl+1", "Ctrl+1", "操作対象をWindow1にする", View, ViewEnabled, ViewChecked},
+    {sl::CM_WINDOW2, "Window&2\tCtrl+2", "Ctrl+2", "操作対象をWindow2にする", View, ViewEnabled, ViewChecked},
+    {sl::CM_FIT, "全体(&F)\tF5", "F5", "ﾃﾞｰﾀ全体を表示する", View, ViewEnabled, ViewChecked},
+    {sl::CM_ZOOMOUT, "縮小(&D)\tF6", "F6", "表示を縮小する", View, ViewEnabled},
+    {sl::CM_ZOOMIN, "拡大(&L)\tF7", "F7", "表示を拡大する", View, ViewEnabled},
+    {sl::CM_LINK, "一致(&=)\tF8", "F8", "Window1とWindow2の表示位置を一致させる", View, ViewEnabled, ViewChecked},
+    {sl::CM_PLAY, "演奏(&P)\tF9", "F9", "選択領域のﾃﾞｰﾀを演奏する", [](TSndApp& a, int) { Main(a).CmPlay(); },
+     [](const TSndApp& a, int) { return Main(a).PlayEnabled(); },
+     [](const TSndApp& a, int) { return Main(a).AudioState() == 1; }, true},
+    // Zoom of one view, reached only by their numbers
+    {sl::CM_ZOOMIN1, nullptr, nullptr, "Window1の表示を拡大する", View, ViewEnabled},
+    {sl::CM_ZOOMOUT1, nullptr, nullptr, "Window1の表示を縮小する", View, ViewEnabled},
+    {sl::CM_FIT1, nullptr, nullptr, "画面の大きさに合わせる", View, ViewEnabled, ViewChecked},
+    {sl::CM_ZOOMIN2, nullptr, nullptr, "Window2の表示を拡大する", View, ViewEnabled},
+    {sl::CM_ZOOMOUT2, nullptr, nullptr, "Window2の表示を縮小する", View, ViewEnabled},
+    {sl::CM_FIT2, nullptr, nullptr, "画面の大きさに合わせる", View, ViewEnabled, ViewChecked},
+    // View: the bars
+    {sl::CM_BAR_TOOL, "ﾂｰﾙﾊﾞｰ(&T)", nullptr, "ﾂｰﾙﾊﾞｰを表示する", ToggleBar, nullptr, BarShown},
+    {sl::CM_BAR_CALC, "演算(&C)", nullptr, "演算ｳｲﾝﾄﾞｳを表示する", ToggleBar, nullptr, BarShown},
+    {sl::CM_BAR_OVERVIEW, "全体表示(&A)", nullptr, "全体表示ｳｲﾝﾄﾞｳを表示する", ToggleBar, nullptr, BarShown},
+    {sl::CM_BAR_SELECTION, "選択領域(&S)", nullptr, "選択領域ｳｲﾝﾄﾞｳを表示する", ToggleBar, nullptr, BarShown},
+    {sl::CM_BAR_WAVE, "波形(&W)", nullptr, "波形ｳｲﾝﾄﾞｳを表示する", ToggleBar, nullptr, BarShown},
+    // The waveform panel itself inside its bar, reached only by its number
+    {sl::CM_WAVE_PANEL, nullptr, nullptr, "波形ｳｲﾝﾄﾞｳを表示する",
+     [](TSndApp& a, int) {
+         if (sl::TDlgWave* p = Main(a).wavePanel) p->setVisible(!p->isVisible());
+     },
+     nullptr, [](const TSndApp& a, int) { return Main(a).wavePanel && Main(a).wavePanel->isVisible(); }},
+    // Help
+    {sl::CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [](TSndApp&, int) { sl::ShowHelpContents(); }},
+    {sl::CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方",
+     [](TSndApp&, int) { sl::ShowHelpOnHelp(); }},
+    {sl::CM_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(&A)...", nullptr, "ｱﾌﾟﾘｹｰｼｮﾝについて",
+     [](TSndApp& a, int) {
+         sl::TSndAboutDlg about(a.Frame());
+         about.exec();
+     }},
+};
 }  // namespace
 
 TSndApp::TSndApp(sl::ShellUi* ui) : ui_(ui) {
@@ -232,236 +380,14 @@ void TSndApp::Show() {
 }
 
 void TSndApp::BuildCommands() {
-    TMainWnd* m = main_;
-    TSDIDecFrame* f = frame_;
-    auto view = [m](int id) {
-        return sl::Command{
-            id, nullptr, nullptr, nullptr, [m, id] { m->Command(id); }, [m, id] { return m->CommandEnabled(id); }, {}};
-    };
-    auto checkedView = [m, view](int id) {
-        sl::Command c = view(id);
-        c.checked = [m, id] { return m->CommandChecked(id); };
-        return c;
-    };
-    auto bar = [f](int id, int index, const char* text, const char* help) {
-        return sl::Command{id,
-                           text,
-                           nullptr,
-                           help,
-                           [f, index] { f->ToggleBar(index); },
-                           {},
-                           [f, index] { return f->BarVisible(index); }};
-    };
-    auto paste = [] { return sl::ClipboardHasData(); };
-    auto named = [](sl::Command c, const char* text, const char* key, const char* help) {
-        c.menuText = text;
-        c.key = key;
-        c.help = help;
-        return c;
-    };
-
-    std::vector<sl::Command> table = {
-        // File
-        {sl::CM_NEW, "新規作成(&N)...", nullptr, "新しくﾃﾞｰﾀを作成する", [this] { CmNew(); }, {}, {}},
-        {sl::CM_OPEN, "開く(&O)...", nullptr, "ﾌｧｲﾙを開く", [this] { CmOpen(); }, {}, {}},
-        {sl::CM_SAVE, "上書き保存(&S)\tCtrl+S", "Ctrl+S", "現在のﾃﾞｰﾀを上書き保存する", [this] { CmSave(); }, {}, {}},
-        {sl::CM_SAVEAS,
-         "名前を付けて保存(&A)...",
-         nullptr,
-         "現在のﾃﾞｰﾀに名前を付けて保存する",
-         [this] { CmSaveAs(); },
-         {},
-         {}},
-        {sl::CM_SETTINGS,
-         "設定(&P)...",
-         nullptr,
-         "設定ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
-         [m] {
-             m->RefreshDataInfo();
-             sl::TDlgOpt2 dialog(m, m);
-             dialog.exec();
-         },
-         {},
-         {}},
-        {sl::CM_EXIT, "終了(&X)\tAlt+F4", "Alt+F4", "Sonolithを終了する", [f] { f->close(); }, {}, {}},
-        // Edit
-        {sl::CM_UNDO,
-         "元に戻す(&U)\tCtrl+Z",
-         "Ctrl+Z",
-         "直前の操作の取り消し",
-         [m] { m->CmUndo(); },
-         [m] { return m->CanUndo(); },
-         {}},
-        // With more than one level of undo.
-        {sl::CM_REDO,
-         "やり直し(&Y)\tCtrl+Y",
-         "Ctrl+Y",
-         "元に戻した操作をやり直す",
-         [m] { m->CmRedo(); },
-         [m] { return m->CanRedo(); },
-         {},
-         false,
-         [m] { return m->HasHistory(); }},
-        {sl::CM_CUT,
-         "切り取り(&T)\tCtrl+X",
-         "Ctrl+X",
-         "選択領域を切り取ってﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする",
-         [m] { m->CmCut(); },
-         {},
-         {}},
-        {sl::CM_COPY,
-         "ｺﾋﾟｰ(&C)\tCtrl+C",
-         "Ctrl+C",
-         "選択領域のﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする",
-         [m] { m->CmCopy(); },
-         {},
-         {}},
-        {sl::CM_INSERT,
-         "挿入(&I)\tCtrl+I",
-         "Ctrl+I",
-         "ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に挿入する",
-         [m] { m->CmInsert(); },
-         paste,
-         {}},
-        {sl::CM_PASTE,
-         "貼り付け(&V)\tCtrl+V",
-         "Ctrl+V",
-         "ﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける",
-         [m] { m->CmPaste(sl::PASTE_OVERWRITE); },
-         paste,
-         {}},
-        {sl::CM_PASTE_REPEAT,
-         "連続貼り付け(&S)\tCtrl+Shift+V",
-         "Ctrl+Shift+V",
-         "ｸﾘｯﾌﾟﾎﾞｰﾄﾞのﾃﾞｰﾀをｶｰｿﾙの位置に連続して貼り付ける",
-         [m] { m->CmPaste(sl::PASTE_REPEAT); },
-         paste,
-         {}},
-        {sl::CM_ERASE, "消去(&E)\tCtrl+D", "Ctrl+D", "選択領域のﾃﾞｰﾀを0にする", [m] { m->CmErase(); }, {}, {}},
-        {sl::CM_DELETE, "削除(&D)\tCtrl+Delete", "Ctrl+Del", "選択領域を削除する", [m] { m->CmDelete(); }, {}, {}},
-        {sl::CM_RECORD, "録音(&W)\tF10", "F10", "録音したﾃﾞｰﾀをｶｰｿﾙの位置に貼り付ける", [m] { m->CmRecord(); },
-         [m] { return m->RecordEnabled(); }, [m] { return m->AudioState() == 2; }, true},
-        {sl::CM_REVERSE, "逆転(&R)\tCtrl+R", "Ctrl+R", "選択領域のﾃﾞｰﾀを逆転する", [m] { m->CmReverse(); }, {}, {}},
-        {sl::CM_PLUGIN,
-         "外部ﾌﾟﾛｸﾞﾗﾑ(&P)...\tCtrl+P",
-         "Ctrl+P",
-         "外部ﾌﾟﾛｸﾞﾗﾑを実行するためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
-         [m] {
-             // A plug-in may start PortAudio through its own copy of the device
-             // wrapper: ours must be out of it by then.
-             if (const sl::LowWave* device = m->Device()) device->Ready();
-             sl::ExternalProgramCommand(
-                 m, m, m->Pair(), [m](int w) { return m->Factor(w); }, m->File()->Folder());
-         },
-         {},
-         {}},
-        {sl::CM_CHANGE,
-         "変更.(&H)...\tCtrl+H",
-         "Ctrl+H",
-         "ﾃﾞｰﾀの変更を行うためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
-         [m] { m->CmChange(); },
-         {},
-         {}},
-        {sl::CM_SELECT_ALL,
-         "すべて選択(&A)\tCtrl+A",
-         "Ctrl+A",
-         "すべての領域を選択する",
-         [m] { m->CmSelectAll(); },
-         {},
-         {}},
-        // Arithmetic (and, or: no menu item, reached only by their numbers)
-        {sl::CM_OVERWRITE,
-         "上書き(&W)",
-         nullptr,
-         "Window1のﾃﾞｰﾀをWindow2のﾃﾞｰﾀで上書きする",
-         [m] { m->CmCombine(sl::COMBINE_OVERWRITE); },
-         {},
-         {}},
-        {sl::CM_ADD,
-         "和(&P)",
-         nullptr,
-         "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを加える",
-         [m] { m->CmCombine(sl::COMBINE_ADD); },
-         {},
-         {}},
-        {sl::CM_AND,
-         nullptr,
-         nullptr,
-         "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理積",
-         [m] { m->CmCombine(sl::COMBINE_AND); },
-         {},
-         {}},
-        {sl::CM_OR,
-         nullptr,
-         nullptr,
-         "Window1のﾃﾞｰﾀとWindow2のﾃﾞｰﾀの論理和",
-         [m] { m->CmCombine(sl::COMBINE_OR); },
-         {},
-         {}},
-        {sl::CM_MULTIPLY,
-         "積(&M)",
-         nullptr,
-         "Window1のﾃﾞｰﾀにWindow2のﾃﾞｰﾀを掛ける",
-         [m] { m->CmCombine(sl::COMBINE_MULTIPLY); },
-         {},
-         {}},
-        {sl::CM_WAVELENGTH,
-         "波長(&R)",
-         nullptr,
-         "Window2のﾃﾞｰﾀにしたがってWindow1の波長を変更する",
-         [m] { m->CmWavelength(); },
-         {},
-         {}},
-        // Operation
-        named(checkedView(sl::CM_EDITMODE), "編集(&E)\tF3", "F3", "直接ﾃﾞｰﾀを編集する"),
-        named(checkedView(sl::CM_SELECTMODE), "選択(&S)\tF4", "F4", "領域を選択する"),
-        named(checkedView(sl::CM_CHANNEL1), "ﾁｬﾝﾈﾙ1(&Q)\tShift+1", "Shift+1", "ﾁｬﾝﾈﾙ1のﾃﾞｰﾀを編集する"),
-        named(checkedView(sl::CM_CHANNEL2), "ﾁｬﾝﾈﾙ2(&W)\tShift+2", "Shift+2", "ﾁｬﾝﾈﾙ2のﾃﾞｰﾀを編集する"),
-        named(checkedView(sl::CM_WINDOW1), "Window&1\tCtrl+1", "Ctrl+1", "操作対象をWindow1にする"),
-        named(checkedView(sl::CM_WINDOW2), "Window&2\tCtrl+2", "Ctrl+2", "操作対象をWindow2にする"),
-        named(checkedView(sl::CM_FIT), "全体(&F)\tF5", "F5", "ﾃﾞｰﾀ全体を表示する"),
-        named(view(sl::CM_ZOOMOUT), "縮小(&D)\tF6", "F6", "表示を縮小する"),
-        named(view(sl::CM_ZOOMIN), "拡大(&L)\tF7", "F7", "表示を拡大する"),
-        named(checkedView(sl::CM_LINK), "一致(&=)\tF8", "F8", "Window1とWindow2の表示位置を一致させる"),
-        {sl::CM_PLAY, "演奏(&P)\tF9", "F9", "選択領域のﾃﾞｰﾀを演奏する", [m] { m->CmPlay(); },
-         [m] { return m->PlayEnabled(); }, [m] { return m->AudioState() == 1; }, true},
-        // Zoom of one view, reached only by their numbers
-        named(view(sl::CM_ZOOMIN1), nullptr, nullptr, "Window1の表示を拡大する"),
-        named(view(sl::CM_ZOOMOUT1), nullptr, nullptr, "Window1の表示を縮小する"),
-        named(checkedView(sl::CM_FIT1), nullptr, nullptr, "画面の大きさに合わせる"),
-        named(view(sl::CM_ZOOMIN2), nullptr, nullptr, "Window2の表示を拡大する"),
-        named(view(sl::CM_ZOOMOUT2), nullptr, nullptr, "Window2の表示を縮小する"),
-        named(checkedView(sl::CM_FIT2), nullptr, nullptr, "画面の大きさに合わせる"),
-        // View: the bars
-        bar(sl::CM_BAR_TOOL, TSDIDecFrame::BAR_TOOL, "ﾂｰﾙﾊﾞｰ(&T)", "ﾂｰﾙﾊﾞｰを表示する"),
-        bar(sl::CM_BAR_CALC, TSDIDecFrame::BAR_CALC, "演算(&C)", "演算ｳｲﾝﾄﾞｳを表示する"),
-        bar(sl::CM_BAR_OVERVIEW, TSDIDecFrame::BAR_OVERVIEW, "全体表示(&A)", "全体表示ｳｲﾝﾄﾞｳを表示する"),
-        bar(sl::CM_BAR_SELECTION, TSDIDecFrame::BAR_SELECTION, "選択領域(&S)", "選択領域ｳｲﾝﾄﾞｳを表示する"),
-        bar(sl::CM_BAR_WAVE, TSDIDecFrame::BAR_WAVE, "波形(&W)", "波形ｳｲﾝﾄﾞｳを表示する"),
-        // The waveform panel itself inside its bar, reached only by its number
-        {sl::CM_WAVE_PANEL,
-         nullptr,
-         nullptr,
-         "波形ｳｲﾝﾄﾞｳを表示する",
-         [m] {
-             if (sl::TDlgWave* p = m->wavePanel) p->setVisible(!p->isVisible());
-         },
-         {},
-         [m] { return m->wavePanel && m->wavePanel->isVisible(); }},
-        // Help
-        {sl::CM_HELP_CONTENTS, "目次(&C)", nullptr, "ﾍﾙﾌﾟの目次", [] { sl::ShowHelpContents(); }, {}, {}},
-        {sl::CM_HELP_ON_HELP, "ﾍﾙﾌﾟの使い方(&U)", nullptr, "ｵﾝﾗｲﾝﾍﾙﾌﾟの使い方", [] { sl::ShowHelpOnHelp(); }, {}, {}},
-        {sl::CM_ABOUT,
-         "ﾊﾞｰｼﾞｮﾝ情報(&A)...",
-         nullptr,
-         "ｱﾌﾟﾘｹｰｼｮﾝについて",
-         [f] {
-             sl::TSndAboutDlg about(f);
-             about.exec();
-         },
-         {},
-         {}},
-    };
+    std::vector<sl::Command> table;
+    for (const CommandRow& r : kCommandRows) {
+        sl::Command c{r.id, r.text, r.key, r.help, [this, r] { r.run(*this, r.id); }, {}, {}, r.keyIgnoresEnabler};
+        if (r.enabled) c.enabled = [this, r] { return r.enabled(*this, r.id); };
+        if (r.checked) c.checked = [this, r] { return r.checked(*this, r.id); };
+        if (r.visible) c.visible = [this, r] { return r.visible(*this, r.id); };
+        table.push_back(std::move(c));
+    }
     commands_->Add(std::move(table));
     commands_->BuildMenus(
         frame_->menuBar(), kMenuLayout,
@@ -504,12 +430,16 @@ void TSndApp::CmOpen() {
 }
 
 void TSndApp::OpenAndRecord(const std::string& path) {
-    main_->OpenPath(path);
+    const bool opened = main_->OpenPath(path);
     sl::RecentFiles::Add(path);  // also when the file could not be read
+    if (opened) sl::AddToDesktopRecent(path);
 }
 
 bool TSndApp::Write(const std::string& path) {
-    if (main_->SaveTo(path)) return true;
+    if (main_->SaveTo(path)) {
+        sl::AddToDesktopRecent(path);
+        return true;
+    }
     sl::WarnOk(main_, QString::fromUtf8("ﾌｧｲﾙ ") + sl::PathText(path) + QString::fromUtf8(" を保存できませんでした。"));
     return false;
 }

@@ -69,7 +69,6 @@ public:
     TSDIDecFrame* Frame() const { return frame_; }
     TMainWnd* MainWnd() const { return main_; }
     sl::CommandTable* Commands() const { return commands_; }
-    bool NativeDialogs() const { return nativeDialogs_; }
 
     // The change question: true to go on with the pending action. Asked only
     // when the data is modified; Yes runs Save As and goes on only when the

@@ -4,26 +4,32 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRegularExpression>
 #include <QWidget>
+
+#include "dialogs/Accessible.h"
 
 namespace sl {
 
 QString ToolTipText(const QString& menuText, const QKeySequence& key) {
-    // The menu text without its key column, "(&X)" mnemonic or "..." ("拡大(&L)\tF7" -> "拡大 (F7)").
-    QString text = menuText.left(menuText.indexOf(QLatin1Char('\t')));
-    static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)"));
-    text.remove(mnemonic);
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    while (text.endsWith(QLatin1Char('.'))) text.chop(1);
-    text = text.trimmed();
+    // "拡大(&L)\tF7" -> "拡大 (F7)".
+    QString text = CommandName(menuText);
     if (!key.isEmpty()) text += QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')');
     return text;
 }
 
-CommandTable::CommandTable(QWidget* owner) : QObject(owner), owner_(owner) {}
+namespace {
+// Every text of a command's action: the menu's, the help line, the tool
+// button's tip, and the name screen readers read for its tool button (the
+// one of its menu item follows the same rule, NameMenuItems).
+void SetTexts(QAction* action, const Command& row, const QKeySequence& key) {
+    action->setText(QString::fromUtf8(row.menuText ? row.menuText : ""));
+    action->setStatusTip(QString::fromUtf8(row.help ? row.help : ""));
+    action->setToolTip(ToolTipText(action->text(), key));
+    action->setIconText(CommandName(action->text()));
+}
+}  // namespace
+
+CommandTable::CommandTable(QWidget* owner) : QObject(owner), owner_(owner) { NameMenuItems(); }
 
 void CommandTable::Add(Command row) {
     const int id = row.id;
@@ -34,11 +40,9 @@ void CommandTable::Add(Command row) {
         owner_->addAction(action);
         connect(action, &QAction::triggered, this, [this, id] { Execute(id); });
     }
-    action->setText(QString::fromUtf8(row.menuText ? row.menuText : ""));
-    action->setStatusTip(QString::fromUtf8(row.help ? row.help : ""));
     const QKeySequence key =
         row.key ? QKeySequence::fromString(QString::fromLatin1(row.key), QKeySequence::PortableText) : QKeySequence();
-    action->setToolTip(ToolTipText(action->text(), key));
+    SetTexts(action, row, key);
     QAction*& keyAction = keyActions_[id];
     if (row.keyIgnoresEnabler) {
         // A disabled action ignores its shortcut, so the key gets an action of its own.

@@ -42,8 +42,9 @@ constexpr int SUBMENU = -2;  // starts a submenu inside the current popup
 constexpr int SUBMENU_END = -3;
 constexpr int RECENT_FILES = -4;  // where the recent-file entries go
 
-// A tool button's tip: the menu text without its mnemonic and key column,
-// followed by the key in brackets when there is one.
+// A tool button's tip: the command's name (the menu text without its
+// mnemonic and key column, CommandName), then the key in brackets when there
+// is one.
 QString ToolTipText(const QString& menuText, const QKeySequence& key);
 
 class CommandTable : public QObject {
@@ -59,7 +60,6 @@ public:
 
     QAction* Action(int id) const;  // nullptr for ids that are not in the table
     const Command* Row(int id) const;
-    bool Has(int id) const { return Row(id) != nullptr; }
 
     // Runs the handler of an enabled command, then the enablers. False when the
     // id is unknown or disabled.

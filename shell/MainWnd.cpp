@@ -72,6 +72,8 @@ void TMainWnd::SetupWindow() {
     pair_ = std::make_unique<sl::DocumentPair>(*window1, *window2);
     pair_->SetHistory(sl::g_undo.levels, sl::g_undo.CapBytes());
     file_ = std::make_unique<sl::DocumentFile>(*pair_);
+    window1->setAccessibleName(QStringLiteral("Window1"));
+    window2->setAccessibleName(QStringLiteral("Window2"));
     window1->fActive = true;
     window2->fActive = false;
     window1->hwndFrame = window2->hwndFrame = frame_;
@@ -305,8 +307,10 @@ bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread) {
         }
         RemakeWindow2();
         UpdateTitle();
-        if (kind == sl::ImportKind::Unsupported && frame_)
-            frame_->statusBar()->showMessage(QString::fromUtf8("対応していない形式です: ") + sl::FileNameText(path));
+        if ((kind == sl::ImportKind::Unsupported || kind == sl::ImportKind::Damaged) && frame_)
+            frame_->statusBar()->showMessage(
+                QString::fromUtf8(kind == sl::ImportKind::Damaged ? "壊れています: " : "対応していない形式です: ") +
+                sl::FileNameText(path));
         Refresh();
     }
     return ok;

@@ -54,7 +54,6 @@ public:
     void SetupWindow();
     // Deletes the device, the views and the separator.
     void CleanupWindow();
-    bool IsSetupDone() const { return setupDone; }
 
     // The message function of the protocol (WM_USER 1/2/100, 32696..32700).
     std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;

@@ -29,11 +29,6 @@ int ReadSettingInt(const char* section, const char* key, int def) {
     return ini.ReadInt(section, key, def);
 }
 
-QString ReadSettingString(const char* section, const char* key, const QString& def) {
-    IniFile ini;
-    return QString::fromStdString(ini.ReadString(section, key, def.toStdString()));
-}
-
 void WriteSetting(const char* section, const char* key, const QString& value) {
     IniFile ini;
     ini.WriteString(section, key, value.toUtf8().constData());

@@ -16,7 +16,6 @@ namespace sl {
 
 // Thin access to the settings file.
 int ReadSettingInt(const char* section, const char* key, int def);
-QString ReadSettingString(const char* section, const char* key, const QString& def = QString());
 void WriteSetting(const char* section, const char* key, const QString& value);
 
 // What the frame's constructor reads from section "Window", "Color",

@@ -2,8 +2,10 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "dialogs/DlgInput.h"
+#include "dialogs/QtDialogs.h"
 #include "import/SoundImport.h"
 #include "platform/qt/PathText.h"
 
@@ -12,13 +14,6 @@ namespace sl {
 namespace {
 const QString kWavFilter = QString::fromUtf8("ｻｳﾝﾄﾞﾌｧｲﾙ (*.wav)");
 const QString kFlacFilter = QString::fromUtf8("FLAC (*.flac)");
-
-void Configure(QFileDialog& dialog, const std::string& folder, bool native) {
-    dialog.setNameFilter(kWavFilter);
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, !native);
-    dialog.setDirectory(folder.empty() ? QDir::currentPath() : PathText(folder));
-}
 
 // The two formats Save As writes; the name's extension decides which.
 QString SaveSuffix(const QString& filter) {
@@ -30,9 +25,36 @@ QStringList OpenFilters() {
     return {QString::fromUtf8(ImportFilter()), kWavFilter, QString::fromUtf8("すべてのファイル (*)")};
 }
 
+// A file dialog for one choice, opened in `folder` (bytes; empty: the
+// current directory); when the choice is made (this goes out of scope), its
+// deletion is left to the event loop's next pass.
+class DialogShellUi::FileDialog {
+public:
+    FileDialog(DialogShellUi& ui, QWidget* owner, const std::string& folder, bool native) : ui_(ui) {
+        delete ui_.finished_;
+        ui_.finished_ = new QFileDialog(owner);
+        dialog().setNameFilter(kWavFilter);
+        dialog().setDefaultSuffix(QStringLiteral("wav"));
+        dialog().setOption(QFileDialog::DontUseNativeDialog, !native);
+        dialog().setDirectory(folder.empty() ? QDir::currentPath() : PathText(folder));
+        PrepareFileDialog(dialog());
+    }
+    FileDialog(const FileDialog&) = delete;
+    FileDialog& operator=(const FileDialog&) = delete;
+    ~FileDialog() {
+        QTimer::singleShot(0, &ui_.finishing_, [dialog = ui_.finished_] { delete dialog; });
+    }
+    QFileDialog& dialog() { return *ui_.finished_; }
+
+private:
+    DialogShellUi& ui_;
+};
+
+DialogShellUi::~DialogShellUi() { delete finished_; }
+
 std::string DialogShellUi::ChooseOpenFile(QWidget* owner, const std::string& folder, bool native) {
-    QFileDialog dialog(owner);
-    Configure(dialog, folder, native);
+    FileDialog chooser(*this, owner, folder, native);
+    QFileDialog& dialog = chooser.dialog();
     dialog.setNameFilters(OpenFilters());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -42,8 +64,8 @@ std::string DialogShellUi::ChooseOpenFile(QWidget* owner, const std::string& fol
 
 std::string DialogShellUi::ChooseSaveFile(QWidget* owner, const std::string& folder, const QString& proposed,
                                           bool native) {
-    QFileDialog dialog(owner);
-    Configure(dialog, folder, native);
+    FileDialog chooser(*this, owner, folder, native);
+    QFileDialog& dialog = chooser.dialog();
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({kWavFilter, kFlacFilter});

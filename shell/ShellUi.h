@@ -2,10 +2,13 @@
 // The choosers the file commands put to the user (questions and warnings go
 // through platform/qt/MessageBox.h). The program uses the real dialogs
 // (DialogShellUi); tests install a scripted one, so no modal dialog blocks them.
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <string>
 
+class QFileDialog;
 class QWidget;
 
 namespace sl {
@@ -33,10 +36,21 @@ QStringList OpenFilters();
 // The real dialogs.
 class DialogShellUi : public ShellUi {
 public:
+    ~DialogShellUi() override;
     std::string ChooseOpenFile(QWidget* owner, const std::string& folder, bool native) override;
     std::string ChooseSaveFile(QWidget* owner, const std::string& folder, const QString& proposed,
                                bool native) override;
     bool RunNewDataDialog(QWidget* owner) override;
+
+private:
+    class FileDialog;
+    // The file dialog of the last choice, deleted once the command that asked
+    // has run: deleting one writes Qt's dialog settings with a flush and
+    // stops its folder watcher (a kernel wait of some 20 ms), which the
+    // open or save the user chose would otherwise wait for. Null once its
+    // owner took it along.
+    QPointer<QFileDialog> finished_;
+    QObject finishing_;  // the context of that deletion: none after this object
 };
 
 }  // namespace sl

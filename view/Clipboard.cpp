@@ -9,12 +9,15 @@
 #include <new>
 #include <type_traits>
 
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
+#include "core/Simd.h"
 #include "core/WaveData.h"
-#include "document/ChannelRun.h"
+#include "import/SoundImport.h"
 #include "platform/Beep.h"
+#include "platform/Memory.h"
 #include "view/Wnd1.h"
 
 namespace sl {
@@ -110,10 +113,7 @@ bool EncodeClipBlock(const WaveData& src, std::uint32_t start, std::uint32_t end
         const unsigned shift = unsigned(8 * B * channel);
         const std::uint8_t* const frames = src.data + std::size_t(start) * 2 * B;  // whole frames
         sl::ParallelFor(n, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
-            std::uint64_t i = b;
-#if defined(__SSE2__)
-            i = sl::run::ExtractSse2<B>(frames, reinterpret_cast<std::uint8_t*>(dst), b, e, channel);
-#endif
+            std::uint64_t i = sl::simd::ExtractChannel<B>(frames, reinterpret_cast<std::uint8_t*>(dst), b, e, channel);
             const std::uint8_t* f = frames + i * 2 * B;
             for (; i + K <= e; i += K, f += 2 * 8) {
                 std::uint64_t in[2], out = 0;
@@ -173,7 +173,11 @@ QByteArray ClipBlockToWav(const QByteArray& block) {
 
 bool ClipboardHasData() {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-    return mime && mime->hasFormat(QString::fromLatin1(kClipFormat));
+    if (!mime) return false;
+    if (mime->hasFormat(QString::fromLatin1(kClipFormat))) return true;
+    for (const char* type : kWavMimeTypes)
+        if (mime->hasFormat(QString::fromLatin1(type))) return true;
+    return false;
 }
 
 namespace {
@@ -268,16 +272,43 @@ bool CopyRange(TWnd1& v, std::uint32_t start, std::uint32_t end) {
     return true;
 }
 
-// The clipboard's block with a temporary buffer laid over its samples; the
-// buffer never frees the clipboard's memory.
-struct BorrowedClip {
+// One channel of another program's WAV file as a buffer of its own. A file
+// whose clip would not fit the memory there is, or with more frames than
+// 32-bit frame numbers hold, is refused from its header alone.
+bool ClipFromWav(const QByteArray& wav, std::uint16_t channel, WaveData& clip) {
+    const std::uint64_t memory = sl::AvailableMemory();
+    const auto fits = [memory](const sl::ClipShape& shape) {
+        return memory == 0 || std::uint64_t(shape.frames) * (shape.bits / 8) <= memory;
+    };
+    return sl::Loaded(sl::ImportClip(wav.constData(), std::size_t(wav.size()), channel, fits, clip));
+}
+
+// The clipboard's clip for `target`: the private block with a temporary
+// buffer laid over its samples (the buffer never frees the clipboard's
+// memory), or else another program's WAV converted into a buffer of its own.
+struct ClipboardClip {
     QByteArray block;
     WaveData clip;
-    bool Load() {
-        block = sl::GetClipBlock();
-        return !block.isEmpty() && sl::DecodeClipBlock(block.constData(), std::size_t(block.size()), clip);
+    bool borrowed = false;
+    bool Load(const sl::Document& target) {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        if (!mime) return false;
+        if (mime->hasFormat(QString::fromLatin1(sl::kClipFormat))) {
+            block = mime->data(QString::fromLatin1(sl::kClipFormat));
+            borrowed = !block.isEmpty() && sl::DecodeClipBlock(block.constData(), std::size_t(block.size()), clip);
+            return borrowed;
+        }
+        for (const char* type : sl::kWavMimeTypes) {
+            if (!mime->hasFormat(QString::fromLatin1(type))) continue;
+            if (ClipFromWav(mime->data(QString::fromLatin1(type)), std::uint16_t(target.channel), clip)) return true;
+            sl::Beep();
+            return false;
+        }
+        return false;
     }
-    ~BorrowedClip() { clip.data = nullptr; }
+    ~ClipboardClip() {
+        if (borrowed) clip.data = nullptr;
+    }
 };
 
 }  // namespace
@@ -291,9 +322,9 @@ void TWnd1::CopyToClipboard() {
 
 std::uint32_t TWnd1::PasteFromClipboard(int mode) {
     if (!wave || wave->length == 0) return 0;
-    BorrowedClip borrowed;
-    if (!borrowed.Load()) return 0;
-    return PasteClip(borrowed.clip, mode);
+    ClipboardClip clipboard;
+    if (!clipboard.Load(*this)) return 0;
+    return PasteClip(clipboard.clip, mode);
 }
 
 namespace sl {
@@ -305,9 +336,9 @@ bool CutToClipboard(DocumentPair& pair, TWnd1& active) {
 
 bool InsertFromClipboard(DocumentPair& pair, std::uint64_t memory, InsertRefusal* why) {
     if (why) *why = InsertRefusal::None;
-    BorrowedClip borrowed;
-    if (!borrowed.Load()) return false;
-    return pair.InsertClip(borrowed.clip, memory, why);
+    ClipboardClip clipboard;
+    if (!clipboard.Load(pair.Active())) return false;
+    return pair.InsertClip(clipboard.clip, memory, why);
 }
 
 }  // namespace sl

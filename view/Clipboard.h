@@ -11,8 +11,13 @@
 //                      bytes for 8 bits, signed 16-bit words for 16 bits)
 // It travels as QMimeData under the format name kClipFormat; on X11 that name
 // is the selection target, so other processes see it. Copy and cut also offer
-// the same samples as a WAV file in memory (kWavMimeTypes) for other programs;
-// our own paste reads only the private block.
+// the same samples as a WAV file in memory (kWavMimeTypes) for other programs.
+//
+// A paste takes the private block when the clipboard offers it, else a WAV
+// file that another program offers under one of kWavMimeTypes: one channel
+// of it, the one the receiving view shows (a mono WAV gives its only
+// channel), PCM of 8 or 16 bits as it stands, other forms through the
+// importer (import/SoundImport.h) with its rounding to 16 bits.
 //
 // The view operations TWnd1::CopyToClipboard and TWnd1::PasteFromClipboard
 // are implemented in Clipboard.cpp; cut and insert, which act on both
@@ -29,7 +34,7 @@ class TWnd1;
 namespace sl {
 
 inline constexpr char kClipFormat[] = "Data of Sonolith";
-inline constexpr const char* kWavMimeTypes[] = {"audio/vnd.wave", "audio/wav"};
+inline constexpr const char* kWavMimeTypes[] = {"audio/vnd.wave", "audio/wav", "audio/x-wav"};
 inline constexpr std::uint32_t kClipHeaderSize = 9;
 
 // --- Codec (no clipboard involved) ---------------------------------------
@@ -58,8 +63,9 @@ QByteArray ClipBlockToWav(const QByteArray& block);
 
 // --- Clipboard ---------------------------------------------------------------
 
-// True when the clipboard offers the private format: the enabler of paste,
-// insert and repeated paste. The block itself is checked when pasting.
+// True when the clipboard offers the private format or a WAV file: the
+// enabler of paste, insert and repeated paste. The data itself is checked
+// when pasting.
 bool ClipboardHasData();
 
 // Puts `block` on the system clipboard under the private format and, for

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/SampleFormat.h"
 #include "platform/Beep.h"
 #include "view/Fx.h"
 #include "view/Shared.h"
@@ -166,7 +167,7 @@ std::int32_t TWnd1::YToValue(int y) const {
     if (yy > h + u) yy = std::trunc(yy - u);
     double v = std::trunc(2 * c * (h - yy) / double(H - 32) + c);
     if (std::isnan(v)) v = c;  // a client exactly 32 pixels high
-    const double top = wave && wave->bits == 8 ? 255.0 : 65535.0;
+    const double top = double(sl::sample::Top(wave ? wave->bits : 16));
     return std::int32_t(std::clamp(v, 0.0, top));
 }
 

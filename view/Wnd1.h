@@ -108,6 +108,9 @@ public:
 
     // Rebuilds bmpWave from the buffer, then Compose.
     void Redraw();
+    // Draws the waveform picture (grid, ruler, labels, bars) into `picture`,
+    // made by raster::NewPicture for the client size at any ratio.
+    void RenderWave(QImage& picture);
     // bmpWave + selection, cursor line, inactive shading -> bmpView -> screen.
     void Compose();
     void CreatePictures(int width, int height);
@@ -152,7 +155,8 @@ public:
     // Clipboard (Clipboard.cpp).
     void CopyToClipboard();
     // mode 0 paste, 1 repeated paste, 2 insert; the length afterwards, 0 when
-    // the clipboard holds no data of ours.
+    // the clipboard holds no clip (view/Clipboard.h: the private block, or
+    // another program's WAV, refused with a beep when unreadable or too big).
     std::uint32_t PasteFromClipboard(int mode);
     // FitZoom, UpdateScrollRange, UpdateScrollPos, Redraw (after a length change).
     void RefreshAfterResize();
@@ -169,8 +173,9 @@ public:
     float zoom = 1.0f;       // pixels per frame
     float zoomSaved = 1.0f;  // restored when fit mode ends
     bool fFit = false;
-    // The pictures (RGB32, client size). Their drawing surfaces (dcWave,
-    // dcView) are the raster helpers and painters opened on them while drawing.
+    // The pictures (RGB32, client size at the viewport's device pixel ratio:
+    // platform/qt/Raster.h). Their drawing surfaces (dcWave, dcView) are the
+    // raster helpers and painters opened on them while drawing.
     QImage bmpWave;
     QImage bmpView;
     bool fDrag = false;

@@ -1,21 +1,21 @@
 // Reading and writing a one-hour 44.1 kHz WAV file, 16-bit stereo (635 MB of
 // samples) and 8-bit mono (159 MB), the file in the page cache, beside the
 // plain ways of moving the same bytes. The baselines are the fastest plain
-// ways found on this machine: the targets are Read within 1.3x of the
+// ways found by trying several: the targets are Read within 1.3x of the
 // fastest plain read into fresh memory, and Write (with its flush and
-// rename) within 1.3x of the fastest plain write + fsync. bench/ratios.py
-// prints the ratios of a run.
+// rename) within 1.3x of the fastest plain write + fsync, through the page
+// cache or past it (O_DIRECT). bench/ratios.py prints the ratios of a run.
 //
-// On this virtual machine memory that has lain free for a few seconds goes
-// back to the host, and the first use of such pages (page cache or fresh
-// memory) costs a fault there: a 635 MB write then takes 1.2-1.7 s instead
-// of 0.25 s. Every write benchmark therefore makes one untimed pass first,
+// Under a hypervisor that takes back memory which has lain free for a few
+// seconds, the first use of such pages (page cache or fresh memory) costs a
+// fault in the host: a 635 MB write then takes 1.2-1.7 s instead of 0.25 s.
+// Every write benchmark therefore makes one untimed pass first,
 // and BM_Write times the fastest plain write in each of its iterations too,
 // so that both meet the same moments.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include <string>
 
 #include "bench/support/HourFile.h"
+#include "bench/support/InChild.h"
 #include "bench/support/PlainRead.h"
 #include "core/WaveData.h"
 #include "platform/Progress.h"
@@ -180,27 +181,6 @@ void BM_WriteShowingProgress(benchmark::State& state, std::uint16_t bits, std::u
 
 // --- the first save of a process ---------------------------------------------------
 
-// Runs f() in a new process and returns the seconds it reports (-1 when it
-// failed); the child exits without running this process's exit handlers.
-template <class F>
-double InChild(F&& f) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const double t = f();
-        const bool sent = ::write(fds[1], &t, sizeof t) == ssize_t(sizeof t);
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    double t = -1;
-    if (pid < 0 || ::read(fds[0], &t, sizeof t) != ssize_t(sizeof t)) t = -1;
-    ::close(fds[0]);
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    return t;
-}
-
 // As the editor meets it: a new process opens the file, the machine idles
 // for a few seconds (long enough for free memory to go back to the host),
 // then one save. Beside it, each in a process of its own that read its
@@ -242,19 +222,19 @@ void BM_FirstSave(benchmark::State& state, std::uint16_t bits, std::uint16_t cha
     };
     double plainTotal = 0, freshTotal = 0;
     for (auto _ : state) {
-        const double save = InChild([&] {
+        const double save = bench::InChild([&] {
             WaveData w;
             if (!w.Read(path.c_str())) return -1.0;
             ::sleep(kIdle);
             const auto t0 = Clock::now();
             return w.Write(path.c_str()) ? Seconds(t0) : -1.0;
         });
-        const double over = InChild([&] {
+        const double over = bench::InChild([&] {
             const std::uint8_t* block = load();
             ::sleep(kIdle);
             return block ? plain(raw, block) : -1.0;
         });
-        const double created = InChild([&] {
+        const double created = bench::InChild([&] {
             const std::uint8_t* block = load();
             ::unlink(fresh.c_str());
             ::sleep(kIdle);
@@ -284,11 +264,14 @@ void BM_PlainWrite(benchmark::State& state, std::uint16_t bits, std::uint16_t ch
     ::unlink(path.c_str());
 }
 
-// Not a page-cache write, so no baseline: O_DIRECT from aligned memory in
-// 16 MiB pieces (the tail that is no whole block written plainly), then fsync.
+// The plain write past the page cache: O_DIRECT from aligned memory (huge
+// pages with argument 1, which the kernel pins in a few steps) in 16 MiB
+// pieces (the tail that is no whole block written plainly), then fsync.
 void BM_DirectWrite(benchmark::State& state, std::uint16_t bits, std::uint16_t channels) {
     const std::size_t n = Bytes(bits, channels), whole = n & ~std::size_t(4095), piece = 16u << 20;
-    auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(4096, whole + 4096));
+    const std::size_t align = state.range(0) ? 2u << 20 : 4096;
+    auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(align, (whole + 4096 + align - 1) / align * align));
+    if (state.range(0)) ::madvise(data, whole, MADV_HUGEPAGE);
     std::memcpy(data, bench::HourOfNoise(bits, channels).data, n);
     const std::string path = bench::BenchDir() + "/direct.raw";
     auto once = [&] {
@@ -344,7 +327,8 @@ FORMATS(BM_Write, Saves);
 BENCHMARK_CAPTURE(BM_WriteShowingProgress, stereo16, 16, 2)->Apply(Saves);
 FORMATS(BM_FirstSave, FirstSaves);
 FORMATS(BM_PlainWrite, WriteShapes);
-FORMATS(BM_DirectWrite, Saves);
+void DirectShapes(benchmark::internal::Benchmark* b) { b->ArgName("huge")->Arg(0)->Arg(1)->Apply(Saves); }
+FORMATS(BM_DirectWrite, DirectShapes);
 
 }  // namespace
 

@@ -212,7 +212,7 @@ void ShowStatusWindow() {
 // The time the progress display itself takes inside an operation: each call
 // of the handler the status display installs, timed, and its closing
 // repaint. Its share of the operation's time is the display's cost, exact
-// where a comparison of two timed runs drowns in this machine's noise.
+// where a comparison of two timed runs drowns in the noise of a shared machine.
 struct DisplayClock {
     sl::ProgressHandler inner = nullptr;
     void* context = nullptr;

@@ -1,4 +1,4 @@
-// Start-up time of sl with a 100 MB and a one-hour WAV file (44.1 kHz
+// Start-up time of sl with no file, a 100 MB and a one-hour WAV file (44.1 kHz
 // stereo 16-bit, 606 MiB of samples, in the page cache; and the hour in 8-bit
 // mono, 151 MiB), from the start of
 // the process to the first paint of Window1 (sl reports it with
@@ -9,7 +9,6 @@
 // (bench/ratios.py prints the ratio).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,24 +18,23 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/HourFile.h"
+#include "bench/support/InChild.h"
 #include "bench/support/PlainRead.h"
 #include "core/WaveData.h"
 
 namespace {
 
-constexpr std::uint32_t kHour = 44100u * 3600;
-
 // A file of `frames` frames at 44100 Hz (16-bit stereo unless told), made once.
 std::string File(const char* name, std::uint32_t frames, std::uint16_t bits = 16, std::uint16_t channels = 2) {
-    const auto dir = std::filesystem::temp_directory_path() / "sonolith-bench";
-    std::filesystem::create_directories(dir);
-    const std::string p = (dir / name).string();
+    const std::string p = bench::BenchDir() + "/" + name;
     if (!std::filesystem::exists(p)) {
         WaveData w;
         if (!w.Make(frames, bits, channels, 44100)) std::abort();
         for (std::uint32_t i = 0; i < w.length; i += 7) w.DataWrite(i, 0, (i * 37) & 0xFFFF);
         if (!w.Write(p.c_str())) std::abort();
     }
+    bench::IntoPageCache(p);
     return p;
 }
 
@@ -45,19 +43,19 @@ const std::string& BigFile() {
     return path;
 }
 const std::string& HourFile() {
-    static const std::string path = File("hour.wav", kHour);
+    static const std::string path = File("hour.wav", bench::kHour);
     return path;
 }
 // The 8-bit mono hour: Window2's silence there is 0x80 (written when first needed).
 const std::string& Hour8File() {
-    static const std::string path = File("hour8.wav", kHour, 8, 1);
+    static const std::string path = File("hour8.wav", bench::kHour, 8, 1);
     return path;
 }
 
 void StartupToFirstPaint(benchmark::State& state, const std::string& file) {
-    const auto ini = std::filesystem::temp_directory_path() / "sonolith-bench" / "bench.ini";
+    const std::filesystem::path ini = bench::BenchDir() + "/bench.ini";
     const std::string cmd = "env QT_QPA_PLATFORM=offscreen SONOLITH_STARTUP_TIME=1 SONOLITH_INI='" + ini.string() +
-                            "' '" SL_PROGRAM "' '" + file + "' 2>/dev/null";
+                            "' '" SL_PROGRAM "'" + (file.empty() ? "" : " '" + file + "'") + " 2>/dev/null";
     double paintTotal = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -84,9 +82,11 @@ void StartupToFirstPaint(benchmark::State& state, const std::string& file) {
     ::getrusage(RUSAGE_CHILDREN, &children);
     state.counters["max_rss_MB"] = double(children.ru_maxrss) * 1024 / 1e6;
 }
+void BM_StartupToFirstPaintNoFile(benchmark::State& s) { StartupToFirstPaint(s, {}); }
 void BM_StartupToFirstPaint100MB(benchmark::State& s) { StartupToFirstPaint(s, BigFile()); }
 void BM_StartupToFirstPaintHour(benchmark::State& s) { StartupToFirstPaint(s, HourFile()); }
 void BM_StartupToFirstPaintHour8Bit(benchmark::State& s) { StartupToFirstPaint(s, Hour8File()); }
+BENCHMARK(BM_StartupToFirstPaintNoFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartupToFirstPaint100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 // Before the 16-bit hour, so that its largest resident size is its own.
 BENCHMARK(BM_StartupToFirstPaintHour8Bit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -98,7 +98,7 @@ BENCHMARK(BM_StartupToFirstPaintHour)->UseManualTime()->Unit(benchmark::kMillise
 // the system has to provide first.
 void PlainReadHour(const benchmark::State& state, bool eightBitMono = false) {
     const auto kind = state.range(2) ? bench::Memory::HugePages : bench::Memory::Malloc;
-    bench::PlainRead(eightBitMono ? Hour8File() : HourFile(), std::size_t(kHour) * (eightBitMono ? 1 : 4), 44,
+    bench::PlainRead(eightBitMono ? Hour8File() : HourFile(), std::size_t(bench::kHour) * (eightBitMono ? 1 : 4), 44,
                      unsigned(state.range(0)), std::size_t(state.range(1)) << 20, kind);
 }
 void BM_PlainReadHour(benchmark::State& state) {
@@ -110,34 +110,16 @@ void BM_PlainReadHour8Bit(benchmark::State& state) {
 void BM_PlainReadHourNewProcess(benchmark::State& state) {
     HourFile();
     for (auto _ : state) {
-        // The child's time comes back whole through a pipe (an exit status
-        // holds only a byte).
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
+        const double seconds = bench::InChild([&] {
             const auto t0 = std::chrono::steady_clock::now();
             PlainReadHour(state);
-            const std::int64_t us =
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-            const bool sent = ::write(fds[1], &us, sizeof us) == ssize_t(sizeof us);
-            ::_exit(sent ? 0 : 1);
-        }
-        ::close(fds[1]);
-        std::int64_t us = 0;
-        const bool got = ::read(fds[0], &us, sizeof us) == ssize_t(sizeof us);
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        });
+        if (seconds < 0) {
             state.SkipWithError("plain read failed");
             return;
         }
-        state.SetIterationTime(double(us) / 1e6);
+        state.SetIterationTime(seconds);
     }
 }
 BENCHMARK(BM_PlainReadHour)
@@ -170,8 +152,7 @@ BENCHMARK(BM_PlainReadHourNewProcess)
 // same file, the least any reader of it can take; and the start with no
 // settings file at all.
 void BM_StartupWithA50MBSettingsLine(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / "sonolith-bench";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = bench::BenchDir();
     const std::string original = (dir / "long-line.ini.orig").string();
     const std::string ini = (dir / "long-line.ini").string();
     if (!std::filesystem::exists(original)) {

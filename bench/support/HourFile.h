@@ -1,7 +1,9 @@
 #pragma once
 // One hour of noise at 44.1 kHz in a given stored format, as a buffer and as
-// a WAV file written by WaveData::Write, each made once per process. The
+// a WAV file written by WaveData::Write (then read once into the page
+// cache), each made once per process. The
 // files live in a directory of this process, removed at its exit.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,19 +27,31 @@ inline void Noise(std::uint8_t* p, std::size_t n) {
     }
 }
 
-// The process's directory for benchmark files.
+// The process's directory for benchmark files (in $TMPDIR, else /tmp).
 inline const std::string& BenchDir() {
     struct Dir {
         std::string path;
         Dir() {
-            char name[] = "/tmp/sonolith-bench-XXXXXX";
-            if (!::mkdtemp(name)) std::abort();
+            const char* tmp = std::getenv("TMPDIR");
+            std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/sonolith-bench-XXXXXX";
+            if (!::mkdtemp(name.data())) std::abort();
             path = name;
         }
         ~Dir() { std::system(("rm -rf '" + path + "'").c_str()); }
     };
     static const Dir dir;
     return dir.path;
+}
+
+// Reads a file through once, so that it lies in the page cache as a file
+// just recorded or copied does (a save writes past the cache).
+inline void IntoPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) std::abort();
+    static thread_local std::uint8_t piece[1 << 20];
+    while (::read(fd, piece, sizeof piece) > 0) {
+    }
+    ::close(fd);
 }
 
 // The hour of noise in `bits` and `channels` into w.
@@ -67,6 +81,7 @@ inline const std::string& HourFile(std::uint16_t bits, std::uint16_t channels) {
         WaveData w;
         MakeHourOfNoise(w, bits, channels);
         if (!w.Write(path.c_str())) std::abort();
+        IntoPageCache(path);
     }
     return path;
 }

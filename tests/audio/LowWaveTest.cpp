@@ -1,14 +1,16 @@
 // LowWave against the real server: devices, the open/close rules, the end
 // tests, refused formats, and a loopback that plays a tone into the null sink
 // while a second object records it back from the sink's monitor.
-#include <errno.h>  // program_invocation_short_name
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -97,28 +99,131 @@ TEST_F(LowWaveDevices, OpenKeepsOrReplacesTheDeviceNumber) {
     }
 }
 
-// Each direction's stream shows on the private server the run was pointed
-// at, through the ALSA plug-in set up for it (PipeWire's own on PipeWire).
-TEST_F(LowWaveDevices, StreamsReachThePrivateServerThroughItsPlugIn) {
+// ---- the streams on the server: route and name ----
+
+// Sets an environment variable for a scope; nullptr unsets it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::optional<std::string> EnvValue(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+// The block of `pactl list sink-inputs` (source-outputs) whose properties
+// hold `line`; empty when none does.
+std::string StreamBlock(bool output, const std::string& line) {
+    const std::string all = test::Output(output ? "pactl list sink-inputs" : "pactl list source-outputs");
+    const std::string head = output ? "Sink Input #" : "Source Output #";
+    for (std::size_t at = all.find(head); at != std::string::npos;) {
+        const std::size_t next = all.find(head, at + 1);
+        const std::string block = all.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (block.find(line) != std::string::npos) return block;
+        at = next;
+    }
+    return "";
+}
+
+enum class Route { PulsePlugIn, PipeWirePlugIn };
+
+struct RouteCase {
+    const char* name;
+    const char* device;  // the PortAudio device by name, or nullptr for the default (-1)
+    bool pulseRefuses;   // the pulse plug-in finds no server when the stream opens
+    bool usersOwn;       // the user's environment names a role of its own
+    Route route;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+class LowWaveRoute : public AudioTest, public ::testing::WithParamInterface<std::tuple<RouteCase, bool>> {};
+
+// Every stream carries the program's name, icon and role, whichever ALSA
+// plug-in carries it to the server. The default device goes through the
+// pulse plug-in on every server: on PipeWire too, whose own plug-in would
+// start a block only after 100 ms of silence, unless the pulse one refuses.
+// The variables that carry the name are the user's own again after the open.
+TEST_P(LowWaveRoute, StreamsCarryTheProgramsNameIconAndRoleAlongTheirRoute) {
+    const auto& [c, output] = GetParam();
     const std::string alsa = test::Env("SONOLITH_SOUND_ALSA");
     ASSERT_TRUE(alsa == "pipewire" || alsa == "pulse") << "ALSA's default device was not set up";
-    // The plug-ins name the stream after the program (at most 15 characters).
-    const std::string program = std::string(program_invocation_short_name).substr(0, 15);
-    const std::string name = std::string(alsa == "pipewire" ? "PipeWire ALSA [" : "ALSA plug-in [") + program;
+    if (c.route == Route::PipeWirePlugIn && alsa != "pipewire") GTEST_SKIP() << "PipeWire's ALSA plug-in is not set up";
+    LowWave w;
+    std::uint32_t device = kDefaultDevice;
+    if (c.device) {
+        const std::uint32_t count = output ? w.DeviceNumOut() : w.DeviceNumIn();
+        for (std::uint32_t n = 0; n < count; ++n) {
+            WaveCaps caps;
+            if ((output ? w.DeviceInfoOut(n, &caps) : w.DeviceInfoIn(n, &caps)) && caps.name == c.device) device = n;
+        }
+        ASSERT_NE(device, kDefaultDevice) << "no device named " << c.device;
+    }
+    // The user's own values, which must win over the program's.
+    std::optional<ScopedEnv> pulseProps, pipewireProps;
+    if (c.usersOwn) {
+        pulseProps.emplace("PULSE_PROP_OVERRIDE", "media.role='game'");
+        pipewireProps.emplace("PIPEWIRE_ALSA", "{ media.role = \"Game\" }");
+    }
+    const auto pulseBefore = EnvValue("PULSE_PROP_OVERRIDE"), pipewireBefore = EnvValue("PIPEWIRE_ALSA");
+
     std::vector<std::int16_t> block(44100 * 2);
     auto* mem = reinterpret_cast<std::uint8_t*>(block.data());
-    for (bool output : {true, false}) {
-        SCOPED_TRACE(output ? "output" : "input");
-        LowWave w;
-        ASSERT_TRUE(output ? w.OpenOut(mem, 44100, 2, 44100, 16, kDefaultDevice)
-                           : w.OpenIn(mem, 44100, 2, 44100, 16, kDefaultDevice));
-        output ? w.PlayOut() : w.RecordIn();
-        ASSERT_TRUE(WaitFor([&] { return (output ? w.PosOut() : w.PosIn()) > 0; }));
-        const std::string streams = test::Output(output ? "pactl list sink-inputs" : "pactl list source-outputs");
-        EXPECT_NE(streams.find("application.name = \"" + name), std::string::npos)
-            << "on " << test::ServerName() << ":\n"
-            << streams;
+    ResetBeepCount();
+    {
+        std::optional<ScopedEnv> noServer;
+        if (c.pulseRefuses) {
+            ASSERT_TRUE(w.Ready());  // PortAudio has listed the pulse device
+            noServer.emplace("PULSE_SERVER", "unix:/nonexistent/sonolith-no-server");
+        }
+        ASSERT_TRUE(output ? w.OpenOut(mem, 44100, 2, 44100, 16, device) : w.OpenIn(mem, 44100, 2, 44100, 16, device));
     }
+    EXPECT_EQ(BeepCount(), 0u);
+    EXPECT_EQ(LowWave::LastOpenError(), "");
+    EXPECT_EQ(EnvValue("PULSE_PROP_OVERRIDE"), pulseBefore);
+    EXPECT_EQ(EnvValue("PIPEWIRE_ALSA"), pipewireBefore);
+    output ? w.PlayOut() : w.RecordIn();
+    ASSERT_TRUE(WaitFor([&] { return (output ? w.PosOut() : w.PosIn()) > 0; }));
+
+    const std::string stream = StreamBlock(output, "application.name = \"Sonolith\"");
+    ASSERT_FALSE(stream.empty()) << "no stream named Sonolith on " << test::ServerName() << ":\n"
+                                 << test::Output(output ? "pactl list sink-inputs" : "pactl list source-outputs");
+    EXPECT_NE(stream.find("application.icon_name = \"io.github.sonolith.Sonolith\""), std::string::npos) << stream;
+    EXPECT_NE(stream.find(c.usersOwn ? "media.role = \"game\"" : "media.role = \"production\""), std::string::npos)
+        << stream;
+    // PipeWire's plug-in alone gives its streams a media category.
+    EXPECT_EQ(stream.find("media.category = ") != std::string::npos, c.route == Route::PipeWirePlugIn) << stream;
+}
+
+const RouteCase kRouteCases[] = {
+    {"DefaultDevice", nullptr, false, false, Route::PulsePlugIn},
+    {"DefaultDeviceWithTheUsersOwnRole", nullptr, false, true, Route::PulsePlugIn},
+    {"DefaultDeviceWhenThePulsePlugInFindsNoServer", nullptr, true, false, Route::PipeWirePlugIn},
+    {"PipeWireDeviceByItsNumber", "pipewire", false, false, Route::PipeWirePlugIn},
+    {"PipeWireDeviceWithTheUsersOwnRole", "pipewire", false, true, Route::PipeWirePlugIn},
+};
+
+INSTANTIATE_TEST_SUITE_P(, LowWaveRoute, ::testing::Combine(::testing::ValuesIn(kRouteCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Out" : "In");
+                         });
+
+// The icon name is that of the icon the program installs into the hicolor theme.
+TEST(LowWaveIdentity, TheIconNameIsTheInstalledIcon) {
+    EXPECT_TRUE(
+        std::filesystem::exists(std::string(SL_SOURCE_DIR) + "/resources/icons/io.github.sonolith.Sonolith.svg"));
 }
 
 using LowWaveStates = AudioTest;
@@ -166,6 +271,31 @@ TEST_F(LowWaveStates, OpenedOutputIsPausedUntilPlayOut) {
     EXPECT_TRUE(w.CloseOut());
     EXPECT_EQ(w.PosOut(), 0u);
     EXPECT_FALSE(w.IsOutOpen());
+}
+
+// PosOut is estimated from the device's clock between callbacks, and each
+// callback anchors it anew; a display line that follows it must never jump
+// back (through pipewire-pulse a new anchor lay up to 2 ms behind).
+TEST_F(LowWaveStates, PlayedPositionNeverGoesBackNorPassesTheBlock) {
+    LowWave w;
+    const std::uint32_t frames = 44100;
+    std::vector<std::int16_t> block(frames, 0);
+    ASSERT_TRUE(w.OpenOut(reinterpret_cast<std::uint8_t*>(block.data()), frames, 1, 44100, 16, kDefaultDevice));
+    w.PlayOut();
+    // Polled densely: a step back lasts only until the estimate has caught up.
+    std::uint32_t last = 0, moves = 0, back = 0;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!w.IsEndOut() && std::chrono::steady_clock::now() < until) {
+        const std::uint32_t now = w.PosOut();
+        back += now < last;
+        EXPECT_LE(now, frames);
+        moves += now != last;
+        last = now;
+        std::this_thread::sleep_for(250us);
+    }
+    EXPECT_TRUE(w.IsEndOut());
+    EXPECT_EQ(back, 0u) << "steps back";
+    EXPECT_GT(moves, 100u) << "the position moves between callbacks";
 }
 
 // The end test is PosOut >= frames − 1 in unsigned arithmetic: one frame is
@@ -398,6 +528,47 @@ TEST_P(LowWaveLoopback, RecordingFromTheMonitorHoldsThePlayedTone) {
         EXPECT_NEAR(peak, 0.5, 0.1) << "the level went through unchanged";
     }
 }
+
+// Closed as soon as the end is reported, the block has been heard to its
+// last frame: its quieter last 30 ms arrive whole on the monitor. (Through
+// PipeWire's PulseAudio service, whose delay report lacks the last cycle of
+// its graph, a close at once cut up to 16 ms off, by the block's length.)
+class LowWaveTail : public AudioTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LowWaveTail, TheQuietLast30MsArriveWhole) {
+    const ToneFormat f{"mono", 1, 44100, 16};
+    const std::uint32_t bodyFrames = f.rate * GetParam() / 1000, tailFrames = f.rate * 3 / 100;
+    std::vector<std::uint8_t> tone = Tone(f, bodyFrames + tailFrames, 1000.0, 0.5);
+    for (std::uint32_t i = bodyFrames; i < bodyFrames + tailFrames; ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(32767 * 0.2 * std::sin(2 * M_PI * 1000.0 * i / f.rate)));
+        tone[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        tone[2 * i + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+    }
+    std::vector<std::uint8_t> rec((std::size_t(bodyFrames + tailFrames) + f.rate / 2) * 2, 0);
+    ASSERT_NO_FATAL_FAILURE(PlayWhileRecording(tone, f, rec, f));
+
+    // Peaks of 2 ms windows (two periods): the sound ends at the last window
+    // above a quarter of the tail's level; the tail is the windows before it
+    // below the middle of the two levels.
+    const std::uint32_t window = f.rate / 500;
+    std::vector<double> peaks;
+    for (std::uint32_t at = 0; at + window <= rec.size() / 2; at += window) {
+        double peak = 0;
+        for (std::uint32_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(SampleAt(rec, f, i, 0)));
+        peaks.push_back(peak);
+    }
+    std::size_t end = peaks.size();
+    while (end > 0 && peaks[end - 1] < 0.05) --end;
+    ASSERT_GT(end, 0u) << "no sound arrived";
+    std::size_t tail = end;
+    while (tail > 0 && peaks[tail - 1] < 0.35) --tail;
+    ASSERT_GT(tail, 0u) << "no loud body before the tail";
+    EXPECT_GE((end - tail) * 2, 26u) << "ms of the 30 ms tail were heard";
+}
+
+// Lengths of the loud part in ms, at which a close at once cut 14 and 10 ms.
+INSTANTIATE_TEST_SUITE_P(, LowWaveTail, ::testing::Values(370, 470),
+                         [](const auto& info) { return "Body" + std::to_string(info.param) + "Ms"; });
 
 // A stereo tone recorded into a mono block keeps its level: the two channels
 // are averaged, not summed (PipeWire's own downmix adds them at -3 dB each,

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/Signal.h"
-#include "document/ChannelRun.h"
 #include "support/ParallelGrain.h"
 
 namespace {

@@ -1,11 +1,15 @@
 #pragma once
 // Byte-by-byte builders of RIFF files for the tests, and small file helpers.
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -61,6 +65,48 @@ inline Bytes Riff(const std::vector<Bytes>& chunks, std::int64_t riffSize = -1) 
     return b;
 }
 
+// Little-endian sample bytes of signed `values`, `bytes` (1 to 4) each.
+inline Bytes Samples(std::initializer_list<std::int32_t> values, int bytes) {
+    Bytes b;
+    for (std::int32_t v : values)
+        for (int i = 0; i < bytes; ++i) b.push_back(std::uint8_t(std::uint32_t(v) >> (8 * i)));
+    return b;
+}
+
+// A WAV file of a format record and its samples.
+inline Bytes Wav(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                 const Bytes& samples) {
+    return Riff({Chunk("fmt ", Fmt(tag, channels, rate, bits)), Chunk("data", samples)});
+}
+
+// Little-endian sample bytes wrapped in a hand-made header:
+// WAVE_FORMAT_EXTENSIBLE (PCM) or RF64, which sox does not write for these.
+inline Bytes Extensible(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& samples) {
+    Bytes fmt = Fmt(0xFFFE, channels, rate, bits);
+    Put16(fmt, 22);
+    Put16(fmt, bits);
+    Put32(fmt, channels == 1 ? 4 : 3);
+    const std::uint8_t pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), pcm, pcm + 16);
+    return Riff({Chunk("fmt ", fmt), Chunk("data", samples)});
+}
+
+inline Bytes Rf64(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& samples) {
+    Bytes ds64;
+    const std::uint64_t riff = 4 + (8 + 28) + (8 + 16) + 8 + samples.size();
+    const std::uint64_t frames = samples.size() / (channels * (bits / 8));
+    for (std::uint64_t v : {riff, std::uint64_t(samples.size()), frames}) {
+        Put32(ds64, std::uint32_t(v));
+        Put32(ds64, std::uint32_t(v >> 32));
+    }
+    Put32(ds64, 0);
+    Bytes b = Riff(
+        {Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, channels, rate, bits)), Chunk("data", samples, true, 0xFFFFFFFF)},
+        0xFFFFFFFF);
+    std::memcpy(b.data(), "RF64", 4);
+    return b;
+}
+
 inline Bytes Ramp(std::size_t n, std::uint8_t seed = 1) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * 7);
@@ -102,6 +148,32 @@ inline std::string Shell(const std::string& command, int* status = nullptr) {
     const int rc = ::pclose(p);
     if (status) *status = rc;
     return out;
+}
+
+// Runs f in a child process that ends after `seconds` at the latest; its
+// exit status, or -1 when it had to be stopped (or died otherwise).
+template <class F>
+int InChild(F&& f, unsigned seconds = 10) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        ::_exit(f());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs f as the user and group nobody (tests run as root, which every
+// permission check lets through); 99 when the process cannot become nobody.
+template <class F>
+int AsNobody(F&& f) {
+    return InChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 99;
+        return f();
+    });
 }
 
 }  // namespace wavtest

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "core/WavBytes.h"
 #include "core/WaveData.h"
@@ -219,20 +220,6 @@ TEST(WavFile, DirectoriesAndMissingFilesAreRefused) {
     WaveData w;
     EXPECT_FALSE(w.Read(dir.path().c_str()));
     EXPECT_FALSE(w.Read(dir.File("missing.wav").c_str()));
-}
-
-// Runs f in a child process that ends after `seconds` at the latest; its
-// exit status, or -1 when it had to be stopped (or died otherwise).
-template <class F>
-int InChild(F&& f, unsigned seconds = 10) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(seconds);
-        ::_exit(f());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(WavFile, FifosAndDevicesAreRefusedWithoutBlocking) {
@@ -446,21 +433,81 @@ TEST(WavWrite, FailureMidWayKeepsTheOldFile) {
 }
 
 TEST(WavWrite, FullFileSystemKeepsTheOldFile) {
-    TempDir dir;
-    const std::string mountPoint = dir.File("small");
-    ::mkdir(mountPoint.c_str(), 0755);
-    if (::mount("none", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
-    const std::string path = mountPoint + "/keep.wav";
-    const Bytes old = Good(1, 8, Ramp(1000));
-    WriteFile(path, old);
-    WaveData w;
-    ASSERT_TRUE(w.Make(100000, 8, 1, 8000));
-    sl::ResetBeepCount();
-    EXPECT_FALSE(w.Write(path.c_str()));
-    EXPECT_EQ(sl::BeepCount(), 1u);
-    EXPECT_EQ(ReadFile(path), old);
-    EXPECT_EQ(FilesIn(mountPoint), 1u);
-    ::umount(mountPoint.c_str());
+    // A small file is written the buffered way, a large one mostly past the
+    // page cache: both meet the full disk.
+    struct Case {
+        const char* size;
+        std::uint32_t frames;
+    };
+    for (const Case c : {Case{"size=64k", 100000}, Case{"size=8m", 24u << 20}}) {
+        SCOPED_TRACE(c.frames);
+        TempDir dir;
+        const std::string mountPoint = dir.File("small");
+        ::mkdir(mountPoint.c_str(), 0755);
+        if (::mount("none", mountPoint.c_str(), "tmpfs", 0, c.size) != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+        const std::string path = mountPoint + "/keep.wav";
+        const Bytes old = Good(1, 8, Ramp(1000));
+        WriteFile(path, old);
+        WaveData w;
+        ASSERT_TRUE(w.Make(c.frames, 8, 1, 8000));
+        sl::ResetBeepCount();
+        EXPECT_FALSE(w.Write(path.c_str()));
+        EXPECT_EQ(sl::BeepCount(), 1u);
+        EXPECT_EQ(ReadFile(path), old);
+        EXPECT_EQ(FilesIn(mountPoint), 1u);
+        ::umount(mountPoint.c_str());
+    }
+}
+
+// The bulk of a large file goes past the page cache where it can: every
+// byte arrives wherever the bytes and the offset lie, and the descriptor's
+// flags and offset are those a plain write leaves.
+TEST(WavWrite, UncachedWritesGiveEveryByteAndKeepTheFlags) {
+    constexpr std::size_t kAlign = sl::kUncachedAlign;
+    struct Case {
+        std::size_t skew;   // of the bytes from an aligned address
+        std::size_t start;  // file offset of the write
+        std::size_t count;
+    };
+    for (const Case c :
+         {Case{0, 0, 3 * kAlign}, Case{0, 0, 3 * kAlign + 5}, Case{0, 0, kAlign - 1}, Case{16, 0, 2 * kAlign},
+          Case{0, 44, 2 * kAlign}, Case{0, kAlign, 2 * kAlign + 1}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.skew << " " << c.start << " " << c.count);
+        TempDir dir;
+        const std::string path = dir.File("out.raw");
+        std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(
+            static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, 4 * kAlign + kAlign)), &std::free);
+        const Bytes noise = Noise(c.count);
+        std::uint8_t* bytes = memory.get() + c.skew;
+        std::copy(noise.begin(), noise.end(), bytes);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const Bytes lead(c.start, 'x');
+        ASSERT_TRUE(sl::WriteAll(fd, lead.data(), lead.size()));
+        const int flags = ::fcntl(fd, F_GETFL);
+        EXPECT_TRUE(sl::WriteAllUncached(fd, bytes, c.count));
+        EXPECT_EQ(::fcntl(fd, F_GETFL), flags);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), off_t(c.start + c.count));
+        ::close(fd);
+        Bytes want = lead;
+        want.insert(want.end(), noise.begin(), noise.end());
+        EXPECT_TRUE(ReadFile(path) == want);
+    }
+    // A descriptor without an offset (a pipe) takes the plain way.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> memory(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, 2 * kAlign)), &std::free);
+    const Bytes noise = Noise(2 * kAlign);
+    std::copy(noise.begin(), noise.end(), memory.get());
+    EXPECT_TRUE(sl::WriteAllUncached(fds[1], memory.get(), noise.size()));
+    ::close(fds[1]);
+    Bytes got(noise.size() + 1);
+    std::size_t n = 0;
+    for (ssize_t r; (r = ::read(fds[0], got.data() + n, got.size() - n)) > 0;) n += std::size_t(r);
+    ::close(fds[0]);
+    got.resize(n);
+    EXPECT_TRUE(got == noise);
 }
 
 TEST(WavWrite, SizesBeyondTheRiffFieldsAreRefused) {
@@ -523,18 +570,6 @@ TEST(WavWrite, KeepsPermissionsAndFollowsLinks) {
 }
 
 // --- permissions, as an ordinary user --------------------------------------------
-
-constexpr uid_t kNobody = 65534;
-
-// Runs f as the user and group nobody (tests run as root, which every
-// permission check lets through).
-template <class F>
-int AsNobody(F&& f) {
-    return InChild([&] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 99;
-        return f();
-    });
-}
 
 struct PermissionCase {
     const char* name;
@@ -615,6 +650,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PermissionCase>& i) { return std::string(i.param.name); });
 
 // --- temporaries of saves that did not finish ---------------------------------------
+
+// A save whose content does not end where its writer left the offset (one
+// that seeks back to a header and stays there), or is not the size it
+// announced, fails instead of reporting a cut file as saved; a new file then
+// leaves the old one as it was.
+TEST(WavWrite, ContentThatDoesNotEndAtTheOffsetFailsTheSave) {
+    struct Case {
+        const char* name;
+        bool inPlace;            // a writable file in a read-only folder, saved as nobody
+        std::uint64_t announce;  // the size given to SaveFile (0: none)
+        off_t leaveAt;           // where the writer leaves the offset after its 4096 bytes
+        bool saved;
+    };
+    for (const Case& c :
+         {Case{"NewFileOffsetLeftAtTheHeader", false, 0, 18, false},
+          Case{"NewFileOfAnotherSizeThanAnnounced", false, 5000, 4096, false},
+          Case{"NewFileWhole", false, 4096, 4096, true}, Case{"InPlaceOffsetLeftAtTheHeader", true, 0, 18, false},
+          Case{"InPlaceOfAnotherSizeThanAnnounced", true, 5000, 4096, false},
+          Case{"InPlaceWhole", true, 0, 4096, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir top;
+        ::chmod(top.path().c_str(), 0755);
+        const std::string dir = top.File("d"), path = dir + "/x.wav";
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        const Bytes old = Ramp(100);
+        WriteFile(path, old);
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.inPlace ? 0555 : 0755), 0);
+        const Bytes content = Ramp(4096, 3);
+        const int rc = AsNobody([&] {
+            const sl::SaveResult r = sl::SaveFile(
+                path,
+                [&](int fd) {
+                    return sl::WriteAll(fd, content.data(), content.size()) && ::lseek(fd, c.leaveAt, SEEK_SET) >= 0;
+                },
+                c.announce);
+            return r == sl::SaveResult::Failed                                                    ? 1
+                   : r == (c.inPlace ? sl::SaveResult::WrittenInPlace : sl::SaveResult::Replaced) ? 0
+                                                                                                  : 2;
+        });
+        ASSERT_NE(rc, 99) << "cannot become nobody";
+        EXPECT_EQ(rc, c.saved ? 0 : 1);
+        if (c.saved || !c.inPlace) {
+            EXPECT_TRUE(ReadFile(path) == (c.saved ? content : old));
+        }
+        ::chmod(dir.c_str(), 0755);
+    }
+}
 
 TEST(WavWrite, KilledSaveLeavesNothingBehind) {
     TempDir dir;

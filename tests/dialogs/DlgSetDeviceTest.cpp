@@ -87,16 +87,16 @@ TEST_F(DlgSetDeviceTest, ListsWaveMapperThenEveryDeviceInIndexOrder) {
         }
         EXPECT_EQ(list->currentIndex(), 0) << "the default device is selected";
     }
-    // The default devices' information: the identifiers the system does not
-    // know are 0, the channel count is the device's.
+    // The default devices' information: the identifiers PortAudio does not
+    // know stay empty (no "0" that reads as data), the channel count is the device's.
     sl::WaveCaps out;
     ASSERT_TRUE(probe.DeviceInfoOut(sl::kDefaultDevice, &out));
-    EXPECT_EQ(Field(*d, TDlgO4::IdOutMid), QStringLiteral("0"));
-    EXPECT_EQ(Field(*d, TDlgO4::IdOutPid), QStringLiteral("0"));
-    EXPECT_EQ(Field(*d, TDlgO4::IdOutVersion), QStringLiteral("0.0"));
-    EXPECT_EQ(Field(*d, TDlgO4::IdOutChannels), QString::number(out.channels));
     sl::WaveCaps in;
     ASSERT_TRUE(probe.DeviceInfoIn(sl::kDefaultDevice, &in));
+    for (int id : {TDlgO4::IdOutMid, TDlgO4::IdOutPid, TDlgO4::IdOutVersion, TDlgO4::IdInMid, TDlgO4::IdInPid,
+                   TDlgO4::IdInVersion})
+        EXPECT_EQ(Field(*d, id), QString()) << id;
+    EXPECT_EQ(Field(*d, TDlgO4::IdOutChannels), QString::number(out.channels));
     EXPECT_EQ(Field(*d, TDlgO4::IdInChannels), QString::number(in.channels));
     EXPECT_FALSE(d->UpdateButton()->isEnabled());
 }

@@ -2,7 +2,11 @@
 // are the standard ones, and the application icon is painted.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QPainter>
 #include <QSet>
+#include <algorithm>
+#include <cmath>
 
 #include "resources/ToolIcons.h"
 
@@ -26,6 +30,62 @@ TEST(ToolIcons, EveryButtonHasItsOwnDistinctImage) {
         EXPECT_FALSE(sl::ToolIcon(id).isNull()) << id;
         EXPECT_EQ(sl::OwnToolImage(id, 2).size(), QSize(36, 36));
     }
+}
+
+// WCAG's relative luminance of a colour and the contrast ratio of two.
+double Luminance(QRgb c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+double Contrast(QRgb a, QRgb b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Pixels of `icon`, laid over `background`, that stand out from it by the
+// 3:1 that graphics need to be seen.
+int LegiblePixels(const QImage& icon, QColor background) {
+    QImage over(icon.size(), QImage::Format_RGB32);
+    over.fill(background);
+    QPainter(&over).drawImage(0, 0, icon);
+    int n = 0;
+    for (int y = 0; y < over.height(); ++y)
+        for (int x = 0; x < over.width(); ++x) n += Contrast(over.pixel(x, y), background.rgb()) >= 3.0;
+    return n;
+}
+
+struct PaletteCase {
+    const char* name;
+    QColor button;  // the palette made from it, as a desktop theme would give
+};
+const PaletteCase kPalettes[] = {{"light", QColor(239, 239, 239)}, {"dark", QColor(49, 54, 59)}};
+// Enough of an 18 x 18 image to show its shape: a line across it.
+constexpr int kLegible = 30;
+
+TEST(ToolIcons, EveryImageStandsOutOnALightAndADarkPalette) {
+    for (const PaletteCase& c : kPalettes) {
+        const QPalette palette(c.button);
+        for (int id : sl::ToolIconCommands()) {
+            EXPECT_GE(LegiblePixels(sl::OwnToolImage(id, 1, palette), c.button), kLegible) << c.name << " " << id;
+        }
+    }
+}
+
+// The icon on the buttons is painted in the application's palette of the
+// moment: a change of the desktop's theme reaches it.
+TEST(ToolIcons, TheButtonIconFollowsTheApplicationsPalette) {
+    const QPalette saved = QGuiApplication::palette();
+    for (const PaletteCase& c : kPalettes) {
+        QGuiApplication::setPalette(QPalette(c.button));
+        for (int id : {55540, 55558, 55563}) {  // a channel, an operation, the wavelength
+            const QImage image = sl::ToolIcon(id).pixmap(18).toImage();
+            EXPECT_GE(LegiblePixels(image, c.button), kLegible) << c.name << " " << id;
+        }
+    }
+    QGuiApplication::setPalette(saved);
 }
 
 TEST(ToolIcons, StandardThemeNamesWhereOneFits) {

@@ -14,6 +14,7 @@
 
 #include "EditFixture.h"
 #include "core/Signal.h"
+#include "core/WavBytes.h"
 #include "platform/Beep.h"
 #include "support/ParallelGrain.h"
 #include "view/Clipboard.h"
@@ -589,6 +590,218 @@ TEST_F(TwoViews, InsertWithRateConversionStaysInsideTheGap) {
     const auto got = Channel(*w1->wave);
     EXPECT_EQ(std::vector<std::uint32_t>(got.begin() + 10, got.begin() + 15),
               (std::vector<std::uint32_t>{15, 35, 55, 75, 110}));
+}
+
+// ---- another program's WAV ------------------------------------------------------
+
+using wavtest::Samples;
+using wavtest::Wav;
+
+// Another program's offer: `wav` under the MIME type `type` alone.
+void PutForeign(const char* type, const Bytes& wav) {
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(type), ToQt(wav));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+Bytes Floats(std::initializer_list<float> values) {
+    Bytes b;
+    for (float v : values) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        PutLE(b, u, 4);
+    }
+    return b;
+}
+struct ForeignCase {
+    const char* name;
+    const char* type;
+    Bytes wav;
+    std::uint16_t bits, channels, shown;  // of the view, at 11025 Hz
+    std::vector<std::uint32_t> want;      // its shown channel after the paste at frame 0
+};
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.wav.size() << " bytes of " << c.type << " into " << c.bits << "-bit " << c.channels
+        << " ch, channel " << c.shown << " shown";
+}
+
+class ForeignPasteTest : public TwoViews, public ::testing::WithParamInterface<ForeignCase> {};
+
+// One channel of the WAV, the one the view shows, lands there; the other
+// channel stays as it was.
+TEST_P(ForeignPasteTest, PastesTheShownChannel) {
+    const ForeignCase& c = GetParam();
+    const auto length = std::uint32_t(c.want.size());
+    const std::uint32_t centre = c.bits == 8 ? 128 : 32768;
+    Fill(*w1, length, c.bits, c.channels, 11025);
+    w1->SetChannel(c.shown);
+    PutForeign(c.type, c.wav);
+    EXPECT_TRUE(sl::ClipboardHasData());
+    const std::uint64_t beeps = sl::BeepCount();
+    EXPECT_EQ(w1->PasteFromClipboard(sl::PASTE_OVERWRITE), length);
+    EXPECT_EQ(sl::BeepCount(), beeps);
+    EXPECT_EQ(Channel(*w1->wave, c.shown), c.want);
+    if (c.channels == 2) {
+        EXPECT_EQ(Channel(*w1->wave, std::uint16_t(1 - c.shown)), std::vector<std::uint32_t>(length, centre));
+    }
+    Undo();
+    EXPECT_EQ(Channel(*w1->wave, c.shown), std::vector<std::uint32_t>(length, centre));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignPasteTest,
+    ::testing::Values(
+        ForeignCase{"pcm8", "audio/wav", Wav(1, 1, 11025, 8, {10, 200, 0, 255}), 8, 1, 0, {10, 200, 0, 255, 128}},
+        ForeignCase{"pcm16",
+                    "audio/x-wav",
+                    Wav(1, 1, 11025, 16, Samples({-32768, -1, 0, 32767}, 2)),
+                    16,
+                    1,
+                    0,
+                    {0, 32767, 32768, 65535, 32768}},
+        ForeignCase{"pcm16_stereo_into_mono_gives_the_left",
+                    "audio/vnd.wave",
+                    Wav(1, 2, 11025, 16, Samples({100, -100, 200, -200}, 2)),
+                    16,
+                    1,
+                    0,
+                    {32868, 32968, 32768}},
+        ForeignCase{"pcm16_stereo_right_shown",
+                    "audio/wav",
+                    Wav(1, 2, 11025, 16, Samples({100, -100, 200, -200}, 2)),
+                    16,
+                    2,
+                    1,
+                    {32668, 32568, 32768}},
+        ForeignCase{"pcm8_mono_into_the_right_channel", "audio/wav", Wav(1, 1, 11025, 8, {1, 2}), 8, 2, 1, {1, 2, 128}},
+        ForeignCase{"pcm8_at_twice_the_rate_averages_pairs",
+                    "audio/wav",
+                    Wav(1, 1, 22050, 8, {10, 20, 30, 50}),
+                    8,
+                    1,
+                    0,
+                    {15, 40, 128}},
+        ForeignCase{"pcm24_rounds_halves_up_and_clamps",
+                    "audio/wav",
+                    Wav(1, 1, 11025, 24, Samples({128, 127, -128, -129, 0x7FFFFF}, 3)),
+                    16,
+                    1,
+                    0,
+                    {32769, 32768, 32768, 32767, 65535}},
+        ForeignCase{"float32_right_channel",
+                    "audio/x-wav",
+                    Wav(3, 2, 11025, 32, Floats({0.5f, -0.25f, -1.0f, 1.0f})),
+                    16,
+                    2,
+                    1,
+                    {24576, 65535, 32768}},
+        ForeignCase{
+            "float32_into_8_bits", "audio/wav", Wav(3, 1, 11025, 32, Floats({0.5f, -1.0f})), 8, 1, 0, {192, 0, 128}},
+        ForeignCase{"extensible_pcm16_right",
+                    "audio/wav",
+                    wavtest::Extensible(2, 11025, 16, Samples({1000, -1000, 2000, -2000}, 2)),
+                    16,
+                    2,
+                    1,
+                    {31768, 30768, 32768}},
+        ForeignCase{"rf64_pcm16",
+                    "audio/vnd.wave",
+                    wavtest::Rf64(1, 11025, 16, Samples({5, -5}, 2)),
+                    16,
+                    1,
+                    0,
+                    {32773, 32763, 32768}},
+        ForeignCase{"pcm16_three_channels_second_shown",
+                    "audio/wav",
+                    Wav(1, 3, 11025, 16, Samples({1, 2, 3, 4, 5, 6}, 2)),
+                    16,
+                    2,
+                    1,
+                    {32770, 32773, 32768}},
+        ForeignCase{"data_chunk_cut_short_gives_the_frames_present",
+                    "audio/wav",
+                    wavtest::Riff({wavtest::Chunk("fmt ", wavtest::Fmt(1, 1, 11025, 16)),
+                                   wavtest::Chunk("data", Samples({7, 8}, 2), false, 1000)}),
+                    16,
+                    1,
+                    0,
+                    {32775, 32776, 32768}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The insert and the repeated paste take the same clip: a stereo 16-bit WAV
+// into 8-bit views, its left channel.
+TEST_F(TwoViews, AForeignWavIsInsertedAndPastedRepeatedly) {
+    const Bytes wav = Wav(1, 2, 11025, 16, Samples({10 * 256 - 32768, 0, 20 * 256 - 32768, 0}, 2));
+    for (int mode : {sl::PASTE_INSERT, sl::PASTE_REPEAT}) {
+        SCOPED_TRACE(mode);
+        Load(Ramp(6, 100), Ramp(6, 50));
+        PutForeign("audio/wav", wav);
+        if (mode == sl::PASTE_INSERT) {
+            w1->selStart = w1->selEnd = 2;
+            ASSERT_TRUE(sl::InsertFromClipboard(*pair, 0));
+            EXPECT_EQ(Channel(*w1->wave), (std::vector<std::uint32_t>{100, 101, 10, 20, 102, 103, 104, 105}));
+            EXPECT_EQ(Channel(*w2->wave), (std::vector<std::uint32_t>{50, 51, 128, 128, 52, 53, 54, 55}));
+        } else {
+            w1->selStart = 1, w1->selEnd = 5;
+            EXPECT_EQ(w1->PasteFromClipboard(mode), 6u);
+            EXPECT_EQ(Channel(*w1->wave), (std::vector<std::uint32_t>{100, 10, 20, 10, 20, 10}));
+        }
+        Undo();
+        EXPECT_EQ(Channel(*w1->wave), Ramp(6, 100));
+        EXPECT_EQ(Channel(*w2->wave), Ramp(6, 50));
+    }
+}
+
+// Data that is no readable WAV, or a WAV without samples: every kind of paste
+// refuses it with a beep and changes nothing.
+TEST_F(TwoViews, AForeignWavThatCannotBeReadBeepsAndChangesNothing) {
+    using wavtest::Chunk;
+    using wavtest::Fmt;
+    using wavtest::Riff;
+    const std::vector<std::pair<const char*, Bytes>> offers{
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o'}},
+        {"riff_without_fmt", Riff({Chunk("data", {1, 2, 3, 4})})},
+        {"fmt_record_too_short", Riff({Chunk("fmt ", Bytes(10, 1)), Chunk("data", {1, 2})})},
+        {"pcm16_without_data", Riff({Chunk("fmt ", Fmt(1, 1, 11025, 16))})},
+        {"pcm16_data_before_fmt", Riff({Chunk("data", {1, 2}), Chunk("fmt ", Fmt(1, 1, 11025, 16))})},
+        {"pcm8_rate_0", Wav(1, 1, 0, 8, {1, 2})},
+        {"pcm8_no_samples", Wav(1, 1, 11025, 8, {})},
+        {"pcm16_one_byte", Wav(1, 1, 11025, 16, {1})},
+        {"float_without_data", Riff({Chunk("fmt ", Fmt(3, 1, 11025, 32))})},
+        {"unknown_codec", Wav(0x1234, 1, 11025, 16, {1, 2, 3, 4})},
+        {"zero_channels", Wav(1, 0, 11025, 16, {1, 2, 3, 4})},
+    };
+    for (const auto& [name, wav] : offers) {
+        for (int mode : {sl::PASTE_OVERWRITE, sl::PASTE_REPEAT, sl::PASTE_INSERT}) {
+            SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+            Load(Ramp(10, 0), Ramp(10, 50));
+            w1->selStart = w1->selEnd = 2;
+            PutForeign("audio/wav", wav);
+            EXPECT_TRUE(sl::ClipboardHasData());
+            const std::uint64_t beeps = sl::BeepCount();
+            if (mode == sl::PASTE_INSERT) {
+                EXPECT_FALSE(sl::InsertFromClipboard(*pair, 0));
+            } else {
+                EXPECT_EQ(w1->PasteFromClipboard(mode), 0u);
+            }
+            EXPECT_GT(sl::BeepCount(), beeps);
+            EXPECT_EQ(Channel(*w1->wave), Ramp(10, 0));
+            EXPECT_EQ(Channel(*w2->wave), Ramp(10, 50));
+            EXPECT_FALSE(w1->fEditChange || w2->fEditChange);
+        }
+    }
+}
+
+// Our own block keeps priority over a WAV offered beside it.
+TEST_F(TwoViews, ThePrivateBlockComesBeforeAWavBesideIt) {
+    Load(std::vector<std::uint32_t>(4, 128), {0});
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1("audio/wav"), ToQt(Wav(1, 1, 11025, 8, {9, 9, 9})));
+    mime->setData(sl::kClipFormat, ToQt(Block(8, 11025, {1, 2, 3})));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    EXPECT_EQ(w1->PasteFromClipboard(sl::PASTE_OVERWRITE), 4u);
+    EXPECT_EQ(Channel(*w1->wave), (std::vector<std::uint32_t>{1, 2, 3, 128}));
 }
 
 // ---- cut ---------------------------------------------------------------------------

@@ -65,6 +65,7 @@ TEST(CrossProcessClipboard, SecondProcessPastesWhatTheFirstCopied) {
     EXPECT_TRUE(out.contains("Data of Sonolith")) << out.toStdString();
     EXPECT_TRUE(out.contains("audio/vnd.wave")) << out.toStdString();
     EXPECT_TRUE(out.contains("audio/wav")) << out.toStdString();
+    EXPECT_TRUE(out.contains("audio/x-wav")) << out.toStdString();
     // Five 16-bit frames at 22050 Hz become two 8-bit frames at 11025 Hz
     // (pairs averaged) and a last one from the odd frame.
     EXPECT_TRUE(out.contains("length: 10\n")) << out.toStdString();

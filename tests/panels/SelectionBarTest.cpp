@@ -172,6 +172,30 @@ TEST_F(BarsTest, ARefreshLeavesAFieldThatShowsTheValueAlone) {
     EXPECT_EQ(start->text(), QStringLiteral("12"));
 }
 
+// A field's own text undo (Ctrl+Z in the box) and redo never bring back a
+// number that is not the selection: what was confirmed is the selection.
+TEST_F(BarsTest, AFieldsOwnUndoStillShowsTheSelection) {
+    StartWith1000();
+    Select(W1(), 181, 400);
+    TypeAndEnter(Bar()->startField(), QStringLiteral("100"));
+    TypeAndEnter(Bar()->endField(), QStringLiteral("299"));
+    ExpectShown(W1(), 100, 299);
+    for (QLineEdit* field : {Bar()->endField(), Bar()->startField()}) {
+        field->setFocus();
+        for (const QKeySequence& key : {QKeySequence(QKeySequence::Undo), QKeySequence(QKeySequence::Redo)}) {
+            QTest::keySequence(field, key);
+            ExpectShown(W1(), 100, 299);
+        }
+    }
+    // Typing not yet confirmed still undoes, back to the selection.
+    QLineEdit* end = Bar()->endField();
+    end->setFocus();
+    QTest::keyClicks(end, QStringLiteral("5"));
+    ASSERT_EQ(end->text(), QStringLiteral("2995"));
+    QTest::keySequence(end, QKeySequence::Undo);
+    EXPECT_EQ(end->text(), QStringLiteral("299"));
+}
+
 // Window1's length limits both views; a shorter Window2 limits its own
 // bounds too, so a typed bound never lies outside the buffer it selects in.
 struct OtherCase {

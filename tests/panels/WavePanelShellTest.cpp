@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWhatsThis>
+#include <QWindow>
 #include <vector>
 
 #include "dialogs/HelpWindow.h"
@@ -110,6 +112,34 @@ TEST_F(WavePanelShellTest, EveryControlHasItsHelpTopic) {
         EXPECT_FALSE(sl::HelpTopicHtml(sl::TDlgWave::DialogId, id).isEmpty()) << id;
         EXPECT_FALSE(c->whatsThis().isEmpty()) << id;
     }
+}
+
+// The pad's right button levels the shape: it is a drawing gesture, so it
+// opens no help bubble, and the next left press draws at once. The events
+// go through the frame's window, as the desktop delivers them (a right press
+// there also makes the context-menu event).
+TEST_F(WavePanelShellTest, RightClickLevelsThePadAndTheNextLeftPressDraws) {
+    sl::TWnd2* pad = panel->Pad();
+    ASSERT_TRUE(pad->isVisible());
+    ASSERT_EQ(TFx::kind, TFx::Freehand);
+    QWindow* window = Frame()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    auto at = [&](int x, int y) { return pad->mapTo(Frame(), pad->ClientToWidget({x, y})); };
+    const int h = pad->ClientHeight();
+    const int top = sl::TWnd2::kMarginY;  // full scale up
+
+    QTest::mousePress(window, Qt::RightButton, {}, at(20, top));
+    QTest::mouseRelease(window, Qt::RightButton, {}, at(20, top));
+    for (int i = 0; i < TFx::pointCount; ++i) ASSERT_EQ(TFx::points[i], 32768) << i;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && QByteArray(w->metaObject()->className()) == "QWhatsThat")
+            << "a help bubble opened";
+
+    QTest::mousePress(window, Qt::LeftButton, {}, at(8 + 10, h / 2));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(8 + 10, h / 2));
+    EXPECT_EQ(TFx::points[10], 0) << "the left press after the right one draws";
+    EXPECT_EQ(TFx::points[30], 32768);
+    QWhatsThis::hideText();
 }
 
 TEST_F(WavePanelShellTest, NewDisplayColoursReachThePad) {

@@ -14,6 +14,7 @@
 #include "shell/WndSep.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/FifoWatchdog.h"
+#include "tests/support/GlibXbel.h"
 #include "view/Shared.h"
 
 namespace sltest {
@@ -376,6 +377,39 @@ TEST_F(RecentTest, TheFileMenuListsTheEntries) {
     EXPECT_TRUE(texts.contains(QStringLiteral("&1 ") + b));
     EXPECT_TRUE(texts.contains(QStringLiteral("&2 ") + a));
     EXPECT_LT(texts.indexOf(QStringLiteral("&1 ") + b), texts.indexOf(QString::fromUtf8("終了(&X)\tAlt+F4")));
+}
+
+// The desktop's list, which file choosers show, as GLib reads it: every file
+// that was opened (chooser, drop) or saved (Save As to FLAC, then a save: one
+// more use); a file that could not be read stays out.
+TEST_F(RecentTest, OpenedAndSavedFilesGoToTheDesktopsList) {
+    if (!HaveGlibReader()) GTEST_SKIP() << "no python3 with GLib to read the list";
+    Start(QString(), true);
+    const QString a = MakeWav("a.wav", 10), flac = dir.filePath("b.flac"), c = MakeWav("c d.wav", 5);
+    ui.openAnswers = {a};
+    app->CmOpen();
+    Modify();
+    ui.saveAnswers = {flac};
+    ASSERT_TRUE(app->CmSaveAs());
+    Modify();
+    ASSERT_TRUE(app->CmSave());
+    ui.openAnswers = {MakeJunk("bad.wav")};
+    app->CmOpen();
+    DropOn(Frame(), {c});
+
+    int status = 0;
+    const std::string glib = GlibRead((dataHome + "/recently-used.xbel").toStdString(), &status);
+    ASSERT_EQ(status, 0) << glib;
+    const auto uri = [](const QString& path) { return QUrl::fromLocalFile(path).toEncoded().toStdString(); };
+    const auto ours = [&](const QString& path, int count) {
+        return "  app Sonolith | sonolith " + uri(path) + " | " + std::to_string(count) + " | ";
+    };
+    EXPECT_NE(glib.find(uri(a) + " audio/x-wav\n"), std::string::npos) << glib;
+    EXPECT_NE(glib.find(ours(a, 1)), std::string::npos) << glib;
+    EXPECT_NE(glib.find(uri(flac) + " audio/flac\n"), std::string::npos) << glib;
+    EXPECT_NE(glib.find(ours(flac, 2)), std::string::npos) << glib;
+    EXPECT_NE(glib.find(uri(c) + " audio/x-wav\n"), std::string::npos) << glib;
+    EXPECT_EQ(glib.find("bad.wav"), std::string::npos) << glib;
 }
 
 using DropTest = ShellTest;

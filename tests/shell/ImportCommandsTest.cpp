@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <functional>
+#include <utility>
 
 #include "platform/Beep.h"
 #include "shell/Settings.h"
@@ -225,15 +226,19 @@ TEST_F(ImportCommandsTest, AnExactImportKeepsItsNameAndSaveAsksInWavOrFlac) {
     }
 }
 
+// A file nothing loads says why in the status bar: a damaged file of a format
+// read here, or a format nothing here reads.
 TEST_F(ImportCommandsTest, AFileNothingReadsSaysSoInTheStatusBar) {
     const QString good = SoxFile(QStringLiteral("good.flac"), QStringLiteral("-b 16"));
     QByteArray bytes = Take(good).bytes;
     bytes.truncate(bytes.size() / 2);
-    const QString cut = dir.filePath(QStringLiteral("cut.flac"));
-    QFile f(cut);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
+    const QString cut = dir.filePath(QStringLiteral("cut.flac")), text = dir.filePath(QStringLiteral("notes.ogg"));
+    for (const auto& [path, content] : {std::pair{cut, bytes}, std::pair{text, QByteArray(500, 'x')}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const QString damaged = QString::fromUtf8("壊れています: cut.flac");
 
     Start(QString(), true);
     const auto beeps = sl::BeepCount();
@@ -242,11 +247,14 @@ TEST_F(ImportCommandsTest, AFileNothingReadsSaysSoInTheStatusBar) {
     EXPECT_GT(sl::BeepCount(), beeps);
     EXPECT_EQ(W1()->wave->length, 1u);
     EXPECT_EQ(Title(), QStringLiteral("Sonolith  Unnamed data"));
-    EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("対応していない形式です: cut.flac"));
+    EXPECT_EQ(Frame()->statusBar()->currentMessage(), damaged);
     EXPECT_EQ(Recent().front(), cut);
+    ui.openAnswers = {text};
+    app->CmOpen();
+    EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("対応していない形式です: notes.ogg"));
     Stop();
     Start(cut, true);  // the command line says so too
-    EXPECT_EQ(Frame()->statusBar()->currentMessage(), QString::fromUtf8("対応していない形式です: cut.flac"));
+    EXPECT_EQ(Frame()->statusBar()->currentMessage(), damaged);
 
     // A damaged file of the editor's own format is refused as before, unnamed.
     Frame()->statusBar()->clearMessage();
@@ -307,6 +315,17 @@ TEST_F(ImportCommandsTest, TheRealChoosersOfferTheFormats) {
         EXPECT_EQ(selected, c.selected);
         EXPECT_EQ(QFileInfo(path).fileName(), c.result);
     }
+
+    // The last dialog is deleted only once the command that asked has run
+    // (the save must not wait for its teardown), and then none stays.
+    auto dialogs = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<QFileDialog*>(w) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(dialogs(), 1);
+    for (int pass = 0; pass < 10 && dialogs() > 0; ++pass) QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs(), 0);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "core/WavBytes.h"
+#include "support/GlibXbel.h"
 #include "support/PathNames.h"
 
 namespace {
@@ -41,6 +43,8 @@ protected:
         delete prefix_;
         prefix_ = nullptr;
     }
+    // What the program opens or saves goes to a recent list of the test's own.
+    void SetUp() override { ::setenv("XDG_DATA_HOME", work.File("data").c_str(), 1); }
     static std::string Prefix(const std::string& rel = "") { return prefix_->path() + (rel.empty() ? "" : "/" + rel); }
     static std::string Program() { return Prefix("bin/sonolith"); }
 
@@ -104,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(, InstalledInfo,
 
 // "--" ends the options: a file whose name begins with '-' opens after it
 // (the driver starts the program as PROGRAM -- FILE). The user reverses all
-// of it, saves and quits.
+// of it, saves and quits; the saved file is in the desktop's recent list.
 TEST_F(InstalledTest, AFileWhoseNameBeginsWithADashOpensAfterTheEndOfOptions) {
     const std::string dir = work.File("files");
     ::mkdir(dir.c_str(), 0755);
@@ -120,6 +124,10 @@ TEST_F(InstalledTest, AFileWhoseNameBeginsWithADashOpensAfterTheEndOfOptions) {
     const Bytes after = ReadFile(dir + "/-ramp.wav");
     ASSERT_EQ(after.size(), 44 + ramp.size()) << out;
     EXPECT_TRUE(Bytes(after.begin() + 44, after.end()) == Bytes(ramp.rbegin(), ramp.rend()));
+    if (!sltest::HaveGlibReader()) return;
+    const std::string list = sltest::GlibRead(work.File("data/recently-used.xbel"));
+    EXPECT_EQ(list.find("file://" + dir + "/-ramp.wav audio/x-wav\n"), 0u) << list;
+    EXPECT_NE(list.find("  app Sonolith | sonolith file://" + dir + "/-ramp.wav | 1 | "), std::string::npos) << list;
 }
 
 // A file whose name is bytes, not text (Latin-1, Shift-JIS, EUC-JP), or has

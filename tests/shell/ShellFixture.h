@@ -134,6 +134,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         iniPath = dir.filePath("sl.ini");
         qputenv("SONOLITH_INI", iniPath.toLocal8Bit());
+        dataHome = dir.filePath("data");  // the desktop's recent list
+        qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
         savedCwd = QDir::currentPath();
         hook = std::make_unique<sl::ScopedMessageHook>([this](const sl::MessageRequest& r) {
             boxes.push_back(r);
@@ -149,6 +151,7 @@ protected:
         hook.reset();
         QDir::setCurrent(savedCwd);
         qunsetenv("SONOLITH_INI");
+        qputenv("XDG_DATA_HOME", SONOLITH_TEST_DATA_HOME);
     }
 
     // Makes the application; `file` is the command-line file (empty: none),
@@ -220,6 +223,7 @@ protected:
 
     QTemporaryDir dir;
     QString iniPath;
+    QString dataHome;
     QString savedCwd;
     FakeUi ui;
     std::deque<sl::MsgAnswer> answers;

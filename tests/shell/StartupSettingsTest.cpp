@@ -314,7 +314,7 @@ TEST_F(SettingsTest, ASettingsFileWithOneLongLineIsReadOnceByEachReader) {
     EXPECT_EQ(Frame()->size(), QSize(700, 300));
     EXPECT_EQ(sl::g_display.precision, 7);
     EXPECT_EQ(sl::g_display.colour[0], sl::ColourValue(255));
-    // Each step of the start reads the file once; it used to be once per key.
+    // Each step of the start reads the file once, not once per key.
     EXPECT_LT(read, 8 * size) << "read " << read << " bytes of a file of " << size;
     // The close writes the separator's key, then the frame's keys all at once.
     const std::uint64_t written = BytesWritten();

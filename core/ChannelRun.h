@@ -1,5 +1,6 @@
 #pragma once
-// Runs of one channel's samples, addressed in the block directly. The
+// Runs of one channel's samples, addressed in the block directly (the
+// vector pieces are core/Simd.h's). The
 // per-sample DataRead/DataWrite calls cost more than the work itself on
 // hour-long buffers; these give the same stored bytes.
 //
@@ -12,12 +13,9 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
+#include "core/Simd.h"
 #include "core/WaveData.h"
 
 namespace sl::run {
@@ -147,12 +145,6 @@ void Typed(WaveData& w, F&& loop) {
                         : loop(reinterpret_cast<std::uint16_t*>(w.data), Two{});
 }
 
-#if defined(__SSE2__)
-template <std::size_t B>
-std::uint64_t FillSse2(std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b, std::uint64_t e, std::uint16_t ch,
-                       std::uint32_t stored);
-#endif
-
 // Writes the unsigned sample value v into channel ch of w, frames from..to,
 // and the samples as they were into the one-channel `keep` (same width, same
 // frame numbers): the undo copy and the fill in one pass.
@@ -166,105 +158,15 @@ inline void FillKeeping(WaveData& w, std::uint16_t ch, WaveData& keep, std::uint
         T* const s = samples + ch;
         T* const u = reinterpret_cast<T*>(keep.data);
         sl::ParallelFor(std::uint64_t(to) - from + 1, sl::kParallelGrain, [&, value](std::uint64_t b, std::uint64_t e) {
-#if defined(__SSE2__)
             if constexpr (S == 2)
-                b = FillSse2<sizeof(T)>(reinterpret_cast<std::uint8_t*>(samples + std::size_t(from) * 2),
-                                        reinterpret_cast<std::uint8_t*>(u + from), b, e, ch, value);
-#endif
+                b = simd::FillChannel<sizeof(T)>(reinterpret_cast<std::uint8_t*>(samples + std::size_t(from) * 2),
+                                                 reinterpret_cast<std::uint8_t*>(u + from), b, e, ch, value);
             for (std::size_t i = from + b; i < from + e; ++i) {
                 u[i] = s[i * S];
                 s[i * S] = value;
             }
         });
     });
-}
-
-#if defined(__SSE2__)
-// Channel `channel` of the 16 / B two-channel frames of B-byte samples in
-// x and y (32 bytes), as 16 bytes of samples.
-template <std::size_t B>
-inline __m128i ChannelOf(__m128i x, __m128i y, std::uint16_t channel) {
-    if constexpr (B == 1) {
-        // A frame is a 16-bit lane; the samples are unsigned bytes.
-        const __m128i low = _mm_set1_epi16(0xFF);
-        return channel == 0 ? _mm_packus_epi16(_mm_and_si128(x, low), _mm_and_si128(y, low))
-                            : _mm_packus_epi16(_mm_srli_epi16(x, 8), _mm_srli_epi16(y, 8));
-    } else {
-        // A frame is a 32-bit lane; the samples are signed words.
-        return channel == 0 ? _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16),
-                                              _mm_srai_epi32(_mm_slli_epi32(y, 16), 16))
-                            : _mm_packs_epi32(_mm_srai_epi32(x, 16), _mm_srai_epi32(y, 16));
-    }
-}
-
-// Samples b.. of channel `channel` of two-channel `frames` into `out`,
-// sixteen bytes to a store; returns where it stopped (fewer than 16 / B
-// samples before e are left).
-template <std::size_t B>
-std::uint64_t ExtractSse2(const std::uint8_t* frames, std::uint8_t* out, std::uint64_t b, std::uint64_t e,
-                          std::uint16_t channel) {
-    constexpr std::uint64_t K = 16 / B;
-    std::uint64_t i = b;
-    for (; i + K <= e; i += K) {
-        const auto* f = reinterpret_cast<const __m128i*>(frames + i * 2 * B);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * B),
-                         ChannelOf<B>(_mm_loadu_si128(f), _mm_loadu_si128(f + 1), channel));
-    }
-    return i;
-}
-
-// PlaceKeeping's pass over two-channel `frames` from b on, 16 / B frames at
-// a time: channel ch to `keep`, the clip's samples into it (each read before
-// `keep` is written: the clip may be `keep` itself); returns where it stopped.
-template <std::size_t B>
-std::uint64_t PlaceSse2(const std::uint8_t* clip, std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b,
-                        std::uint64_t e, std::uint16_t ch) {
-    constexpr std::uint64_t K = 16 / B;
-    const __m128i zero = _mm_setzero_si128();
-    // The other channel's bits of a frame lane.
-    const __m128i other = B == 1 ? _mm_set1_epi16(std::int16_t(ch == 0 ? 0xFF00 : 0x00FF))
-                                 : _mm_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
-    std::uint64_t i = b;
-    for (; i + K <= e; i += K) {
-        auto* const f = reinterpret_cast<__m128i*>(frames + i * 2 * B);
-        const __m128i x = _mm_loadu_si128(f), y = _mm_loadu_si128(f + 1);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + i * B));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
-        __m128i lo, hi;
-        if constexpr (B == 1) {
-            lo = ch == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
-            hi = ch == 0 ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v);
-        } else {
-            lo = ch == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpacklo_epi16(zero, v);
-            hi = ch == 0 ? _mm_unpackhi_epi16(v, zero) : _mm_unpackhi_epi16(zero, v);
-        }
-        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(x, other), lo));
-        _mm_storeu_si128(f + 1, _mm_or_si128(_mm_and_si128(y, other), hi));
-    }
-    return i;
-}
-#endif
-
-// FillKeeping's pass over two-channel `frames` from b on, 16 / B frames at a
-// time: channel ch to `keep`, the stored sample `stored` into it; returns
-// where it stopped.
-template <std::size_t B>
-std::uint64_t FillSse2(std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b, std::uint64_t e, std::uint16_t ch,
-                       std::uint32_t stored) {
-    constexpr std::uint64_t K = 16 / B;
-    const __m128i other = B == 1 ? _mm_set1_epi16(std::int16_t(ch == 0 ? 0xFF00 : 0x00FF))
-                                 : _mm_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
-    const __m128i put =
-        B == 1 ? _mm_set1_epi16(std::int16_t(stored << (8 * ch))) : _mm_set1_epi32(std::int32_t(stored << (16 * ch)));
-    std::uint64_t i = b;
-    for (; i + K <= e; i += K) {
-        auto* const f = reinterpret_cast<__m128i*>(frames + i * 2 * B);
-        const __m128i x = _mm_loadu_si128(f), y = _mm_loadu_si128(f + 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
-        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(x, other), put));
-        _mm_storeu_si128(f + 1, _mm_or_si128(_mm_and_si128(y, other), put));
-    }
-    return i;
 }
 
 // Writes the `count` samples of the one-channel `clip` (same width; its block
@@ -281,9 +183,7 @@ inline void PlaceKeeping(const WaveData& clip, WaveData& w, std::uint16_t ch, Wa
         const std::uint8_t* const c = clip.data;
         sl::ParallelFor(count, sl::kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
             std::uint64_t k = b;
-#if defined(__SSE2__)
-            if constexpr (S == 2 * B) k = PlaceSse2<B>(c, s - B * ch, u, b, e, ch);
-#endif
+            if constexpr (S == 2 * B) k = simd::PlaceChannel<B>(c, s - B * ch, u, b, e, ch);
             for (; k < e; ++k) {
                 std::uint8_t sample[B];
                 std::memcpy(sample, c + k * B, B);

@@ -1,0 +1,301 @@
+#pragma once
+// Every piece of the sample kernels that works on vector registers, and the
+// choice of the instructions: SSE2 where the build targets it (every x86-64),
+// AVX2 where the processor has it (asked at run time, once), and the
+// compiler's own vector types elsewhere. Each piece gives the bytes its plain
+// loop gives; where a piece is not available it does nothing and returns
+// where it started, so the caller's plain loop does the whole range.
+//
+// Positions are sample or frame indices into the blocks given; blocks may be
+// unaligned.
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/SampleFormat.h"
+
+namespace sl::simd {
+
+// ---- stores around the caches ------------------------------------------------
+
+// Writes the eight bytes of `word` to `to` (8-byte aligned) without reading
+// the line into the caches where the machine can; then Fence() once before
+// the data is read by another thread.
+inline void StreamStore(void* to, std::uint64_t word) {
+#if defined(__x86_64__)
+    _mm_stream_si64(static_cast<long long*>(to), static_cast<long long>(word));
+#else
+    std::memcpy(to, &word, sizeof word);
+#endif
+}
+inline void Fence() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
+// ---- one channel of two ------------------------------------------------------
+
+#if defined(__SSE2__)
+// Channel `channel` of the 16 / B two-channel frames of B-byte samples in
+// x and y (32 bytes), as 16 bytes of samples.
+template <std::size_t B>
+inline __m128i ChannelOf(__m128i x, __m128i y, std::uint16_t channel) {
+    if constexpr (B == 1) {
+        // A frame is a 16-bit lane; the samples are unsigned bytes.
+        const __m128i low = _mm_set1_epi16(0xFF);
+        return channel == 0 ? _mm_packus_epi16(_mm_and_si128(x, low), _mm_and_si128(y, low))
+                            : _mm_packus_epi16(_mm_srli_epi16(x, 8), _mm_srli_epi16(y, 8));
+    } else {
+        // A frame is a 32-bit lane; the samples are signed words.
+        return channel == 0 ? _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16),
+                                              _mm_srai_epi32(_mm_slli_epi32(y, 16), 16))
+                            : _mm_packs_epi32(_mm_srai_epi32(x, 16), _mm_srai_epi32(y, 16));
+    }
+}
+#endif
+
+// Samples b.. of channel `channel` of the two-channel `frames` (B-byte
+// samples) into `out`, sixteen bytes to a store; returns where it stopped
+// (fewer than 16 / B samples before e are left).
+template <std::size_t B>
+std::uint64_t ExtractChannel(const std::uint8_t* frames, std::uint8_t* out, std::uint64_t b, std::uint64_t e,
+                             std::uint16_t channel) {
+    std::uint64_t i = b;
+#if defined(__SSE2__)
+    constexpr std::uint64_t K = 16 / B;
+    for (; i + K <= e; i += K) {
+        const auto* f = reinterpret_cast<const __m128i*>(frames + i * 2 * B);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * B),
+                         ChannelOf<B>(_mm_loadu_si128(f), _mm_loadu_si128(f + 1), channel));
+    }
+#else
+    (void)frames, (void)out, (void)e, (void)channel;
+#endif
+    return i;
+}
+
+// Over the two-channel `frames` from frame b on, 16 / B frames at a time:
+// channel ch's samples to `keep`, the clip's samples into channel ch (each
+// read before `keep` is written: the clip may be `keep` itself, which then
+// exchanges them); returns where it stopped.
+template <std::size_t B>
+std::uint64_t PlaceChannel(const std::uint8_t* clip, std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b,
+                           std::uint64_t e, std::uint16_t ch) {
+    std::uint64_t i = b;
+#if defined(__SSE2__)
+    constexpr std::uint64_t K = 16 / B;
+    const __m128i zero = _mm_setzero_si128();
+    // The other channel's bits of a frame lane.
+    const __m128i other = B == 1 ? _mm_set1_epi16(std::int16_t(ch == 0 ? 0xFF00 : 0x00FF))
+                                 : _mm_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
+    for (; i + K <= e; i += K) {
+        auto* const f = reinterpret_cast<__m128i*>(frames + i * 2 * B);
+        const __m128i x = _mm_loadu_si128(f), y = _mm_loadu_si128(f + 1);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + i * B));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
+        __m128i lo, hi;
+        if constexpr (B == 1) {
+            lo = ch == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
+            hi = ch == 0 ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v);
+        } else {
+            lo = ch == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpacklo_epi16(zero, v);
+            hi = ch == 0 ? _mm_unpackhi_epi16(v, zero) : _mm_unpackhi_epi16(zero, v);
+        }
+        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(x, other), lo));
+        _mm_storeu_si128(f + 1, _mm_or_si128(_mm_and_si128(y, other), hi));
+    }
+#else
+    (void)clip, (void)frames, (void)keep, (void)e, (void)ch;
+#endif
+    return i;
+}
+
+// Over the two-channel `frames` from frame b on, 16 / B frames at a time:
+// channel ch's samples to `keep`, the stored sample `stored` (B bytes, low
+// first) into channel ch; returns where it stopped.
+template <std::size_t B>
+std::uint64_t FillChannel(std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b, std::uint64_t e, std::uint16_t ch,
+                          std::uint32_t stored) {
+    std::uint64_t i = b;
+#if defined(__SSE2__)
+    constexpr std::uint64_t K = 16 / B;
+    const __m128i other = B == 1 ? _mm_set1_epi16(std::int16_t(ch == 0 ? 0xFF00 : 0x00FF))
+                                 : _mm_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
+    const __m128i put =
+        B == 1 ? _mm_set1_epi16(std::int16_t(stored << (8 * ch))) : _mm_set1_epi32(std::int32_t(stored << (16 * ch)));
+    for (; i + K <= e; i += K) {
+        auto* const f = reinterpret_cast<__m128i*>(frames + i * 2 * B);
+        const __m128i x = _mm_loadu_si128(f), y = _mm_loadu_si128(f + 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
+        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(x, other), put));
+        _mm_storeu_si128(f + 1, _mm_or_si128(_mm_and_si128(y, other), put));
+    }
+#else
+    (void)frames, (void)keep, (void)e, (void)ch, (void)stored;
+#endif
+    return i;
+}
+
+// ---- scaling of 16-bit samples ---------------------------------------------------
+
+#if defined(__x86_64__) && !defined(__FMA__)
+// Four doubles at a time: the operations of the scalar scaling lane by lane
+// (a subtraction, a product and a sum, each rounded; no fused multiply-add
+// in this build, so the scalar results are made the same way), then max
+// with 0 (which a NaN does not pass) and min with the top, and the
+// truncation; exactly the scalar results.
+#define SL_SIMD_SCALE_AVX2 1
+[[gnu::target("avx2")]] inline __m128i ScaleFour(__m128i v, __m256d c, __m256d f, __m256d top) {
+    __m256d x = _mm256_cvtepi32_pd(v);
+    x = _mm256_add_pd(c, _mm256_mul_pd(f, _mm256_sub_pd(x, c)));
+    x = _mm256_min_pd(_mm256_max_pd(x, _mm256_setzero_pd()), top);
+    // The stored form: the unsigned value less the centre, as a signed word.
+    return _mm_sub_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(std::int32_t(sample::Centre(16))));
+}
+
+[[gnu::target("avx2")]] inline std::uint64_t ScaleWordsAvx2(const std::uint16_t* from, std::uint16_t* to,
+                                                            std::uint64_t b, std::uint64_t e, double centre,
+                                                            double factor) {
+    const __m256d c = _mm256_set1_pd(centre), f = _mm256_set1_pd(factor), top = _mm256_set1_pd(double(sample::Top(16)));
+    const __m128i flip = _mm_set1_epi16(std::int16_t(sample::kWordFlip));
+    std::uint64_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m256i v = _mm256_cvtepu16_epi32(_mm_xor_si128(raw, flip));  // the unsigned values
+        const __m128i lo = ScaleFour(_mm256_castsi256_si128(v), c, f, top);
+        const __m128i hi = ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(lo, hi));
+    }
+    return i;
+}
+
+// Channel ch of the two-channel frames b..e-1 from `frames` on, scaled in
+// place as ScaleWordsAvx2 scales, and the stored samples as they were into
+// kept[b..] unless it is null.
+[[gnu::target("avx2")]] inline std::uint64_t ScaleChannelOfTwoAvx2(std::uint16_t* frames, std::uint16_t* kept,
+                                                                   std::uint64_t b, std::uint64_t e, unsigned ch,
+                                                                   double centre, double factor) {
+    const __m256d c = _mm256_set1_pd(centre), f = _mm256_set1_pd(factor), top = _mm256_set1_pd(double(sample::Top(16)));
+    const __m256i other = _mm256_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
+    const __m256i low = _mm256_set1_epi32(0xFFFF), centreWord = _mm256_set1_epi32(std::int32_t(sample::Centre(16)));
+    std::uint64_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        auto* const p = reinterpret_cast<__m256i*>(frames + 2 * i);
+        const __m256i x = _mm256_loadu_si256(p);
+        // The channel's stored words, one to a lane, as signed values.
+        const __m256i s = ch == 0 ? _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16) : _mm256_srai_epi32(x, 16);
+        if (kept) {
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(s, s), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + i), _mm256_castsi256_si128(words));
+        }
+        const __m256i v = _mm256_add_epi32(s, centreWord);  // the unsigned values
+        const __m256i r = _mm256_set_m128i(ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top),
+                                           ScaleFour(_mm256_castsi256_si128(v), c, f, top));
+        const __m256i placed = ch == 0 ? _mm256_and_si256(r, low) : _mm256_slli_epi32(r, 16);
+        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(x, other), placed));
+    }
+    return i;
+}
+#endif
+
+// Whether ScaleWords does anything on this processor (the tables are used
+// where it does not: they miss the first-level cache on loud material).
+inline bool CanScaleWords() {
+#if defined(SL_SIMD_SCALE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+// Stored 16-bit samples b..e-1 of `from` scaled around `centre` by `factor`
+// into `to`, clamped to the width and truncated; returns where it stopped
+// (fewer than 8 are left, or all when CanScaleWords() is false).
+inline std::uint64_t ScaleWords(const std::uint16_t* from, std::uint16_t* to, std::uint64_t b, std::uint64_t e,
+                                double centre, double factor) {
+#if defined(SL_SIMD_SCALE_AVX2)
+    if (CanScaleWords()) return ScaleWordsAvx2(from, to, b, e, centre, factor);
+#endif
+    (void)from, (void)to, (void)e, (void)centre, (void)factor;
+    return b;
+}
+
+// Channel ch of the two-channel 16-bit frames b..e-1 from `frames` on scaled
+// in place as ScaleWords scales, and the stored samples as they were into
+// kept[b..] unless it is null; returns where it stopped (as ScaleWords).
+inline std::uint64_t ScaleChannelOfTwo(std::uint16_t* frames, std::uint16_t* kept, std::uint64_t b, std::uint64_t e,
+                                       unsigned ch, double centre, double factor) {
+#if defined(SL_SIMD_SCALE_AVX2)
+    if (CanScaleWords()) return ScaleChannelOfTwoAvx2(frames, kept, b, e, ch, centre, factor);
+#endif
+    (void)frames, (void)kept, (void)e, (void)ch, (void)centre, (void)factor;
+    return b;
+}
+
+// ---- extremes ---------------------------------------------------------------------
+
+// 32 bytes of samples: the compiler splits them into the registers the target
+// has (SSE2 on every x86-64), and min/max of 8-bit unsigned and 16-bit signed
+// lanes are single instructions there.
+typedef std::int16_t V16 __attribute__((vector_size(32)));
+typedef std::uint8_t V8 __attribute__((vector_size(32)));
+inline constexpr int kLanes16 = 16, kLanes8 = 32;
+
+// Extremes per channel of `count` interleaved stored samples of 1 or 2
+// channels (which divide the lanes evenly), merged into lo[]/hi[] (unsigned
+// values). Returns how many samples it took (a whole number of vectors);
+// the caller takes the rest one by one.
+inline std::size_t Extremes16(const std::uint8_t* bytes, std::size_t count, std::uint16_t channels, std::int32_t* lo,
+                              std::int32_t* hi) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count >= kLanes16) {
+            V16 vlo, vhi;
+            for (int k = 0; k < kLanes16; ++k) vlo[k] = INT16_MAX, vhi[k] = INT16_MIN;
+            for (; i + kLanes16 <= count; i += kLanes16) {
+                V16 v;
+                std::memcpy(&v, bytes + 2 * i, sizeof v);
+                vlo = v < vlo ? v : vlo;
+                vhi = v > vhi ? v : vhi;
+            }
+            for (int k = 0; k < kLanes16; ++k) {
+                const int c = k % channels;
+                lo[c] = std::min(lo[c], std::int32_t(sample::FromSignedWord(vlo[k])));
+                hi[c] = std::max(hi[c], std::int32_t(sample::FromSignedWord(vhi[k])));
+            }
+        }
+    }
+    return i;
+}
+
+inline std::size_t Extremes8(const std::uint8_t* bytes, std::size_t count, std::uint16_t channels, std::int32_t* lo,
+                             std::int32_t* hi) {
+    std::size_t i = 0;
+    if (count >= kLanes8) {
+        V8 vlo, vhi;
+        for (int k = 0; k < kLanes8; ++k) vlo[k] = 255, vhi[k] = 0;
+        for (; i + kLanes8 <= count; i += kLanes8) {
+            V8 v;
+            std::memcpy(&v, bytes + i, sizeof v);
+            vlo = v < vlo ? v : vlo;
+            vhi = v > vhi ? v : vhi;
+        }
+        for (int k = 0; k < kLanes8; ++k) {
+            const int c = k % channels;
+            lo[c] = std::min(lo[c], std::int32_t(vlo[k]));
+            hi[c] = std::max(hi[c], std::int32_t(vhi[k]));
+        }
+    }
+    return i;
+}
+
+}  // namespace sl::simd
