@@ -573,6 +573,11 @@ bool LowWave::CloseOut() {
 
 std::uint32_t LowWave::PosOut() const { return hWaveOut ? PlayedFrames() : 0; }
 
+double LowWave::LatencyOut() const {
+    const PaStreamInfo* info = hWaveOut ? Pa_GetStreamInfo(hWaveOut) : nullptr;
+    return info ? info->outputLatency : 0.0;
+}
+
 bool LowWave::IsEndOut() const {
     if (!hWaveOut) return endWhenClosed_;
     if (PosOut() < EndFrames() - 1) return false;

@@ -117,6 +117,10 @@ public:
     bool IsEndOut() const;
     std::uint32_t DeviceNumOut() const;
     bool DeviceInfoOut(std::uint32_t device, WaveOutCaps* caps) const;
+    // Seconds from a frame handed to the open output to its sound, as the
+    // device reported it at the open; 0 when closed. PosOut runs about this
+    // much behind the frames handed over.
+    double LatencyOut() const;
 
     // Input; the same rules. Recording starts with RecordIn.
     bool OpenIn(std::uint8_t* memory, std::uint32_t frames, std::uint16_t channels, std::uint32_t rate,

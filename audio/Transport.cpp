@@ -44,6 +44,7 @@ bool AudioTransport::Start(State which, WaveData& w, std::uint32_t start, std::u
     state_ = which;
     start_ = start;
     end_ = end;
+    arrived_ = start;
     buffer_ = &w;
     return true;
 }
@@ -71,6 +72,15 @@ std::uint32_t AudioTransport::Position() const {
     case Recording: return device_->PosIn() + start_;
     default: return start_;
     }
+}
+
+bool AudioTransport::Arrived(std::uint32_t& first, std::uint32_t& end) {
+    if (state_ != Recording) return false;
+    const std::uint32_t reached = Position();
+    if (reached <= arrived_) return false;
+    first = arrived_;
+    end = arrived_ = reached;
+    return true;
 }
 
 AudioTransport::State AudioTransport::Stop() {

@@ -1,8 +1,9 @@
 #pragma once
 // AudioTransport: the one playback / recording state of the program. The main
 // window owns it (with the LowWave it drives), sends the commands, runs the
-// 100 ms timer, writes the caption and takes the undo copy; this class opens,
-// polls and closes the device.
+// 100 ms timer (caption, end) and the line timer (the view's play or record
+// line, the recorded frames drawn as they arrive), writes the caption and
+// takes the undo copy; this class opens, polls and closes the device.
 //
 // State table (every call is allowed in every state; the table says what it does):
 //
@@ -18,17 +19,24 @@
 //                 |                               | still open)          |
 //   Stop          | Idle (returns Idle)           | close output: Idle   | close input: Idle
 //                 |                               | (returns Playing)    | (returns Recording)
-//   Position      | start()                       | PosOut + start()     | PosIn + start()
+//   Position      | start()                       | PosOut + start(): the| PosIn + start(): the
+//                 |                               | frame being heard    | first frame not yet
+//                 |                               |                      | written
+//   Arrived       | false                         | false                | the frames written
+//                 |                               |                      | since the last call
 //
 // So the shell's commands are: F9 idle -> StartPlay; F9/F10 while active ->
 // Stop (then WM_USER 2); timer -> Tick, and on true Stop with refresh;
-// WM_USER 1 -> Stop. When Stop returns Recording the caller rebuilds the
-// recorded view's picture. Recording: take the undo copy of start..end in
-// StartRecord's `opened` (the device is open and paused then); a refused
-// StartRecord leaves the samples and the undo untouched.
+// line timer -> Position (the line), Arrived (redraw); WM_USER 1 -> Stop.
+// When Stop returns Recording the caller rebuilds the recorded view's
+// picture. Recording: take the undo copy of start..end in StartRecord's
+// `opened` (the device is open and paused then); a refused StartRecord
+// leaves the samples and the undo untouched.
 //
 // The buffer passed to StartPlay/StartRecord must stay valid, unresized and
-// unmoved until Stop (every data change sends WM_USER 1 first).
+// unmoved until Stop (every data change sends WM_USER 1 first). While
+// recording, the frames before Position() are written and may be read; the
+// others may be being written by the device's thread.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -68,11 +76,17 @@ public:
 
     // The frame of the buffer reached: start() + the device's position, so
     // start()..end() + 1; start() when idle. Playing: the frame being heard,
-    // estimated from the device's clock between its callbacks, so it moves
-    // smoothly and never goes back. Recording: the frames written so far,
-    // which grow one device buffer at a time. Cheap; the UI thread may poll
-    // it at display rate.
+    // estimated from the device's clock between its callbacks (LowWave::PosOut
+    // accounts for what the device still holds), so it moves smoothly and
+    // never goes back. Recording: the first frame not yet written (frames
+    // start()..Position() - 1 are), which grows one device buffer at a time.
+    // Cheap; the UI thread may poll it at display rate.
     std::uint32_t Position() const;
+
+    // Recording: the frames [first, end) written since the previous call
+    // (since the start for the first one); true when there are any. False,
+    // with first and end untouched, when idle, playing or nothing new came.
+    bool Arrived(std::uint32_t& first, std::uint32_t& end);
 
     // Closes the open direction and returns the state it left; always safe.
     State Stop();
@@ -95,6 +109,7 @@ private:
     State state_ = Idle;
     std::uint32_t start_ = 0;
     std::uint32_t end_ = 0;
+    std::uint32_t arrived_ = 0;  // Recording: frames before this one were reported by Arrived
     WaveData* buffer_ = nullptr;
 };
 

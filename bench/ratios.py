@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the file, start-up and edit benchmarks once (each case repeated,
+"""Runs the file, start-up, edit and play line benchmarks once (each case repeated,
 medians taken) and prints every target beside its baseline from that run.
 
 usage: bench/ratios.py [BUILD_DIR]   (default: build)
@@ -226,3 +226,12 @@ for what, key in [("24-bit WAV", "BM_ImportPeakWav24"), ("FLAC", "BM_ImportPeakF
     limit = 1.1 * samples + 100
     print("%-34s %9.1f MB   limit 1.1 x %.1f MB of samples + 100 MB = %.1f MB%s" %
           ("peak memory of an import (%s)" % what, peak, samples, limit, "  ok" if peak <= limit else "  MISSED"))
+
+# The play line: one move over the picture, beside moving the picture's bytes whole.
+view = run("bench/view/view_bench", "PlayLineMove|MemcpyPicture|BlitPicture|RepaintViewport")
+base, name = fastest(view, ("BM_MemcpyPicture", "BM_BlitPicture"))
+for arg, what in (("0", "the fitted hour"), ("1", "ten minutes at zoom 1")):
+    move = median(view["BM_PlayLineMove/%s" % arg])
+    line("play line move (%s)" % what, move, name, base, unit="us")
+    print("%-34s %9.1f us   target 1000 us%s" % ("  the same, against its target", move, "  ok" if move <= 1000 else "  MISSED"))
+line("  whole viewport painted again", median(view["BM_RepaintViewport"]), name, base, unit="us")

@@ -211,8 +211,17 @@ public:
     void SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mode);
     // The data was written to its file.
     void MarkSaved() { fEditChange = false; }
-    // Whether the data differs from what was loaded, made or last saved.
+    // The data differs from what was last opened, made or saved.
     bool Modified() const { return fEditChange; }
+    // Data put back from a recovery copy: it was never saved (nor can an
+    // undo history take it back to a state it counts as saved).
+    void MarkModified() {
+        fEditChange = true;
+        ChangedOutside(false);
+    }
+    // Counts the changes reported through OnChanged (samples, buffer or
+    // selection): equal numbers mean nothing was reported in between.
+    std::uint64_t Revision() const { return revision_; }
 
     // ---- freehand drawing (DocumentUndo.cpp) ----------------------------------
 
@@ -284,6 +293,7 @@ public:
 
     // Tell the view what changed (the operations above do this themselves).
     void Report(DocChange::Kind kind, std::uint32_t first = 0, std::uint32_t end = 0) {
+        ++revision_;
         OnChanged(DocChange{kind, first, end});
     }
     // Frames first..last inclusive.
@@ -322,6 +332,7 @@ private:
     bool silent_ = false;
     bool silenceMade_ = false;
     const std::uint8_t* silentBlock_ = nullptr;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace sl

@@ -217,7 +217,8 @@ void TDlgDLL::accept() {
 }
 
 std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, DocumentPair* pair,
-                                    const std::function<double(int)>& factor, const std::string& folder) {
+                                    const std::function<double(int)>& factor, const std::string& folder,
+                                    const std::function<void()>& beforeRun) {
     if (!pair) return 0;
     {
         TDlgDLL dialog(mainWidget, folder);
@@ -227,6 +228,7 @@ std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd,
     Send(mainWnd, WM_USER, USER_STOP);
     const double factor2 = factor ? factor(2) : 1.0;
     const double factor1 = factor ? factor(1) : 1.0;
+    if (beforeRun) beforeRun();
     const std::int32_t result = RunPlugin(CurrentPluginPath, *pair, factor1, factor2, mainWidget, mainWnd);
     Send(mainWnd, WM_USER, USER_REFRESH);
     return result;

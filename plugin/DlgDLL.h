@@ -61,9 +61,12 @@ PluginFileChooser SetPluginFileChooser(PluginFileChooser chooser);
 
 // Command 55550: runs the dialog (its chooser in `folder`); after OK with a chosen plug-in: WM_USER 1,
 // the two factors (Window2's, then Window1's), the run on the pair's
-// documents, WM_USER 2. `factor` gives the factor of window 1 or 2. Returns
-// the run's result code (0 without a pair).
+// documents, WM_USER 2. `factor` gives the factor of window 1 or 2;
+// `beforeRun` runs right before the plug-in (the recovery copies: a plug-in
+// that crashes or hangs takes the editor with it). Returns the run's result
+// code (0 without a pair).
 std::int32_t ExternalProgramCommand(QWidget* mainWidget, MessageTarget* mainWnd, DocumentPair* pair,
-                                    const std::function<double(int)>& factor, const std::string& folder = {});
+                                    const std::function<double(int)>& factor, const std::string& folder = {},
+                                    const std::function<void()>& beforeRun = {});
 
 }  // namespace sl

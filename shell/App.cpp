@@ -29,8 +29,10 @@
 #include "shell/DocumentFile.h"
 #include "shell/Frame.h"
 #include "shell/MainWnd.h"
+#include "shell/Recovery.h"
 #include "shell/Settings.h"
 #include "shell/ShellUi.h"
+#include "shell/TestHooks.h"
 #include "view/Clipboard.h"
 #include "view/Wnd1.h"
 
@@ -259,7 +261,7 @@ const CommandRow kCommandRows[] = {
          // wrapper: ours must be out of it by then.
          if (const sl::LowWave* device = m->Device()) device->Ready();
          sl::ExternalProgramCommand(
-             m, m, m->Pair(), [m](int w) { return m->Factor(w); }, m->File()->Folder());
+             m, m, m->Pair(), [m](int w) { return m->Factor(w); }, m->File()->Folder(), [m] { m->WriteRecoveryNow(); });
      }},
     {sl::CM_CHANGE, "変更.(&H)...\tCtrl+H", "Ctrl+H", "ﾃﾞｰﾀの変更を行うためのﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを表示する",
      [](TSndApp& a, int) { Main(a).CmChange(); }},
@@ -348,6 +350,10 @@ void TSndApp::CreateMainWindow(const char* startupFile, sl::StartupRead* preread
         DropFiles(files);
     });
     main_->SetAfterMessage([this] { commands_->UpdateAll(); });
+    if (sl::testhooks::On())
+        commands_->SetAfterUpdate([this] {
+            if (main_->Pair()) sl::testhooks::DumpScreen(*main_->Pair(), *main_->File());
+        });
     // Paste, insert and repeated paste follow what other programs put on the clipboard.
     connect(QApplication::clipboard(), &QClipboard::dataChanged, commands_, &sl::CommandTable::UpdateAll);
     // F1 over the frame: the help contents.
@@ -475,6 +481,33 @@ void TSndApp::OpenRecent(int index) {
 void TSndApp::DropFiles(const std::vector<std::string>& files) {
     if (files.empty() || !AskChange()) return;
     OpenAndRecord(files.front());
+}
+
+void TSndApp::StartRecovery(const std::string& dir) {
+    main_->EnableRecovery(dir);
+    sl::Recovery* recovery = main_->Recovery();
+    if (!recovery) return;
+    std::vector<sl::RefusedCopy> refused;
+    std::vector<sl::OrphanSet> sets = recovery->FindOrphans(refused);
+    for (const sl::RefusedCopy& r : refused) sl::WarnOk(main_, sl::RefusedText(r));
+    bool restored = false;
+    for (sl::OrphanSet& set : sets) {
+        if (restored) {
+            recovery->Keep(set);
+            continue;
+        }
+        switch (sl::ShowMessage({main_, sl::OfferText(set), sl::AppCaption(), sl::MsgButtons::RestoreDiscardLater,
+                                 sl::MsgIcon::Question})) {
+        case sl::MsgAnswer::Restore: {
+            sl::CommandTable::Batch batch(commands_);  // one update, as after a command
+            restored = main_->RestoreOrphans(set);
+            break;
+        }
+        case sl::MsgAnswer::Discard: recovery->Discard(set); break;
+        default: recovery->Keep(set); break;
+        }
+    }
+    commands_->UpdateAll();
 }
 
 bool TSndApp::CanClose() {

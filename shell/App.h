@@ -85,6 +85,12 @@ public:
     void DropFiles(const std::vector<std::string>& files);
     // The frame's close query, the main window's, then the change question.
     bool CanClose();
+    // Keeps recovery copies in `dir` (bytes) and offers the copies that a
+    // killed editor left there: the files that cannot be offered are named
+    // in a message each, then every set in turn (newest first) is put to the
+    // user, restore (the default), discard or keep for later, until one is
+    // restored; the rest stay for a later start.
+    void StartRecovery(const std::string& dir);
 
 private:
     void OpenAndRecord(const std::string& path);

@@ -122,6 +122,7 @@ void CommandTable::UpdateAll() {
         if (r.checked) a->setChecked(r.checked());
         if (r.visible) a->setVisible(r.visible());
     }
+    if (afterUpdate_) afterUpdate_();
 }
 
 void CommandTable::BuildMenus(QMenuBar* bar, const std::vector<MenuRow>& layout,

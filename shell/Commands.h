@@ -72,8 +72,10 @@ public:
     void BuildMenus(QMenuBar* bar, const std::vector<MenuRow>& layout,
                     std::function<std::vector<QString>()> recent = {}, std::function<void(int index)> openRecent = {});
 
-    // Applies every enabler to its action (once, at the end of the outermost command).
+    // Applies every enabler to its action (once, at the end of the outermost
+    // command), then runs the after-update function.
     void UpdateAll();
+    void SetAfterUpdate(std::function<void()> f) { afterUpdate_ = std::move(f); }
 
     // Counts nested command runs, so UpdateAll() runs once at the end of the outermost.
     class Batch {
@@ -98,6 +100,7 @@ private:
     std::function<std::vector<QString>()> recent_;
     std::function<void(int)> openRecent_;
     std::vector<QAction*> recentActions_;
+    std::function<void()> afterUpdate_;
 };
 
 }  // namespace sl

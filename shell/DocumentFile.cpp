@@ -1,5 +1,6 @@
 #include "shell/DocumentFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -11,6 +12,11 @@
 
 namespace sl {
 
+FileStamp FileStamp::Of(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return {std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 namespace {
 // The file's folder becomes the current directory, as the file choosers
 // leave it: the folder they offer for unnamed data, kept as "cur".
@@ -36,6 +42,7 @@ ImportKind DocumentFile::Open(const std::string& path, StartupRead* preread) {
         else
             state_.name = path;
         state_.saveAsksFirst = kind != ImportKind::Native;
+        state_.stamp = FileStamp::Of(path);
     }
     EnterFolderOf(path);
     return kind;
@@ -45,7 +52,7 @@ bool DocumentFile::WriteTo(const std::string& path) {
     pair_.Window1().RealizeSilence();  // its bytes are written
     WaveData* w = pair_.Window1().wave;
     if (path.empty() || !w || !WriteSound(*w, path.c_str())) return false;  // FLAC by the name
-    state_ = State{path, std::string(), false};
+    state_ = State{path, std::string(), false, FileStamp::Of(path)};
     pair_.MarkSaved();
     EnterFolderOf(path);
     return true;
@@ -60,9 +67,9 @@ std::string DocumentFile::Folder() const {
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
 }
 
-QString DocumentFile::DisplayName() const {
-    if (!state_.name.empty()) return PathText(state_.name);
-    if (!state_.importSource.empty()) return PathText(state_.importSource) + QString::fromUtf8(" から読み込み");
+QString DocumentFile::DisplayNameOf(const State& state) {
+    if (!state.name.empty()) return PathText(state.name);
+    if (!state.importSource.empty()) return PathText(state.importSource) + QString::fromUtf8(" から読み込み");
     return QStringLiteral("Unnamed data");
 }
 

@@ -20,6 +20,7 @@
 // Restore(); SetSaveAsksFirst(true) sends the next Save to Save As (the file
 // on the disk changed meanwhile).
 #include <QString>
+#include <cstdint>
 #include <string>
 
 #include "import/SoundImport.h"
@@ -29,12 +30,21 @@ namespace sl {
 class DocumentPair;
 class StartupRead;
 
+// A file's size and modification time, to tell whether it changed since.
+struct FileStamp {
+    std::int64_t size = -1;    // bytes; -1: no such file
+    std::int64_t mtimeNs = 0;  // nanoseconds since the epoch
+    static FileStamp Of(const std::string& path);
+    bool operator==(const FileStamp&) const = default;
+};
+
 class DocumentFile {
 public:
     struct State {
         std::string name;          // empty: unnamed
         std::string importSource;  // a reduced import's file; the name is empty then
         bool saveAsksFirst = false;
+        FileStamp stamp;  // of the file opened or written (the name's, else the source's)
     };
 
     // The documents whose Window1 is read and written (not owned).
@@ -70,7 +80,8 @@ public:
     std::string Folder() const;
     // The name decoded, "<source> から読み込み" for a reduced import, or
     // "Unnamed data".
-    QString DisplayName() const;
+    QString DisplayName() const { return DisplayNameOf(state_); }
+    static QString DisplayNameOf(const State& state);
     // "Sonolith  " + DisplayName().
     QString Title() const;
 

@@ -20,14 +20,17 @@
 #include "platform/Beep.h"
 #include "platform/Memory.h"
 #include "platform/qt/Colours.h"
+#include "platform/qt/MessageBox.h"
 #include "platform/qt/PathText.h"
 #include "platform/qt/ProgressStatus.h"
 #include "platform/qt/WaitCursor.h"
 #include "plugin/PluginHost.h"
 #include "shell/DocumentFile.h"
 #include "shell/Frame.h"
+#include "shell/Recovery.h"
 #include "shell/Settings.h"
 #include "shell/StartupRead.h"
+#include "shell/TestHooks.h"
 #include "shell/WndSep.h"
 #include "view/Clipboard.h"
 #include "view/Fx.h"
@@ -46,6 +49,9 @@ TMainWnd::TMainWnd(QWidget* parent)
       transport_(std::make_unique<sl::AudioTransport>(waveDevice_.get())) {
     audioTimer_.setInterval(int(kAudioTimerMs));
     connect(&audioTimer_, &QTimer::timeout, this, &TMainWnd::AudioTick);
+    lineTimer_.setInterval(int(kLineTimerMs));
+    lineTimer_.setTimerType(Qt::PreciseTimer);  // evenly spaced moves
+    connect(&lineTimer_, &QTimer::timeout, this, &TMainWnd::LineTick);
 }
 
 TMainWnd::~TMainWnd() { CleanupWindow(); }
@@ -95,7 +101,9 @@ void TMainWnd::SetupWindow() {
 }
 
 void TMainWnd::CleanupWindow() {
+    recovery_.reset();  // a clean exit: the copies go
     audioTimer_.stop();
+    lineTimer_.stop();
     transport_.reset();  // stops what runs
     waveDevice_.reset();
     if (overviewBar) overviewBar->BindView(nullptr);  // it reads the view it shows
@@ -336,8 +344,11 @@ bool TMainWnd::SaveTo(const std::string& path) {
         sl::WaitCursor wait;
         sl::ProgressStatus progress(QString::fromUtf8("保存"));
         // A failed write leaves the data changed, so nothing is lost at the next question.
+        sl::testhooks::Event("save-begin");
         ok = file_->WriteTo(path);
+        sl::testhooks::Event(ok ? "save-end 1" : "save-end 0");
     }
+    if (recovery_) recovery_->Poll();  // saved: the copies go
     UpdateTitle();
     return ok;
 }
@@ -348,6 +359,7 @@ void TMainWnd::RemakeWindow2() {
 }
 
 void TMainWnd::RefreshDataInfo() {
+    if (recovery_) recovery_->Poll();
     auto& info = sl::CurrentDataInfo;
     if (window1 && window1->wave) {
         info.length = window1->wave->length;
@@ -602,6 +614,9 @@ void TMainWnd::StartAudio(bool record) {
     sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);
     bool started;
     if (record) {
+        // The device writes into the buffer from now on: the copies as they
+        // are first.
+        WriteRecoveryNow();
         // The undo copy is taken once the device has opened (paused), before
         // it writes a sample; a device that refuses leaves the undo and the
         // changed flag as they were.
@@ -611,9 +626,12 @@ void TMainWnd::StartAudio(bool record) {
         started = transport_->StartPlay(*v->wave, s, e, sl::g_devices.out);
     }
     audioView = v;
-    if (started)
+    if (started) {
         audioTimer_.start();
-    else if (frame_)
+        scrollsAtStart_ = v->UserScrolls();
+        lineTimer_.start();
+        LineTick();
+    } else if (frame_)
         frame_->ShowDeviceFailure(record, sl::LowWave::LastOpenError());
     UpdateTitle();
 }
@@ -627,16 +645,114 @@ void TMainWnd::AudioTick() {
     if (transport_->Tick()) StopAudio(true);
 }
 
+void TMainWnd::LineTick() {
+    if (!transport_ || transport_->state() == sl::AudioTransport::Idle || !audioView) return;
+    // The position first: the frames drawn then reach at least as far as the
+    // line. Past the last frame (all of it heard or written) the line stays on it.
+    const std::uint32_t frame = std::min(transport_->Position(), transport_->end());
+    std::uint32_t first, end;
+    if (transport_->Arrived(first, end)) audioView->FramesRecorded(first, end - 1);
+    if (audioView->UserScrolls() == scrollsAtStart_) audioView->PageTo(frame);
+    audioView->ShowAudioLine(frame);
+}
+
 void TMainWnd::StopAudio(bool refresh) {
     if (transport_) {
         const auto was = transport_->Stop();
-        if (was == sl::AudioTransport::Recording && audioView && (audioView == window1 || audioView == window2)) {
-            audioView->DataChanged();
-            audioView->Redraw();  // the recording becomes visible
+        if (was == sl::AudioTransport::Recording && audioView && (audioView == window1 || audioView == window2) &&
+            audioView->wave && audioView->wave->length) {
+            // The recording becomes visible, and counts as a change of the document.
+            audioView->ReportFrames(0, audioView->wave->length - 1);
         }
     }
+    if (audioView && (audioView == window1 || audioView == window2)) audioView->HideAudioLine();
     audioTimer_.stop();
+    lineTimer_.stop();
     audioView = nullptr;
     if (refresh) Refresh();
     UpdateTitle();
+}
+
+// ---- recovery copies ----------------------------------------------------------------
+
+void TMainWnd::EnableRecovery(const std::string& dir) {
+    if (!pair_ || !file_) return;
+    // No snapshot while a device or a plug-in (in a dialog of its own) may
+    // be writing into a buffer.
+    recovery_ = std::make_unique<sl::Recovery>(
+        dir, *pair_, *file_, [this] { return AudioState() == sl::AudioTransport::Recording || sl::PluginRunning; });
+    recovery_->SetFailureHandler([this](const QString& text) {
+        if (frame_) frame_->statusBar()->showMessage(text);
+    });
+    recovery_->Poll();
+}
+
+bool TMainWnd::WriteRecoveryNow() {
+    if (!recovery_) return true;
+    sl::WaitCursor wait;
+    return recovery_->WriteNow();
+}
+
+namespace {
+// The copy's samples become the view's, as fresh data (no undo, the view
+// reset) that was never saved.
+void PutBack(TWnd1& v, sl::RecoveryCopy& c) {
+    std::uint8_t* old = v.wave->data;
+    v.AdoptBlock(c.owned.release(), c.length, c.rate, c.channels, c.bits, c.channel, c.selectionStart, c.selectionEnd);
+    c.samples = nullptr;
+    std::free(old);
+    v.ResetView();
+    v.SetChannel(c.channel);
+    v.SetSelection(c.selectionStart, c.selectionEnd);
+    v.MarkModified();
+}
+}  // namespace
+
+bool TMainWnd::RestoreOrphans(sl::OrphanSet& set) {
+    if (!recovery_ || !window1 || !window2) return false;
+    std::vector<sl::RecoveryCopy> loaded;
+    std::vector<sl::RefusedCopy> refused;
+    {
+        sl::WaitCursor wait;
+        for (std::size_t i = 0; i < set.paths.size(); ++i) {
+            sl::RecoveryCopy c;
+            sl::RefusedCopy r;
+            if (recovery_->Load(set, i, c, r))
+                loaded.push_back(std::move(c));
+            else
+                refused.push_back(r);
+        }
+    }
+    sl::RecoveryCopy* copies[3] = {};
+    for (sl::RecoveryCopy& c : loaded)
+        if (!copies[c.window]) copies[c.window] = &c;
+    std::vector<int> windows;
+    if (copies[1] || copies[2]) {
+        const sl::DocumentFile::State state = (copies[1] ? copies[1] : copies[2])->file;
+        const bool fileChanged = !state.name.empty() && !(sl::FileStamp::Of(state.name) == state.stamp);
+        StopAudio(false);
+        linkOn = false;
+        // Without a copy of its own Window1 held what its file holds.
+        if (!copies[1] && !state.name.empty() && !fileChanged) OpenPath(state.name);
+        sl::WaitCursor wait;
+        if (copies[1]) {
+            PutBack(*window1, *copies[1]);
+            windows.push_back(1);
+            if (!copies[2]) RemakeWindow2();
+        }
+        if (copies[2]) {
+            PutBack(*window2, *copies[2]);
+            windows.push_back(2);
+        }
+        if (window1->wave) sl::generatorRate = window1->wave->rate;
+        file_->Restore(state);
+        if (fileChanged) file_->SetSaveAsksFirst(true);  // the first Save must not write over it unasked
+        recovery_->Adopt(set, windows);
+        UpdateTitle();
+        Refresh();
+    } else {
+        recovery_->Discard(set);
+    }
+    for (const sl::RefusedCopy& r : refused) sl::WarnOk(this, sl::RefusedText(r));
+    return !windows.empty();
 }

@@ -24,6 +24,8 @@ class TSDIDecFrame;
 namespace sl {
 class DocumentFile;
 class DocumentPair;
+class Recovery;
+struct OrphanSet;
 class LowWave;
 class AudioTransport;
 class StartupRead;
@@ -37,6 +39,9 @@ class TMainWnd : public QWidget, public sl::MessageTarget {
     Q_OBJECT
 public:
     static constexpr std::uint32_t kAudioTimerMs = 100;
+    // The play or record line's timer while a device runs: about 60 moves a
+    // second (the caption and the end stay on the 100 ms timer).
+    static constexpr std::uint32_t kLineTimerMs = 16;
 
     // Only the wave device is made here (PortAudio is initialised after the
     // first paint, on a thread of its own); the rest in SetupWindow().
@@ -76,6 +81,7 @@ public:
     // succeeded. False when it failed.
     bool SaveTo(const std::string& path);
     void RemakeWindow2();
+    // CurrentDataInfo from the views; the recovery copies follow the documents.
     void RefreshDataInfo();
     bool IsModified() const;
     // The file's title plus the audio suffix.
@@ -85,6 +91,22 @@ public:
     // Close query: stops audio, checks the device numbers (they are
     // written to the settings next); true.
     bool CanClose();
+
+    // ---- recovery copies ------------------------------------------------------
+    // Keeps recovery copies of the modified windows in `dir` (bytes) from
+    // now on (after SetupWindow; the program's main does this, tests may).
+    void EnableRecovery(const std::string& dir);
+    sl::Recovery* Recovery() const { return recovery_.get(); }
+    // Both windows' copies on the disk now (before a plug-in runs), with the
+    // wait cursor. False when a write failed.
+    bool WriteRecoveryNow();
+    // Puts an orphan set's copies back, each into its own window, modified,
+    // under its own name; a copy that fails its check is refused with a
+    // message naming it. Window2's copy alone comes back beside its named
+    // file, opened again when it has not changed. If the named file changed
+    // on the disk since, the first Save goes to Save As. True when
+    // anything came back (the set is then this session's).
+    bool RestoreOrphans(sl::OrphanSet& set);
 
     // ---- views ------------------------------------------------------------
     TWnd1* Window1() const { return window1; }
@@ -134,6 +156,10 @@ public:
     sl::LowWave* Device() const { return waveDevice_.get(); }
     // One poll of the 100 ms timer.
     void AudioTick();
+    // One poll of the line timer: the recorded frames that arrived are drawn,
+    // the view pages forward when the position passed its right edge (unless
+    // the user scrolled it since the start), and the line moves there.
+    void LineTick();
     // Stops playback or recording; with refresh: WM_USER 2 afterwards.
     void StopAudio(bool refresh);
 
@@ -181,6 +207,7 @@ private:
     TWndSep* separator = nullptr;
     std::unique_ptr<sl::DocumentPair> pair_;
     std::unique_ptr<sl::DocumentFile> file_;
+    std::unique_ptr<sl::Recovery> recovery_;
     bool followBusy = false;
     bool setupDone = false;
     bool linkOn = false;
@@ -189,6 +216,8 @@ private:
     std::unique_ptr<sl::AudioTransport> transport_;
     TWnd1* audioView = nullptr;
     QTimer audioTimer_;
+    QTimer lineTimer_;
+    std::uint32_t scrollsAtStart_ = 0;  // audioView's UserScrolls() when the device started
 };
 
 // Stop before a change, refresh after it, with the wait cursor: the bracket

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,7 @@
 #include "shell/App.h"
 #include "shell/FirstPaint.h"
 #include "shell/Frame.h"
+#include "shell/Recovery.h"
 #include "shell/StartupRead.h"
 
 int main(int argc, char** argv) {
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
         app.CreateMainWindow(startupFile.empty() ? nullptr : startupFile.c_str(), &preread);
         sl::WatchFirstPaint(app.Frame(), clock);
         app.Show();
+        // Once the window is up: what a killed editor left is offered over it.
+        QTimer::singleShot(0, &app, [&app] { app.StartRecovery(sl::RecoveryDir()); });
         result = qapp.exec();
     }
     return result;

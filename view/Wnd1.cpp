@@ -185,6 +185,7 @@ void TWnd1::SetThumb(int value) {
 
 void TWnd1::ScrollBarMoved(int) {
     if (settingScroll) return;
+    ++userScrolls;
     UpdateScrollPos();
     Redraw();
 }
@@ -223,13 +224,42 @@ void TWnd1::UpdateScrollRange() {
     Notify(sl::NOTIFY_POSITION, wndNumber);
 }
 
-void TWnd1::UpdateScrollPos() {
+std::uint32_t TWnd1::ScrollPosOf(int thumb) const {
     const QScrollBar* sb = ScrollBar();
     const int range = sb->maximum() - sb->minimum();
     const std::uint32_t length = wave ? wave->length : 0;
-    scrollPos = range ? ToFrame(std::trunc(double(sb->value()) / range * length)) : 0;
-    if (length && scrollPos > length - 1) scrollPos = length - 1;
+    const std::uint32_t pos = range ? ToFrame(std::trunc(double(thumb) / range * length)) : 0;
+    return length && pos > length - 1 ? length - 1 : pos;
+}
+
+void TWnd1::UpdateScrollPos() {
+    scrollPos = ScrollPosOf(ScrollBar()->value());
     Notify(sl::NOTIFY_POSITION, wndNumber);
+}
+
+bool TWnd1::PageTo(std::uint32_t frame) {
+    const QScrollBar* sb = ScrollBar();
+    const int low = sb->minimum(), high = sb->maximum();
+    if (fFit || high <= low || !wave || frame >= wave->length) return false;
+    if (frame < FirstVisibleFrame() || FrameToX(frame) < ClientWidth()) return false;
+    // The last thumb value whose position is not past the frame (positions
+    // grow with the value).
+    int lo = low, hi = high;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (ScrollPosOf(mid) <= frame)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    // The frame then sits LEFT_MARGIN + (frame - position) * zoom pixels in;
+    // beyond the view when a unit is wider than it.
+    if (lo < high && LEFT_MARGIN + double(frame - ScrollPosOf(lo)) * zoom >= ClientWidth()) ++lo;
+    if (lo == sb->value()) return false;
+    SetThumb(lo);
+    UpdateScrollPos();
+    Redraw();
+    return true;
 }
 
 void TWnd1::Follow(const TWnd1& leader) {
@@ -241,6 +271,7 @@ void TWnd1::Follow(const TWnd1& leader) {
         const double f = leaderRange ? double(lsb->value()) / leaderRange : 0.0;
         thumb = ToInt(std::trunc((ScrollBar()->maximum() - ScrollBar()->minimum()) * f));
     }
+    if (thumb != ScrollBar()->value()) ++userScrolls;  // the other view's scroll
     SetThumb(thumb);
     UpdateScrollPos();
     Redraw();

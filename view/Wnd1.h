@@ -92,6 +92,17 @@ public:
 
     void UpdateScrollRange();
     void UpdateScrollPos();
+    // Pages forward while a line runs: when `frame` lies past the right edge
+    // of the visible part, the view moves on so that it starts at `frame` (as
+    // closely as the scroll bar's units allow; where one unit is wider than
+    // the view, one unit further, and the frame comes into view later).
+    // Nothing in fit mode or without a scroll range. True when it moved.
+    bool PageTo(std::uint32_t frame);
+    // How often the view's position was moved other than by the view itself:
+    // its scroll bar (the user's drags, clicks and wheel, the overview bar)
+    // and the position link following the other view. The main window
+    // compares it to know whether the user scrolled during a playback.
+    std::uint32_t UserScrolls() const { return userScrolls; }
     // The position link: this view follows `leader` (nothing in fit mode);
     // the main window holds the re-entry guard.
     void Follow(const TWnd1& leader);
@@ -126,6 +137,22 @@ public:
     // The min/max summary of wave, built when first asked for; null when it
     // cannot be made (the envelope then reads every frame).
     const sl::PeakSummary* Peaks();
+    // Frames first..last of wave were recorded into it (in place, while the
+    // device may still write after them): the summary takes them and the
+    // picture is rebuilt when any of them is in view.
+    void FramesRecorded(std::uint32_t first, std::uint32_t last);
+
+    // The play or record line: a vertical line at the left edge of frame
+    // `frame` (a buffer position), drawn in the paint over the composed
+    // picture, its column inverted, so that moving it rebuilds no picture:
+    // only the column it left and the one it reaches are painted again.
+    // It is not drawn while its frame lies outside the visible part.
+    void ShowAudioLine(std::uint32_t frame);
+    void HideAudioLine();
+    bool AudioLineShown() const { return lineShown; }
+    std::uint32_t AudioLineFrame() const { return lineFrame; }
+    // The client column the line is drawn in; -1 when hidden or out of view.
+    int AudioLineX() const;
 
     // ---- Wnd1Mouse.cpp: cursor, selection, freehand drawing -----------------
 
@@ -212,7 +239,15 @@ private:
     static QCursor MakeEditCursor();
     static QCursor MakeSelectCursor();
 
+    // Wnd1Render.cpp
+    void UpdateColumn(int x);  // paints the line's column at client x again (nothing for x < 0)
+    // Wnd1.cpp
+    std::uint32_t ScrollPosOf(int thumb) const;  // scrollPos at that thumb value
+
     sl::MessageTarget* mainWnd = nullptr;  // not owned
     bool settingScroll = false;            // thumb moved by the view itself
-    bool holdPicture_ = false;             // see PictureHold
+    std::uint32_t userScrolls = 0;         // see UserScrolls
+    bool lineShown = false;                // the play or record line
+    std::uint32_t lineFrame = 0;
+    bool holdPicture_ = false;  // see PictureHold
 };

@@ -40,6 +40,18 @@ struct Label {
     QString text;
 };
 
+// The device columns [left, left + width) of the line at client column x,
+// by the raster helpers' rule for a line, and the logical columns
+// [from, to) that cover them.
+struct LineColumns {
+    int left, width, from, to;
+    LineColumns(int x, qreal ratio)
+        : left(sl::raster::Device(x, ratio)),
+          width(sl::raster::LineWidth(ratio)),
+          from(int(std::floor(left / ratio))),
+          to(int(std::ceil((left + width) / ratio))) {}
+};
+
 }  // namespace
 
 void TWnd1::LoadColors() {
@@ -59,6 +71,13 @@ const sl::PeakSummary* TWnd1::Peaks() {
     if (!wave || SilenceDeferred()) return nullptr;  // nothing to read yet
     if (peaks.Describes(*wave) || peaks.Build(*wave)) return &peaks;
     return nullptr;
+}
+
+void TWnd1::FramesRecorded(std::uint32_t first, std::uint32_t last) {
+    if (!wave || !wave->length || first > last) return;
+    DataChanged(first, last);
+    // In view when the frames reach the first visible frame and start left of the right edge.
+    if (last >= FirstVisibleFrame() && FrameToX(first) < ClientWidth()) Redraw();
 }
 
 void TWnd1::ReleasePictures() {
@@ -236,10 +255,47 @@ void TWnd1::Compose() {
     viewport()->update();
 }
 
+int TWnd1::AudioLineX() const {
+    if (!lineShown || !wave || lineFrame >= wave->length || lineFrame < FirstVisibleFrame()) return -1;
+    const int x = FrameToX(lineFrame);
+    return x >= 0 && x < ClientWidth() ? x : -1;
+}
+
+void TWnd1::UpdateColumn(int x) {
+    if (x < 0) return;
+    const LineColumns c(x, viewport()->devicePixelRatioF());
+    viewport()->update(c.from, 0, c.to - c.from, ClientHeight());
+}
+
+void TWnd1::ShowAudioLine(std::uint32_t frame) {
+    const int was = AudioLineX();
+    lineShown = true;
+    lineFrame = frame;
+    const int now = AudioLineX();
+    if (now == was) return;
+    UpdateColumn(was);
+    UpdateColumn(now);
+}
+
+void TWnd1::HideAudioLine() {
+    UpdateColumn(AudioLineX());
+    lineShown = false;
+}
+
 void TWnd1::paintEvent(QPaintEvent*) {
     // Moved to a screen of another ratio: drawn again for it first.
     if (!bmpView.isNull() && bmpView.devicePixelRatio() != viewport()->devicePixelRatioF()) Redraw();
     QPainter p(viewport());
     if (bmpView.isNull()) return;
     p.drawImage(0, 0, bmpView);
+    // The line: its column of the composed picture inverted (seen on any
+    // colours), painted over it; the paint is clipped to what was updated.
+    const int x = AudioLineX();
+    if (x < 0) return;
+    const qreal ratio = bmpView.devicePixelRatio();
+    const LineColumns c(x, ratio);
+    if (c.left >= bmpView.width()) return;
+    QImage column = bmpView.copy(c.left, 0, c.width, bmpView.height());
+    column.invertPixels();
+    p.drawImage(QRectF(c.left / ratio, 0, c.width / ratio, bmpView.height() / ratio), column);
 }

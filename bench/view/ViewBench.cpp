@@ -5,13 +5,22 @@
 // The one-hour buffer (158.76 M frames) fitted into the same view: envelope
 // drawing (from the min/max summary) <= 2 ms, beside the stepped drawing at
 // precision 50 and 1.
+// The play line over the one-hour view: one move (the two columns it
+// leaves and reaches painted again, the backing store flushed, no picture
+// rebuilt) <= 1 ms, beside plain ways of moving the picture's bytes: a
+// memcpy of the whole picture, a painter's blit of it, and the whole
+// viewport painted again (what a move costs that repaints everything).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWidget>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "view/Shared.h"
 #include "view/Wnd1.h"
@@ -96,13 +105,19 @@ void BM_FillPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_FillPicture)->Unit(benchmark::kMillisecond);
 
-void BM_RedrawZoom1Middle(benchmark::State& state) {
+// The ten-minute view at zoom 1 in mid-buffer.
+TWnd1& Zoom1Middle() {
     TWnd1& v = *TheView().view;
     sl::g_display.precision = 50;
     if (v.IsFit()) v.ToggleFit();
     while (v.zoom < 1) v.Zoom(TWnd1::ZOOM_IN);
     while (v.zoom > 1) v.Zoom(TWnd1::ZOOM_OUT);
     v.ScrollBar()->setValue(v.ScrollBar()->maximum() / 2);
+    return v;
+}
+
+void BM_RedrawZoom1Middle(benchmark::State& state) {
+    TWnd1& v = Zoom1Middle();
     for (auto _ : state) v.Redraw();
     state.counters["scrollPos"] = v.scrollPos;
 }
@@ -118,5 +133,82 @@ void BM_Compose(benchmark::State& state) {
     v.fActive = true;
 }
 BENCHMARK(BM_Compose)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Counts the paints of a widget, so that a benchmark knows that its step
+// painted what it should.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* w) : w_(w) { w->installEventFilter(this); }
+    ~PaintCount() override { w_->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+    long paints = 0;
+
+private:
+    QWidget* w_;
+};
+
+// One move of the line by one column (argument 1: a page of the ten-minute
+// buffer at zoom 1, one frame a column; 0: the fitted hour, about 200000
+// frames a column), painted as the event loop paints it.
+void BM_PlayLineMove(benchmark::State& state) {
+    TWnd1& v = state.range(0) ? Zoom1Middle() : *HourView().view;
+    v.Redraw();
+    QApplication::processEvents();
+    const qint64 picture = v.WavePicture().cacheKey();
+    const std::uint32_t first = v.XToFrame(TWnd1::LEFT_MARGIN), last = v.XToFrame(v.ClientWidth() - 1);
+    const double perColumn = double(last - first) / (v.ClientWidth() - 1 - TWnd1::LEFT_MARGIN);
+    PaintCount count(v.Client());
+    int column = 0;
+    for (auto _ : state) {
+        v.ShowAudioLine(first + std::uint32_t(column * perColumn));
+        QApplication::processEvents();
+        column = (column + 1) % (v.ClientWidth() - TWnd1::LEFT_MARGIN);
+    }
+    if (v.WavePicture().cacheKey() != picture) state.SkipWithError("a move rebuilt the picture");
+    state.counters["paints_per_move"] = double(count.paints) / double(state.iterations());
+    v.HideAudioLine();
+    QApplication::processEvents();
+}
+BENCHMARK(BM_PlayLineMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Baselines: the view picture's bytes moved whole.
+void BM_MemcpyPicture(benchmark::State& state) {
+    const QImage& from = HourView().view->ViewPicture();
+    std::vector<unsigned char> to(std::size_t(from.sizeInBytes()));
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.constBits(), to.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyPicture)->Unit(benchmark::kMicrosecond);
+
+void BM_BlitPicture(benchmark::State& state) {
+    const QImage& from = HourView().view->ViewPicture();
+    QImage to(from.size(), from.format());
+    for (auto _ : state) {
+        QPainter p(&to);
+        p.drawImage(0, 0, from);
+        p.end();
+        benchmark::DoNotOptimize(to.bits());
+    }
+}
+BENCHMARK(BM_BlitPicture)->Unit(benchmark::kMicrosecond);
+
+// The whole viewport painted and flushed through the event loop.
+void BM_RepaintViewport(benchmark::State& state) {
+    TWnd1& v = *HourView().view;
+    QApplication::processEvents();
+    PaintCount count(v.Client());
+    for (auto _ : state) {
+        v.Client()->update();
+        QApplication::processEvents();
+    }
+    state.counters["paints_per_step"] = double(count.paints) / double(state.iterations());
+}
+BENCHMARK(BM_RepaintViewport)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -56,6 +56,11 @@ MsgAnswer ShowMessage(const MessageRequest& request) {
                    {MsgAnswer::No, "いいえ(&N)", QMessageBox::NoRole},
                    {MsgAnswer::Cancel, "キャンセル", QMessageBox::RejectRole}};
         break;
+    case MsgButtons::RestoreDiscardLater:
+        choices = {{MsgAnswer::Restore, "復元(&R)", QMessageBox::AcceptRole},
+                   {MsgAnswer::Discard, "破棄(&D)", QMessageBox::DestructiveRole},
+                   {MsgAnswer::Later, "後で(&L)", QMessageBox::RejectRole}};
+        break;
     }
     std::vector<QPushButton*> buttons;
     for (const Choice& c : choices) buttons.push_back(box.addButton(QString::fromUtf8(c.text), c.role));

@@ -12,9 +12,9 @@ namespace sl {
 // The caption of every message box of the application.
 inline QString AppCaption() { return QStringLiteral("Sonolith"); }
 
-enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RestoreDiscardLater };
 enum class MsgIcon { None, Warning, Information, Question, Error };
-enum class MsgAnswer { Ok, Cancel, Yes, No };
+enum class MsgAnswer { Ok, Cancel, Yes, No, Restore, Discard, Later };
 
 struct MessageRequest {
     QWidget* owner = nullptr;  // not owned; may be null

@@ -81,6 +81,46 @@ TEST_F(AudioTransportStates, PlayStopRecordStopSequence) {
     EXPECT_EQ(BeepCount(), 0u);
 }
 
+// Arrived hands out the recorded frames once each, in order and without a
+// gap, each range written already; playback and idle have none.
+TEST_F(AudioTransportStates, ArrivedReportsEachRecordedFrameOnce) {
+    LowWave dev;
+    AudioTransport t(&dev);
+    WaveData w;
+    ASSERT_TRUE(w.Make(8000, 16, 1, 22050));
+    std::uint32_t first = 7, end = 7;
+    EXPECT_FALSE(t.Arrived(first, end)) << "idle";
+    ASSERT_TRUE(t.StartPlay(w, 0, 999, kDefaultDevice));
+    EXPECT_TRUE(test::WaitFor([&] { return t.Position() > 0; }));
+    EXPECT_FALSE(t.Arrived(first, end)) << "playing";
+    t.Stop();
+    EXPECT_EQ(first, 7u);
+    EXPECT_EQ(end, 7u);
+
+    ASSERT_TRUE(t.StartRecord(w, 1000, 6999, kDefaultDevice));
+    std::uint32_t next = 1000;
+    int ranges = 0;
+    auto take = [&] {
+        while (t.Arrived(first, end)) {
+            EXPECT_EQ(first, next) << "each frame once, none left out";
+            EXPECT_GT(end, first);
+            EXPECT_LE(end, t.Position());
+            EXPECT_LE(end, 7000u);
+            next = end;
+            ++ranges;
+        }
+    };
+    ASSERT_TRUE(test::WaitFor([&] {
+        take();
+        return t.Tick();
+    }));
+    take();
+    EXPECT_GE(next, 6999u);
+    EXPECT_GT(ranges, 1) << "the frames arrive in pieces";
+    EXPECT_EQ(t.Stop(), AudioTransport::Recording);
+    EXPECT_FALSE(t.Arrived(first, end)) << "after the stop";
+}
+
 TEST_F(AudioTransportStates, CursorOnTheLastFrameEndsAtTheFirstTick) {
     LowWave dev;
     AudioTransport t(&dev);

@@ -283,6 +283,16 @@ TEST(UndoHistory, TheRulesOfTheHistory) {
              f.pair.Redo();
              EXPECT_TRUE(f.b.Modified());
          }},
+        {"data never saved (put back from a recovery copy) stays modified through undo and redo",
+         [](Five& f) {
+             Fresh(f.b, 100, 8, 1, f.random);
+             f.b.MarkModified();
+             f.b.Erase();
+             f.pair.Undo();
+             EXPECT_TRUE(f.b.Modified());
+             f.pair.Redo();
+             EXPECT_TRUE(f.b.Modified());
+         }},
         {"a step whose copy failed in place takes the older steps with it",
          [](Five& f) {
              f.a.Erase();

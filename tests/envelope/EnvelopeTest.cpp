@@ -139,6 +139,43 @@ TEST_F(Envelope, LoadedFileAndNewDataOfTheSameFormat) {
     ExpectBothMatch();
 }
 
+// A recording writes silence into the block chunk after chunk, behind the
+// summary's back, as the device does; each chunk reported shows at once, with
+// the envelope on and off. Chunks out of view rebuild no picture, and show
+// once they come into view.
+TEST_F(Envelope, RecordedChunksShowAsTheyArrive) {
+    for (bool envelope : {true, false}) {
+        SCOPED_TRACE(envelope ? "envelope" : "stepped");
+        sl::g_display.envelope = envelope;
+        TWnd1& v = *w1();
+        Load(v, kFrames, 16, 2);
+        // The picture is the one a drawing from scratch gives.
+        auto current = [&]() -> ::testing::AssertionResult {
+            if (envelope) return EnvelopeMatchesScan(v);
+            const QImage shown = v.WavePicture().copy();
+            v.DataChanged();
+            v.Redraw();
+            if (shown == v.WavePicture()) return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "differs from a fresh drawing";
+        };
+        constexpr std::uint32_t kChunk = 70000;
+        for (std::uint32_t first = 1000000; first < 1500000; first += kChunk) {
+            for (std::uint32_t i = first; i < first + kChunk; ++i)
+                for (std::uint16_t ch = 0; ch < 2; ++ch) v.wave->DataWrite(i, ch, 32768);
+            v.FramesRecorded(first, first + kChunk - 1);
+            ASSERT_TRUE(current()) << "after frame " << first + kChunk - 1;
+        }
+        // Zoomed in at the start: the chunk lies out of view.
+        v.ToggleFit();
+        const qint64 picture = v.WavePicture().cacheKey();
+        for (std::uint32_t i = 2000000; i < 2100000; ++i) v.wave->DataWrite(i, 0, 65535);
+        v.FramesRecorded(2000000, 2099999);
+        EXPECT_EQ(v.WavePicture().cacheKey(), picture);
+        v.ToggleFit();
+        EXPECT_TRUE(current());
+    }
+}
+
 TEST_F(Envelope, FreehandStrokeWithTheMouse) {
     w1()->SetMouseMode(sl::CM_EDITMODE);
     QWidget* c = w1()->Client();

@@ -18,8 +18,11 @@
 // Built with or without its exports and its version, and with faults
 // (TEST_NO_INFO, TEST_NO_EXECUTE, TEST_NULL_INFO, TEST_NO_VERSION,
 // TEST_VERSION=n, TEST_CRASH_INFO, TEST_HANG_INFO, TEST_CRASH_LOAD) to stand
-// for broken libraries.
+// for broken libraries; TEST_CRASH_RUN and TEST_HANG_RUN fault or hang in
+// mode 1 and 8 after the samples are written, once a file named by
+// TEST_PLUGIN_MARK is made.
 #include <PluginApi.h>
+#include <fcntl.h>
 #include <slfunc.h>
 #include <unistd.h>
 
@@ -191,6 +194,15 @@ TEST_EXPORT std::int32_t ExecuteFunc(PluginParamBlock* block) {
             w.DataWrite(i, std::uint16_t(a.channel - 1),
                         CheckNumber(std::int32_t(w.DataRead(i, std::uint16_t(a.channel - 1))) + 1, w.bits));
         w.data = nullptr;
+#if defined(TEST_CRASH_RUN) || defined(TEST_HANG_RUN)
+        // Gone wrong halfway through: the host's buffer is written, the marker
+        // tells the test so, and the run never returns.
+        if (const char* mark = std::getenv("TEST_PLUGIN_MARK")) ::close(::open(mark, O_WRONLY | O_CREAT, 0600));
+#ifdef TEST_CRASH_RUN
+        *static_cast<volatile int*>(nullptr) = 1;
+#endif
+        for (;;) pause();
+#endif
         return b.active;
     }
     if (mode == 2) {

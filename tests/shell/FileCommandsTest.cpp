@@ -204,7 +204,7 @@ TEST_F(SaveTest, AFailedSaveWarnsAndKeepsTheDataChanged) {
     Modify();
     // The document's directory is gone by the time it is saved.
     const QString gone = dir.filePath("gone/ro.wav");
-    Main()->File()->Restore({gone.toStdString(), {}, false});
+    Main()->File()->Restore({gone.toStdString(), {}, false, {}});
     answers = {sl::MsgAnswer::Ok};
     EXPECT_FALSE(app->CmSave());
     ASSERT_EQ(boxes.size(), 1u);

@@ -12,6 +12,7 @@
 
 #include "core/WavBytes.h"
 #include "support/GlibXbel.h"
+#include "support/InstalledPrefix.h"
 #include "support/PathNames.h"
 
 namespace {
@@ -33,11 +34,8 @@ std::set<std::string> Tree(const std::string& dir) {
 class InstalledTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        prefix_ = new TempDir;
-        int status = 0;
-        const std::string log =
-            Shell("cmake --install '" BUILD_DIR "' --prefix '" + prefix_->path() + "' 2>&1", &status);
-        ASSERT_EQ(status, 0) << log;
+        prefix_ = new sltest::InstalledPrefix(BUILD_DIR);
+        ASSERT_TRUE(prefix_->Ok()) << prefix_->Log();
     }
     static void TearDownTestSuite() {
         delete prefix_;
@@ -45,7 +43,7 @@ protected:
     }
     // What the program opens or saves goes to a recent list of the test's own.
     void SetUp() override { ::setenv("XDG_DATA_HOME", work.File("data").c_str(), 1); }
-    static std::string Prefix(const std::string& rel = "") { return prefix_->path() + (rel.empty() ? "" : "/" + rel); }
+    static std::string Prefix(const std::string& rel = "") { return prefix_->Path(rel); }
     static std::string Program() { return Prefix("bin/sonolith"); }
 
     // Runs the installed program once as a user would: its first screen, then a close.
@@ -57,10 +55,10 @@ protected:
         return status;
     }
 
-    static TempDir* prefix_;
+    static sltest::InstalledPrefix* prefix_;
     TempDir work;
 };
-TempDir* InstalledTest::prefix_ = nullptr;
+sltest::InstalledPrefix* InstalledTest::prefix_ = nullptr;
 
 // Each command line that ends at once, without a window: the help and the
 // version on standard output, an unknown option with the usage on standard

@@ -5,6 +5,7 @@
 // pixel, lines keep one width wherever they fall, the waveform is drawn for
 // the device pixels (compared with the same view drawn at ratio 1), and the
 // plug-in list keeps its frame.
+#include <QBackingStore>
 #include <QListWidget>
 #include <vector>
 
@@ -235,6 +236,36 @@ TEST_F(ScreenScale, FinerScreensShowFramesThatShareAPixelAtRatioOne) {
     EXPECT_GT(oneSided, 0) << "not the ratio-1 picture made larger";
     if (s == 2) {
         EXPECT_EQ(oneSided, Device(to, s) - Device(from, s)) << "one frame a device pixel";
+    }
+}
+
+// The play line as the screen holds it after each move (the window's backing
+// store, which a move paints only in part): the picture with one line of
+// device columns inverted where a line of the raster helpers falls, and
+// nothing left where it was.
+TEST_F(ScreenScale, PlayLineIsOneLineWideAndLeavesNothingBehind) {
+    QApplication::processEvents();
+    const QPoint o = Origin(view->viewport(), Frame());
+    const QPoint end = Origin(view->viewport(), Frame(), QPoint(view->ClientWidth(), view->ClientHeight()));
+    for (std::uint32_t frame : {60u, 61u, 90u, kLoud + 33, 120u}) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        view->ShowAudioLine(frame);
+        QApplication::processEvents();
+        auto* store = dynamic_cast<QImage*>(Frame()->backingStore()->paintDevice());
+        ASSERT_NE(store, nullptr) << "no image behind the window";
+        const QImage screen = store->convertToFormat(QImage::Format_RGB32);
+        const QImage& picture = view->ViewPicture();
+        const int x0 = Device(view->FrameToX(frame), s);
+        int differ = 0;
+        for (int y = 0; y < end.y() - o.y(); ++y)
+            for (int x = 0; x < end.x() - o.x(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                const QRgb want = x >= x0 && x < x0 + n ? (~p | 0xFF000000u) : p;
+                if (screen.pixel(o.x() + x, o.y() + y) != want && ++differ <= 3)
+                    ADD_FAILURE() << "device pixel " << x << "," << y << " shows " << std::hex
+                                  << screen.pixel(o.x() + x, o.y() + y) << " instead of " << want;
+            }
+        EXPECT_EQ(differ, 0);
     }
 }
 

@@ -2,6 +2,7 @@
 // Shared pieces of the view tests: a recording message receiver standing in
 // for the main window and the frame, and a shown view of a known client size.
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -50,6 +51,17 @@ inline void UsePlainColours() {
     for (int i = 0; i < 5; ++i) sl::g_display.colour[i] = sl::Rgb(qRed(c[i]), qGreen(c[i]), qBlue(c[i]));
     sl::g_display.precision = 50;
     sl::g_display.timeInMs = true;
+}
+
+// What the screen shows: the viewport rendered as a paint would.
+inline QImage Shown(TWnd1& v) { return v.Client()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The composed picture with client column x inverted, as the play or record
+// line shows it (none for x < 0).
+inline QImage WithLine(const TWnd1& v, int x) {
+    QImage img = v.ViewPicture().copy();
+    for (int y = 0; x >= 0 && y < img.height(); ++y) img.setPixel(x, y, ~img.pixel(x, y) | 0xFF000000u);
+    return img;
 }
 
 // A parent standing in for the main window and one view inside it, shown;
