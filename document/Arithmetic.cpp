@@ -48,6 +48,8 @@ bool DocumentPair::Combine(int type, double f1, double f2) {
     if (!CommonRange(RangeKind::Span, lo, hi)) return false;
     Document& w1 = w1_;
     const Document& w2 = w2_;
+    w2_.RealizeSilence();  // its samples are read
+    const Step step(*this);
     w1.SaveUndoRange(lo, hi, 1);
     w1.fUndoSwap = false;
     WaveData& a = *w1.wave;
@@ -70,6 +72,8 @@ bool DocumentPair::ChangeWavelength(double f1, double f2) {
     if (!CommonRange(RangeKind::Span, lo, hi)) return false;
     Document& w1 = w1_;
     Document& w2 = w2_;
+    w1.RealizeSilence();
+    w2.RealizeSilence();  // the control's samples are read
     const WaveData& src = *w1.wave;
     StretchParams params;
     params.amplitude = f1;

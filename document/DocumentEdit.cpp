@@ -112,6 +112,7 @@ void AfterDelete(Document& v, std::unique_ptr<WaveData> fresh) {
 }  // namespace
 
 void Document::InstallBuffer(WaveData* fresh) {
+    const StepScope step(*this);
     TakingUndo(UndoKind::Whole);
     delete waveUndo;
     waveUndo = fresh;
@@ -123,9 +124,12 @@ void Document::InstallBuffer(WaveData* fresh) {
 }
 
 bool Document::TakeUndoBlock(int mode) {
+    const StepScope step(*this);
     const WaveData& w = *wave;
+    // One channel of two keeps a copy of that channel alone: half the memory
+    // of the block, written in the same pass as the edit all the same.
     if (!w.data || w.length == 0 || (w.bits != 8 && w.bits != 16) || w.channels < 1 || w.channels > 2 ||
-        (mode == 1 && (channel < 0 || channel >= w.channels)))
+        (mode == 1 && (channel < 0 || channel >= w.channels || w.channels != 1)))
         return false;
     TakingUndo(UndoKind::Range);
     auto fresh = NewBuffer(*this, w.length, w.bits, w.channels, w.rate, Content::Unset);
@@ -143,6 +147,7 @@ bool Document::TakeUndoBlock(int mode) {
 }
 
 bool Document::DeleteRange(std::uint32_t start, std::uint32_t end) {
+    const StepScope step(*this);
     if (!wave || !DeletionBounds(*wave, start, end)) return false;
     auto fresh = BuildDeleted(*this, start, end);
     if (!fresh) return false;
@@ -151,6 +156,7 @@ bool Document::DeleteRange(std::uint32_t start, std::uint32_t end) {
 }
 
 void Document::Erase() {
+    const StepScope step(*this);
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
     EditRange(start, end);
@@ -183,6 +189,7 @@ void Document::Erase() {
 }
 
 void Document::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t ch) {
+    const StepScope step(*this);
     if (!wave || wave->length == 0) return;
     start = std::min(start, wave->length - 1);
     end = std::min(end, wave->length - 1);
@@ -221,6 +228,7 @@ void Document::SelectAll() {
 }
 
 void Document::ScaleAmplitude(double factor, bool allChannels) {
+    const StepScope step(*this);
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
     EditRange(start, end);
@@ -240,6 +248,7 @@ void Document::ScaleAmplitude(double factor, bool allChannels) {
 }
 
 bool Document::ChangeLength(std::uint32_t n, std::uint32_t p) {
+    const StepScope step(*this);
     if (!wave || n == 0) return false;
     TakingUndo(UndoKind::Whole);
     auto fresh = NewBuffer(*this, n, wave->bits, wave->channels, wave->rate, Content::Unset);
@@ -262,6 +271,7 @@ bool Document::ChangeLength(std::uint32_t n, std::uint32_t p) {
 }
 
 bool Document::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
+    const StepScope step(*this);
     if (!wave || wave->length == 0 || wave->rate == 0) return false;
     if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2) || rate == 0) return false;
     // ceil(length * rate / old rate) in integers; beyond 32-bit frame numbers is refused.
@@ -305,17 +315,30 @@ std::int32_t GeneratedSample(double a, std::uint16_t bits) {
 }  // namespace
 
 void Document::ApplyFunction(const std::function<double(double)>& value) {
+    const StepScope step(*this);
     if (!wave || !wave->data || wave->length == 0) return;
     fEditChange = true;
     std::uint32_t start, end;
     EditRange(start, end);
-    SaveUndoRange(start, end, 1);
+    // Each sample goes to the one-channel undo copy as its value is written.
+    const bool fused = TakeUndoRange(start, end, 1, true);
     fUndoSwap = false;
     const std::uint16_t ch = std::uint16_t(channel);
+    const std::uint16_t bits = wave->bits;
     // Offsets count from the start of the range (the selection's start).
-    for (std::uint32_t i = start;; ++i) {
-        wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), wave->bits));
-        if (i == end) break;
+    if (fused) {
+        const std::size_t bytes = sl::run::SampleBytes(*wave);
+        for (std::uint32_t i = start;; ++i) {
+            std::uint8_t* const p = sl::run::At(*wave, i, ch);
+            std::memcpy(sl::run::At(*waveUndo, i, 0), p, bytes);
+            sl::sample::Encode(p, bits, GeneratedSample(value(double(i - start)), bits));
+            if (i == end) break;
+        }
+    } else {
+        for (std::uint32_t i = start;; ++i) {
+            wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), bits));
+            if (i == end) break;
+        }
     }
     ReportFrames(start, end);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -627,6 +628,18 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
              d.SaveUndoRange(start, end, 1);
              for (std::uint32_t i = start; i <= end; ++i)
                  d.WriteIfAllowed(i, std::uint16_t(d.channel), std::int32_t(d.wave->Centre()));
+             after(d, start, end);
+         }},
+        {"waveform", [](Doc& d) { d.ApplyFunction([](double x) { return std::sin(x * 0.3) * 1.2; }); },
+         [&](Doc& d) {
+             std::uint32_t start, end;
+             range(d, start, end);
+             d.SaveUndoRange(start, end, 1);
+             const double full = d.wave->bits == 8 ? 128.0 : 32768.0;
+             for (std::uint32_t i = start; i <= end; ++i)
+                 d.wave->DataWrite(i, std::uint16_t(d.channel),
+                                   std::int32_t(std::clamp(std::sin(double(i - start) * 0.3) * 1.2 * full + full, 0.0,
+                                                           2 * full - 1)));
              after(d, start, end);
          }},
     };
