@@ -61,8 +61,10 @@ paint8 = median(start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"]
 name, base = fastest(start, "BM_PlainReadHour8Bit")[::-1]
 line("  the 8-bit mono hour", paint8, name, base)
 rss8 = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour8Bit/iterations:5/manual_time"])
-print("%-34s %9.1f MB   samples %.1f MB (Window2's silence written once: + %.1f MB)" %
-      ("  resident after its start", rss8, 44100 * 3600 / 1e6, 44100 * 3600 / 1e6))
+samples8 = 44100 * 3600 / 1e6
+print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
+      ("  resident after its start", rss8, samples8, 1.05 * samples8 + 80, "  ok" if rss8 <= 1.05 * samples8 + 80
+       else "  MISSED"))
 rss = max(r["max_rss_MB"] for r in start["BM_StartupToFirstPaintHour/iterations:5/manual_time"])
 samples = 44100 * 3600 * 4 / 1e6
 print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
@@ -134,11 +136,12 @@ line("Save with a progress handler", median(shown), "the save without, taken in 
 
 os.sync()
 edits = run("bench/edit/edit_bench",
-            "Delete|Reverse|Erase|Convert|Amplitude|Memcpy|TenMinutes|CopyAll|SaveShowing|Wavelength|Combine|Generator")
+             "^BM_(Undo)?(Delete|Reverse|Erase|Convert|Amplitude|Waveform|Memcpy|InsertTen|PasteTen|CopyTen|CopyAll|"
+             "SaveShowing|Wavelength|CombineHours|GeneratorHour)")
 whole = fastest(edits, "BM_MemcpyTouched/part:1")
 half = fastest(edits, "BM_MemcpyTouched/part:2")
-for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("ReverseWhole", whole), ("UndoReverse", whole),
-                 ("EraseWhole", whole), ("UndoErase", whole), ("AmplitudeHalf", whole), ("UndoAmplitude", whole)]:
+for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("UndoReverse", whole), ("UndoErase", whole),
+                 ("AmplitudeHalf", whole), ("UndoAmplitude", whole), ("UndoAmplitudeOneChannel", whole)]:
     key = "BM_%s/iterations:3/real_time" % op
     if key in edits:
         line(op, median(edits[key]), base[1], base[0], 1.5)
@@ -152,10 +155,15 @@ for what, key, base in [("Wavelength, magnitude 1", "BM_WavelengthWholeBuffer/1/
                         ("Arithmetic of two hours (multiply)", "BM_CombineHours/type:4/iterations:4/real_time", whole8),
                         ("Generator over the hour (sine)", "BM_GeneratorHour/kind:1/iterations:3/real_time", whole8),
                         ("Generator over the hour (square)", "BM_GeneratorHour/kind:2/iterations:3/real_time", whole8),
-                        ("Generator over the hour (noise)", "BM_GeneratorHour/kind:4/iterations:3/real_time", whole8),
-                        ("Amplitude of one channel of two", "BM_AmplitudeOneChannel/iterations:4/real_time", whole8)]:
+                        ("Generator over the hour (noise)", "BM_GeneratorHour/kind:4/iterations:3/real_time", whole8)]:
     if key in edits:
         line(what, median(edits[key]), base[1], base[0], 2.0)
+# The edits of one channel of the two keep a one-channel copy, written in the
+# same pass as the edit (the waveform's time is its generator's).
+for op in ("ReverseWhole", "EraseWhole", "AmplitudeOneChannel", "WaveformOneChannel"):
+    key = "BM_%s/iterations:3/real_time" % op
+    if key in edits:
+        line(op, median(edits[key]), whole[1], whole[0], None if op.startswith("Waveform") else 1.2)
 convert = median(edits["BM_ConvertTo22050Mono/iterations:3/real_time"])
 shown = median(edits["BM_ConvertTo22050MonoShowingProgress/iterations:3/real_time"])
 print("%-34s %9.1f ms   target 500 ms%s" % ("format change to 22050 Hz mono", convert, "  ok" if convert <= 500 else
@@ -169,10 +177,14 @@ for what, key in [("save", "BM_SaveShowingProgress/iterations:3/real_time"),
     print("%-34s %9.3f %%   of the operation's time (%.1f reports)   target 2 %%%s" %
           ("progress display during the " + what, share, median(edits[key], "reports"), "  ok" if share <= 2 else
            "  MISSED"))
-for op in ("DeleteMiddleHalf", "ConvertTo22050Mono"):
-    peak = max(r["peak_x_buffer"] for r in edits["BM_%s/iterations:3/real_time" % op])
-    print("%-34s %9.2f x the samples   target 2.1%s" % ("peak memory of " + op, peak, "  ok" if peak <= 2.1 else
-                                                         "  MISSED"))
+for op, target in (("DeleteMiddleHalf", 2.1), ("ConvertTo22050Mono", 2.1), ("ReverseWhole", 1.55),
+                   ("EraseWhole", 1.55), ("AmplitudeOneChannel", 1.55), ("WaveformOneChannel", 1.55)):
+    key = "BM_%s/iterations:3/real_time" % op
+    if key not in edits:
+        continue
+    peak = max(r["peak_x_buffer"] for r in edits[key])
+    print("%-34s %9.2f x the samples   target %.2f%s" % ("peak memory of " + op, peak, target, "  ok"
+                                                         if peak <= target else "  MISSED"))
 # Clipboard and clip figures: memcpy of the bytes each writes, in minutes of
 # 16-bit mono (see bench/edit/EditBench.cpp).
 for op, key, minutes in [("CopyAll", "BM_CopyAll/iterations:5/real_time", 60),
@@ -190,6 +202,29 @@ key = "BM_InsertTenMinutes/0/iterations:4/real_time"
 if key in edits:
     base = fastest(edits, "BM_MemcpyFreshMinutes/minutes_mono:210/")
     line("  the same, fresh memory baseline", median(edits[key]), base[1], base[0])
+# One change and its undo with a history of 50 levels beside the one toggling
+# undo, in the same run (bench/edit/EditBench.cpp, BM_History*).
+os.sync()
+history = run("bench/edit/edit_bench", "History")
+for op in ("Erase", "Reverse", "Amplitude", "DeleteBoth", "PasteTenMinutes"):
+    toggle = "BM_History%s/levels:1/iterations:5/real_time" % op
+    fifty = "BM_History%s/levels:50/iterations:5/real_time" % op
+    if toggle in history and fifty in history:
+        line("%s and its undo, 50 levels" % op, median(history[fifty]), "the same with the one toggling undo",
+             median(history[toggle]), 1.2)
+key = "BM_HistoryThreeChangesThenBack/iterations:2/real_time"
+if key in history:
+    print("%-34s %9.1f ms a change, %.1f ms an undo (each copy in fresh memory)" %
+          ("  whole-channel erases into it", median(history[key], "change_ms"), median(history[key], "undo_ms")))
+# The program's resident memory after it opened the hour, from outside
+# (bench/shell/ResidentBench.cpp): every format within 1.05 x its samples + 80 MB.
+resident = run("bench/shell/bench_shell_resident", "Resident", reps=1)
+for key in sorted(resident):
+    r = resident[key][0]
+    what = key.split("/")[1:4]
+    print("%-34s %9.1f MB   limit 1.05 x %.1f MB of samples + 80 MB = %.1f MB%s" %
+          ("resident after opening, " + " ".join(w.split(":")[1] for w in what), r["rss_MB"], r["samples_MB"],
+           r["limit_MB"], "  ok" if r["rss_MB"] <= r["limit_MB"] else "  MISSED"))
 
 # Imports and Save As FLAC of the one-hour 44.1 kHz stereo file, beside sox
 # doing the same (flac's own command line and sox's raw output for reference).

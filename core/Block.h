@@ -25,6 +25,10 @@ bool MakeUnwritten(WaveData& w, std::uint32_t length, std::uint16_t bits, std::u
 // to's old block is freed.
 void MoveBlock(WaveData& to, WaveData& from);
 
+// WaveData::Make with every byte 0 (calloc: large blocks are the system's
+// zero pages, which cost no memory until written), also for 8 bits, whose
+// silence is then still to be written (sl::Document::RealizeSilence).
+bool MakeZeroed(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
 // WaveData::Read for a read that runs while other threads map memory (the
 // start-up read beside the user interface being built): its fresh block is
 // faulted in from user space first, so that the read's own faults do not

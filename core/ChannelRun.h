@@ -158,6 +158,9 @@ inline void FillKeeping(WaveData& w, std::uint16_t ch, WaveData& keep, std::uint
         T* const s = samples + ch;
         T* const u = reinterpret_cast<T*>(keep.data);
         sl::ParallelFor(std::uint64_t(to) - from + 1, sl::kParallelGrain, [&, value](std::uint64_t b, std::uint64_t e) {
+            if constexpr (S == 2)
+                b = simd::FillChannel<sizeof(T)>(reinterpret_cast<std::uint8_t*>(samples + std::size_t(from) * 2),
+                                                 reinterpret_cast<std::uint8_t*>(u + from), b, e, ch, value);
             for (std::size_t i = from + b; i < from + e; ++i) {
                 u[i] = s[i * S];
                 s[i * S] = value;
@@ -169,7 +172,8 @@ inline void FillKeeping(WaveData& w, std::uint16_t ch, WaveData& keep, std::uint
 // Writes the `count` samples of the one-channel `clip` (same width; its block
 // may be unaligned) into channel ch of w from frame pos on, and the samples
 // as they were into the one-channel `keep` (same width, same frame numbers
-// as w): the undo copy and the paste in one pass.
+// as w): the undo copy and the paste in one pass. The clip may be keep's own
+// samples from frame pos on: the call then exchanges them with channel ch.
 inline void PlaceKeeping(const WaveData& clip, WaveData& w, std::uint16_t ch, WaveData& keep, std::uint32_t pos,
                          std::uint32_t count) {
     auto loop = [&](auto width, auto channels) {
@@ -181,8 +185,10 @@ inline void PlaceKeeping(const WaveData& clip, WaveData& w, std::uint16_t ch, Wa
             std::uint64_t k = b;
             if constexpr (S == 2 * B) k = simd::PlaceChannel<B>(c, s - B * ch, u, b, e, ch);
             for (; k < e; ++k) {
+                std::uint8_t sample[B];
+                std::memcpy(sample, c + k * B, B);
                 std::memcpy(u + k * B, s + k * S, B);
-                std::memcpy(s + k * S, c + k * B, B);
+                std::memcpy(s + k * S, sample, B);
             }
         });
     };

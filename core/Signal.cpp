@@ -1105,11 +1105,11 @@ void ScaleInto(const WaveData& src, WaveData& dst, std::uint16_t ch, double fact
         const bool every = ch == kAllChannels || src.channels == 1;
         // 16-bit samples with vector instructions where the processor has
         // them: the table misses the first-level cache on loud material.
-        const bool wide = sizeof(T) == 2 && simd::CanScaleWords();
+        const bool wide = every && sizeof(T) == 2 && simd::CanScaleWords();
         ParallelFor(std::uint64_t(src.length) * src.channels, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
             if (wide)
                 b = simd::ScaleWords(reinterpret_cast<const std::uint16_t*>(from), reinterpret_cast<std::uint16_t*>(to),
-                                     b, e, src.Centre(), factor, every ? simd::kEveryChannel : int(ch));
+                                     b, e, src.Centre(), factor);
             if (every) {
                 StreamOut(to, b, e, [&](std::uint64_t i) { return t[from[i]]; });
                 return;
@@ -1150,18 +1150,35 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
         using T = std::remove_pointer_t<decltype(samples)>;
         const std::vector<T> table = ScaleTable<T>(w, factor);
         T* const kept = reinterpret_cast<T*>(keep);
-        ParallelFor(count, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
-            T* p = samples + at + b * stride;
-            if (!kept) {
-                for (std::uint64_t i = b; i < e; ++i, p += stride) *p = table[*p];
-                return;
-            }
-            for (std::uint64_t i = b; i < e; ++i, p += stride) {
-                const T v = *p;
-                kept[i] = v;
-                *p = table[v];
-            }
-        });
+        // The stride a constant and the table's address in a register (byte
+        // stores may alias anything): one channel of two costs what a run does.
+        // One channel of two 16-bit channels without the table's lookups.
+        const bool wide = sizeof(T) == 2 && stride == 2 && simd::CanScaleWords();
+        auto loop = [&](auto strideValue) {
+            const std::size_t S = strideValue;
+            const T* const tab = table.data();
+            ParallelFor(count, kParallelGrain, [&](std::uint64_t b, std::uint64_t e) {
+                if (wide)
+                    b = simd::ScaleChannelOfTwo(reinterpret_cast<std::uint16_t*>(samples + at - ch),
+                                                reinterpret_cast<std::uint16_t*>(kept), b, e, ch, w.Centre(), factor);
+                T* p = samples + at + b * S;
+                if (!kept) {
+                    for (std::uint64_t i = b; i < e; ++i, p += S) *p = tab[*p];
+                    return;
+                }
+                for (std::uint64_t i = b; i < e; ++i, p += S) {
+                    const T v = *p;
+                    kept[i] = v;
+                    *p = tab[v];
+                }
+            });
+        };
+        if (stride == 1)
+            loop(std::integral_constant<std::size_t, 1>{});
+        else if (stride == 2)
+            loop(std::integral_constant<std::size_t, 2>{});
+        else
+            loop(stride);
     };
     if (w.bits == 8)
         pass(w.data);

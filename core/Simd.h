@@ -83,8 +83,9 @@ std::uint64_t ExtractChannel(const std::uint8_t* frames, std::uint8_t* out, std:
 }
 
 // Over the two-channel `frames` from frame b on, 16 / B frames at a time:
-// channel ch's samples to `keep`, the clip's samples into channel ch;
-// returns where it stopped.
+// channel ch's samples to `keep`, the clip's samples into channel ch (each
+// read before `keep` is written: the clip may be `keep` itself, which then
+// exchanges them); returns where it stopped.
 template <std::size_t B>
 std::uint64_t PlaceChannel(const std::uint8_t* clip, std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b,
                            std::uint64_t e, std::uint16_t ch) {
@@ -98,8 +99,8 @@ std::uint64_t PlaceChannel(const std::uint8_t* clip, std::uint8_t* frames, std::
     for (; i + K <= e; i += K) {
         auto* const f = reinterpret_cast<__m128i*>(frames + i * 2 * B);
         const __m128i x = _mm_loadu_si128(f), y = _mm_loadu_si128(f + 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + i * B));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
         __m128i lo, hi;
         if constexpr (B == 1) {
             lo = ch == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
@@ -113,6 +114,32 @@ std::uint64_t PlaceChannel(const std::uint8_t* clip, std::uint8_t* frames, std::
     }
 #else
     (void)clip, (void)frames, (void)keep, (void)e, (void)ch;
+#endif
+    return i;
+}
+
+// Over the two-channel `frames` from frame b on, 16 / B frames at a time:
+// channel ch's samples to `keep`, the stored sample `stored` (B bytes, low
+// first) into channel ch; returns where it stopped.
+template <std::size_t B>
+std::uint64_t FillChannel(std::uint8_t* frames, std::uint8_t* keep, std::uint64_t b, std::uint64_t e, std::uint16_t ch,
+                          std::uint32_t stored) {
+    std::uint64_t i = b;
+#if defined(__SSE2__)
+    constexpr std::uint64_t K = 16 / B;
+    const __m128i other = B == 1 ? _mm_set1_epi16(std::int16_t(ch == 0 ? 0xFF00 : 0x00FF))
+                                 : _mm_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
+    const __m128i put =
+        B == 1 ? _mm_set1_epi16(std::int16_t(stored << (8 * ch))) : _mm_set1_epi32(std::int32_t(stored << (16 * ch)));
+    for (; i + K <= e; i += K) {
+        auto* const f = reinterpret_cast<__m128i*>(frames + i * 2 * B);
+        const __m128i x = _mm_loadu_si128(f), y = _mm_loadu_si128(f + 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + i * B), ChannelOf<B>(x, y, ch));
+        _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(x, other), put));
+        _mm_storeu_si128(f + 1, _mm_or_si128(_mm_and_si128(y, other), put));
+    }
+#else
+    (void)frames, (void)keep, (void)e, (void)ch, (void)stored;
 #endif
     return i;
 }
@@ -134,9 +161,6 @@ std::uint64_t PlaceChannel(const std::uint8_t* clip, std::uint8_t* frames, std::
     return _mm_sub_epi32(_mm256_cvttpd_epi32(x), _mm_set1_epi32(std::int32_t(sample::Centre(16))));
 }
 
-// Lanes: 0xFF every sample; 0x55 or 0xAA the even or odd ones (one channel
-// of two), the others kept as they are.
-template <int Lanes>
 [[gnu::target("avx2")]] inline std::uint64_t ScaleWordsAvx2(const std::uint16_t* from, std::uint16_t* to,
                                                             std::uint64_t b, std::uint64_t e, double centre,
                                                             double factor) {
@@ -148,9 +172,35 @@ template <int Lanes>
         const __m256i v = _mm256_cvtepu16_epi32(_mm_xor_si128(raw, flip));  // the unsigned values
         const __m128i lo = ScaleFour(_mm256_castsi256_si128(v), c, f, top);
         const __m128i hi = ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top);
-        __m128i out = _mm_packs_epi32(lo, hi);
-        if constexpr (Lanes != 0xFF) out = _mm_blend_epi16(raw, out, Lanes);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), out);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(lo, hi));
+    }
+    return i;
+}
+
+// Channel ch of the two-channel frames b..e-1 from `frames` on, scaled in
+// place as ScaleWordsAvx2 scales, and the stored samples as they were into
+// kept[b..] unless it is null.
+[[gnu::target("avx2")]] inline std::uint64_t ScaleChannelOfTwoAvx2(std::uint16_t* frames, std::uint16_t* kept,
+                                                                   std::uint64_t b, std::uint64_t e, unsigned ch,
+                                                                   double centre, double factor) {
+    const __m256d c = _mm256_set1_pd(centre), f = _mm256_set1_pd(factor), top = _mm256_set1_pd(double(sample::Top(16)));
+    const __m256i other = _mm256_set1_epi32(ch == 0 ? std::int32_t(0xFFFF0000u) : 0x0000FFFF);
+    const __m256i low = _mm256_set1_epi32(0xFFFF), centreWord = _mm256_set1_epi32(std::int32_t(sample::Centre(16)));
+    std::uint64_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        auto* const p = reinterpret_cast<__m256i*>(frames + 2 * i);
+        const __m256i x = _mm256_loadu_si256(p);
+        // The channel's stored words, one to a lane, as signed values.
+        const __m256i s = ch == 0 ? _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16) : _mm256_srai_epi32(x, 16);
+        if (kept) {
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(s, s), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + i), _mm256_castsi256_si128(words));
+        }
+        const __m256i v = _mm256_add_epi32(s, centreWord);  // the unsigned values
+        const __m256i r = _mm256_set_m128i(ScaleFour(_mm256_extracti128_si256(v, 1), c, f, top),
+                                           ScaleFour(_mm256_castsi256_si128(v), c, f, top));
+        const __m256i placed = ch == 0 ? _mm256_and_si256(r, low) : _mm256_slli_epi32(r, 16);
+        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(x, other), placed));
     }
     return i;
 }
@@ -169,21 +219,25 @@ inline bool CanScaleWords() {
 
 // Stored 16-bit samples b..e-1 of `from` scaled around `centre` by `factor`
 // into `to`, clamped to the width and truncated; returns where it stopped
-// (fewer than 8 are left, or all when CanScaleWords() is false). With
-// `channel` 0 or 1 the samples are two channels interleaved (sample i of
-// channel i % 2) and only that channel is scaled, the other copied.
-constexpr int kEveryChannel = -1;
+// (fewer than 8 are left, or all when CanScaleWords() is false).
 inline std::uint64_t ScaleWords(const std::uint16_t* from, std::uint16_t* to, std::uint64_t b, std::uint64_t e,
-                                double centre, double factor, int channel = kEveryChannel) {
+                                double centre, double factor) {
 #if defined(SL_SIMD_SCALE_AVX2)
-    if (CanScaleWords()) {
-        if (channel == kEveryChannel) return ScaleWordsAvx2<0xFF>(from, to, b, e, centre, factor);
-        // Lane k holds sample b + 8m + k: the even lanes are channel b % 2.
-        if (((b ^ std::uint64_t(channel)) & 1) == 0) return ScaleWordsAvx2<0x55>(from, to, b, e, centre, factor);
-        return ScaleWordsAvx2<0xAA>(from, to, b, e, centre, factor);
-    }
+    if (CanScaleWords()) return ScaleWordsAvx2(from, to, b, e, centre, factor);
 #endif
-    (void)from, (void)to, (void)e, (void)centre, (void)factor, (void)channel;
+    (void)from, (void)to, (void)e, (void)centre, (void)factor;
+    return b;
+}
+
+// Channel ch of the two-channel 16-bit frames b..e-1 from `frames` on scaled
+// in place as ScaleWords scales, and the stored samples as they were into
+// kept[b..] unless it is null; returns where it stopped (as ScaleWords).
+inline std::uint64_t ScaleChannelOfTwo(std::uint16_t* frames, std::uint16_t* kept, std::uint64_t b, std::uint64_t e,
+                                       unsigned ch, double centre, double factor) {
+#if defined(SL_SIMD_SCALE_AVX2)
+    if (CanScaleWords()) return ScaleChannelOfTwoAvx2(frames, kept, b, e, ch, centre, factor);
+#endif
+    (void)frames, (void)kept, (void)e, (void)ch, (void)centre, (void)factor;
     return b;
 }
 

@@ -14,8 +14,10 @@ WaveData::WaveData() : data(nullptr), length(0), rate(0), channels(0), bits(0) {
 WaveData::~WaveData() { std::free(data); }
 
 namespace {
+enum class Fill { Silence, Nothing, Zeros };
+
 bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate,
-                bool fill = true) {
+                Fill fill = Fill::Silence) {
     std::free(w.data);
     w.data = nullptr;
     w.bits = bits;
@@ -27,13 +29,14 @@ bool MakeBuffer(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint
     // Centre 32768 is the stored word 0 in every wider sample (and widths that
     // DataWrite cannot store still get a defined block): such silence comes
     // as zero pages that cost nothing until written.
-    const bool zeroPages = bits != 8;
+    const bool zeroPages = bits != 8 || fill == Fill::Zeros;
     w.data = sl::AllocateBlock(size, zeroPages);
     if (!w.data) {
         sl::Beep();
         return false;
     }
-    if (!zeroPages && fill) sl::ParallelFill(w.data, sl::sample::SilenceByte(bits), static_cast<std::size_t>(size));
+    if (!zeroPages && fill == Fill::Silence)
+        sl::ParallelFill(w.data, sl::sample::SilenceByte(bits), static_cast<std::size_t>(size));
     return true;
 }
 }  // namespace
@@ -44,7 +47,11 @@ bool WaveData::Make(std::uint32_t newLength, std::uint16_t newBits, std::uint16_
 
 bool sl::MakeUnwritten(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
                        std::uint32_t rate) {
-    return MakeBuffer(w, length, bits, channels, rate, false);
+    return MakeBuffer(w, length, bits, channels, rate, Fill::Nothing);
+}
+
+bool sl::MakeZeroed(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
+    return MakeBuffer(w, length, bits, channels, rate, Fill::Zeros);
 }
 
 bool WaveData::DeleteData(std::uint32_t n) {

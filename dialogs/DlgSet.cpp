@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabBar>
 
 #include "audio/LowWave.h"
@@ -351,6 +352,36 @@ void TDlgO4::ShowInfo(bool output, std::uint32_t device) {
         if (auto* label = qobject_cast<QLabel*>(Control(first + row))) label->setText(texts[row]);
 }
 
+// ---- data page ------------------------------------------------------------------
+
+TDlgData::TDlgData(QWidget* parent, MessageTarget* tabDialog) : QWidget(parent), tabDialog_(tabDialog) {
+    auto* group = new QGroupBox(QString::fromUtf8("元に戻す"), this);
+    PlaceWithId(this, group, IdUndoGroup, 4, 8, 224, 40);
+    auto* label = new QLabel(QString::fromUtf8("元に戻す回数"), this);
+    PlaceWithId(this, label, 0, 12, 24, 64, 8);
+    levels_ = new QSpinBox(this);
+    PlaceWithId(this, levels_, IdLevels, 80, 22, 36, 12);
+    levels_->setRange(1, UndoSettings::kMaxLevels);
+    label->setBuddy(levels_);
+    levels_->setStatusTip(QString::fromUtf8("元に戻すで取り消せる操作の数"));
+    levels_->setToolTip(levels_->statusTip());
+    connect(levels_, &QSpinBox::valueChanged, this, [this] {
+        if (!loading_) Send(tabDialog_, MSG_PAGE_CHANGED);
+    });
+    group->lower();
+    Load();
+}
+
+QWidget* TDlgData::Control(int id) const { return FindControl(this, id); }
+
+void TDlgData::Load() {
+    loading_ = true;
+    levels_->setValue(g_undo.levels);
+    loading_ = false;
+}
+
+void TDlgData::Read() { g_undo.levels = levels_->value(); }
+
 // ---- tab dialog -------------------------------------------------------------------
 
 TDlgOpt2::TDlgOpt2(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), mainWnd_(mainWnd) {
@@ -362,6 +393,7 @@ TDlgOpt2::TDlgOpt2(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), m
     tabs_ = new QTabBar(this);
     tabs_->addTab(QString::fromUtf8("表示"));
     tabs_->addTab(QString::fromUtf8("ﾃﾞﾊﾞｲｽ"));
+    tabs_->addTab(QString::fromUtf8("ﾃﾞｰﾀ"));
     tabs_->setDrawBase(false);
     SetControlId(tabs_, IdTab);
     const QRect tabArea = DialogRectToPixels(QRect(4, 4, 240, 132), u);
@@ -390,13 +422,17 @@ TDlgOpt2::TDlgOpt2(QWidget* parent, MessageTarget* mainWnd) : QDialog(parent), m
 
     display_ = new TDlg100(this, this);
     device_ = new TDlgO4(this, this);
-    for (QWidget* page : {static_cast<QWidget*>(display_), static_cast<QWidget*>(device_)})
+    data_ = new TDlgData(this, this);
+    for (QWidget* page :
+         {static_cast<QWidget*>(display_), static_cast<QWidget*>(device_), static_cast<QWidget*>(data_)})
         page->setGeometry(pageFrame->geometry());
     InstallContextHelp(display_, TDlg100::DialogId);
     InstallContextHelp(device_, TDlgO4::DialogId);
+    InstallContextHelp(data_, TDlgData::DialogId);
 
     display_->show();
     device_->hide();
+    data_->hide();
     update_->setEnabled(false);
     tabs_->setCurrentIndex(TAB_DISPLAY);
     connect(tabs_, &QTabBar::currentChanged, this, &TDlgOpt2::TabChanged);
@@ -416,12 +452,16 @@ void TDlgOpt2::TabChanged(int index) {
     if (index == current_ || index < 0) return;
     display_->hide();
     device_->hide();
+    data_->hide();
     if (index == TAB_DISPLAY) {
         display_->Load();
         display_->show();
-    } else {
+    } else if (index == TAB_DEVICE) {
         device_->Load();
         device_->show();
+    } else {
+        data_->Load();
+        data_->show();
     }
     update_->setEnabled(false);
     current_ = index;
@@ -433,10 +473,14 @@ void TDlgOpt2::Apply() {
         display_->Read();
         display_->Load();
         Send(mainWnd_, MSG_DIALOG_APPLY, APPLY_DISPLAY);
-    } else {
+    } else if (current_ == TAB_DEVICE) {
         device_->Read();
         device_->Load();
         Send(mainWnd_, MSG_DIALOG_APPLY, APPLY_DEVICE);
+    } else {
+        data_->Read();
+        data_->Load();
+        Send(mainWnd_, MSG_DIALOG_APPLY, APPLY_DATA);
     }
     update_->setEnabled(false);
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The settings dialog (dialog 21991): a tab dialog with the display page
 // (dialog 21992: the five display colours, the display precision, the
-// envelope drawing and the unit of the time scale) and the device page (dialog 21990: the wave output and
-// input devices). It changes g_display and g_devices (view/Shared.h) and tells
-// the main window with 32697 (code 100 display, 101 devices); it never writes
-// the settings file, which is saved when the program ends.
+// envelope drawing and the unit of the time scale), the device page (dialog
+// 21990: the wave output and input devices) and the data page (dialog 21993:
+// the undo levels). It changes g_display, g_devices and g_undo
+// (view/Shared.h) and tells the main window with 32697 (code 100 display, 101
+// devices, 102 data); it never writes the settings file, which is saved when
+// the program ends.
 //
 // Protocol: a page that changed sends 32698 to its tab dialog, which enables
 // "更新". "更新", and OK while it is enabled, apply the current page only;
@@ -28,6 +30,7 @@ class QPainter;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QTabBar;
 
 namespace sl {
@@ -159,6 +162,31 @@ private:
     bool loading_ = false;
 };
 
+// The data page (dialog 21993): the undo levels (1..UndoSettings::kMaxLevels).
+class TDlgData : public QWidget {
+    Q_OBJECT
+public:
+    enum : int {
+        DialogId = 21993,
+        IdUndoGroup = 101,
+        IdLevels = 102,
+    };
+
+    TDlgData(QWidget* parent, MessageTarget* tabDialog);
+
+    // From g_undo into the page / from the page into g_undo.
+    void Load();
+    void Read();
+
+    QSpinBox* Levels() const { return levels_; }
+    QWidget* Control(int id) const;
+
+private:
+    MessageTarget* tabDialog_;
+    QSpinBox* levels_ = nullptr;
+    bool loading_ = false;
+};
+
 // The settings tab dialog (dialog 21991).
 class TDlgOpt2 : public QDialog, public MessageTarget {
     Q_OBJECT
@@ -171,7 +199,7 @@ public:
         IdCancel = 2,
         IdUpdate = 205,
     };
-    enum Tab { TAB_DISPLAY = 0, TAB_DEVICE = 1 };
+    enum Tab { TAB_DISPLAY = 0, TAB_DEVICE = 1, TAB_DATA = 2 };
 
     // `mainWnd` receives 32697 on apply (not owned; may be null). `parent`:
     // the main window, also owner of the colour-choice dialog's parent chain.
@@ -189,6 +217,7 @@ public:
     int CurrentTab() const { return current_; }
     TDlg100* DisplayPage() const { return display_; }
     TDlgO4* DevicePage() const { return device_; }
+    TDlgData* DataPage() const { return data_; }
     QTabBar* Tabs() const { return tabs_; }
     QPushButton* UpdateButton() const { return update_; }
     QWidget* Control(int id) const;
@@ -201,6 +230,7 @@ private:
     QPushButton* update_ = nullptr;
     TDlg100* display_ = nullptr;
     TDlgO4* device_ = nullptr;
+    TDlgData* data_ = nullptr;
     int current_ = TAB_DISPLAY;
 };
 

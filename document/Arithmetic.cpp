@@ -105,6 +105,8 @@ bool DocumentPair::Combine(int type, double f1, double f2) {
     if (!CommonRange(RangeKind::Span, lo, hi)) return false;
     Document& w1 = w1_;
     const Document& w2 = w2_;
+    w2_.RealizeSilence();  // its samples are read
+    const Step step(*this);
     WaveData& a = *w1.wave;
     WaveData& b = *w2.wave;
     const auto ch1 = std::uint16_t(w1.channel);
@@ -138,6 +140,8 @@ bool DocumentPair::ChangeWavelength(double f1, double f2) {
     if (!CommonRange(RangeKind::Span, lo, hi)) return false;
     Document& w1 = w1_;
     Document& w2 = w2_;
+    w1.RealizeSilence();
+    w2.RealizeSilence();  // the control's samples are read
     const WaveData& src = *w1.wave;
     StretchParams params;
     params.amplitude = f1;

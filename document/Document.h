@@ -52,6 +52,17 @@ class Document;
 class UndoKeeper {
 public:
     virtual void TakeUndo(Document& d, UndoKind kind) = 0;
+    // The copies announced between BeginStep and its EndStep are one step
+    // (steps nest; the outermost counts). Every operation of a document
+    // holds one around its copies and its change.
+    virtual void BeginStep() {}
+    virtual void EndStep() {}
+    // Others changed d's samples in place (a plug-in), or replaced its
+    // buffer's block or fields (`replaced`), after d set its changed flag.
+    virtual void ChangedOutside(Document& d, bool replaced) {
+        (void)d;
+        (void)replaced;
+    }
 
 protected:
     ~UndoKeeper() = default;
@@ -108,15 +119,36 @@ public:
 
     // State for fresh data: channel 0, cursor 0, not modified, no undo (the
     // undo copy is remade for the new buffer first, which reports it).
+    // Takes over the silence MakeSilence made just before, if it did.
     void ResetDocument();
+
+    // ---- silence not written yet (DocumentUndo.cpp) ---------------------------
+
+    // Remakes wave as `length` frames of silence (WaveData::Make's result;
+    // on a failure wave is as Make leaves it). The 8-bit silence (0x80) of a
+    // block of 16 MiB or more is not written: the block stays the system's
+    // zero pages, which cost no memory, until the samples are first needed
+    // (RealizeSilence). The caller then calls ResetDocument.
+    bool MakeSilence(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
+    // Whether wave's samples are that silence not yet written: every sample
+    // reads as the centre value, and the bytes of the block are not samples.
+    // The pictures draw it as it is (a silent channel needs no bytes).
+    bool SilenceDeferred() const { return silent_; }
+    // Writes the deferred silence into the block. Every operation here does
+    // it itself before it reads or writes samples (through TakingUndo);
+    // whoever hands the block's bytes on (the clipboard, the save, a
+    // plug-in, the audio device, a copy of the data) calls it first.
+    void RealizeSilence();
+    // For tests: blocks of at least `bytes` defer their silence (0: 16 MiB again).
+    static void DeferSilenceFrom(std::uint64_t bytes);
 
     // ---- undo (DocumentUndo.cpp) --------------------------------------------
 
     // Remakes waveUndo with the buffer's length, width, rate and n channels;
     // fUndo off. False when its block cannot be allocated.
     bool ResetUndo(std::uint16_t n);
-    // Takes a range undo (mode 1: shown channel, else all channels); reports
-    // OnUndoTaken first. Returns the ordered, clamped start. When the copy
+    // Takes a range undo (mode 1: shown channel, else all channels; fUndoSwap
+    // off); tells the keeper first. Returns the ordered, clamped start. When the copy
     // cannot be allocated fUndo stays off (the edit goes on without undo).
     std::uint32_t SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode);
     // SaveUndoRange, except that with leaveCopy the copy of the range may be
@@ -125,26 +157,37 @@ public:
     // undo block is in place, 8 or 16 bits like the buffer, with one channel
     // (mode 1, the shown channel fits) or the buffer's channels.
     bool TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, bool leaveCopy);
-    // For an edit that rewrites every frame of the shown channel (mode 1) or
-    // of all channels (else): the buffer as it is becomes the undo copy, and
-    // the buffer a block of the same layout (the undo copy's block when it
-    // can be resized) for the caller to write completely, the other channel
-    // copied. The undo then exchanges the two blocks. False, with nothing
-    // changed, when the buffer is not 8 or 16 bits in one or two channels or
+    // For an edit that rewrites every frame of a one-channel buffer (mode 1)
+    // or of all channels (else): the buffer as it is becomes the undo copy,
+    // and the buffer a block of the same layout (the undo copy's block when
+    // it can be resized) for the caller to write completely. The undo then
+    // exchanges the two blocks. False, with nothing changed, when the buffer
+    // is not 8 or 16 bits in one or two channels, when mode 1 meets two
+    // channels (one channel's copy is half the block: a range undo of it) or
     // the block cannot be had (the caller takes a range undo instead).
     bool TakeUndoBlock(int mode);
     // waveUndo as one channel of the buffer's length, rate and width.
     void PrepareDrawUndo();
     // Undo (a toggle: undoing again redoes).
     void Undo();
+    // Undo as the undo history takes a copy back (and forward again): the
+    // same exchange, but a one-channel copy goes back into the channel it
+    // was taken from, whichever channel is shown. False, with nothing
+    // changed, when there is no copy or it no longer fits the buffer.
+    bool TakeBack();
+    // Whether a range copy (not a whole-buffer one) still fits the buffer
+    // as it is: same length and width, its channel still there.
+    bool RangeCopyFits() const;
     // Exchanges the wave and waveUndo pointers.
     void SwapBuffers();
     // Discards the undo copy (the other view took one): waveUndo becomes
     // 1 frame 8 bits mono 11025 Hz, fUndo off.
     void DiscardUndo();
     // Tells the keeper that the undo copy is about to be replaced; every
-    // operation here does so itself before it touches the copy.
+    // operation here does so itself before it touches the copy (or the
+    // samples: a copy or a change of the samples needs them written).
     void TakingUndo(UndoKind kind) {
+        if (kind != UndoKind::Fresh) RealizeSilence();
         if (keeper_) keeper_->TakeUndo(*this, kind);
     }
 
@@ -170,8 +213,12 @@ public:
     void MarkSaved() { fEditChange = false; }
     // The data differs from what was last opened, made or saved.
     bool Modified() const { return fEditChange; }
-    // Data put back from a recovery copy: it was never saved.
-    void MarkModified() { fEditChange = true; }
+    // Data put back from a recovery copy: it was never saved (nor can an
+    // undo history take it back to a state it counts as saved).
+    void MarkModified() {
+        fEditChange = true;
+        ChangedOutside(false);
+    }
     // Counts the changes reported through OnChanged (samples, buffer or
     // selection): equal numbers mean nothing was reported in between.
     std::uint64_t Revision() const { return revision_; }
@@ -260,7 +307,33 @@ protected:
     virtual void OnChanged(const DocChange&) {}
 
 private:
+    // One step of the keeper for the life of the object (see UndoKeeper).
+    class StepScope {
+    public:
+        explicit StepScope(Document& d) : keeper_(d.keeper_) {
+            if (keeper_) keeper_->BeginStep();
+        }
+        ~StepScope() {
+            if (keeper_) keeper_->EndStep();
+        }
+        StepScope(const StepScope&) = delete;
+        StepScope& operator=(const StepScope&) = delete;
+
+    private:
+        UndoKeeper* keeper_;
+    };
+    // The exchange of Undo and TakeBack, a one-channel copy going into `shown`.
+    bool Exchange(std::int16_t shown);
+    void ChangedOutside(bool replaced) {
+        if (keeper_) keeper_->ChangedOutside(*this, replaced);
+    }
+
     UndoKeeper* keeper_ = nullptr;
+    // The silence MakeSilence left unwritten in `silentBlock_` (silenceMade_
+    // until ResetDocument takes it over, then silent_).
+    bool silent_ = false;
+    bool silenceMade_ = false;
+    const std::uint8_t* silentBlock_ = nullptr;
     std::uint64_t revision_ = 0;
 };
 

@@ -112,6 +112,7 @@ void AfterDelete(Document& v, std::unique_ptr<WaveData> fresh) {
 }  // namespace
 
 void Document::InstallBuffer(WaveData* fresh) {
+    const StepScope step(*this);
     TakingUndo(UndoKind::Whole);
     delete waveUndo;
     waveUndo = fresh;
@@ -123,9 +124,12 @@ void Document::InstallBuffer(WaveData* fresh) {
 }
 
 bool Document::TakeUndoBlock(int mode) {
+    const StepScope step(*this);
     const WaveData& w = *wave;
+    // One channel of two keeps a copy of that channel alone: half the memory
+    // of the block, written in the same pass as the edit all the same.
     if (!w.data || w.length == 0 || (w.bits != 8 && w.bits != 16) || w.channels < 1 || w.channels > 2 ||
-        (mode == 1 && (channel < 0 || channel >= w.channels)))
+        (mode == 1 && (channel < 0 || channel >= w.channels || w.channels != 1)))
         return false;
     TakingUndo(UndoKind::Range);
     auto fresh = NewBuffer(*this, w.length, w.bits, w.channels, w.rate, Content::Unset);
@@ -143,6 +147,7 @@ bool Document::TakeUndoBlock(int mode) {
 }
 
 bool Document::DeleteRange(std::uint32_t start, std::uint32_t end) {
+    const StepScope step(*this);
     if (!wave || !DeletionBounds(*wave, start, end)) return false;
     auto fresh = BuildDeleted(*this, start, end);
     if (!fresh) return false;
@@ -151,6 +156,7 @@ bool Document::DeleteRange(std::uint32_t start, std::uint32_t end) {
 }
 
 void Document::Erase() {
+    const StepScope step(*this);
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
     EditRange(start, end);
@@ -183,6 +189,7 @@ void Document::Erase() {
 }
 
 void Document::ReverseRange(std::uint32_t start, std::uint32_t end, std::uint16_t ch) {
+    const StepScope step(*this);
     if (!wave || wave->length == 0) return;
     start = std::min(start, wave->length - 1);
     end = std::min(end, wave->length - 1);
@@ -221,6 +228,7 @@ void Document::SelectAll() {
 }
 
 void Document::ScaleAmplitude(double factor, bool allChannels) {
+    const StepScope step(*this);
     if (!wave || wave->length == 0) return;
     std::uint32_t start, end;
     EditRange(start, end);
@@ -240,6 +248,7 @@ void Document::ScaleAmplitude(double factor, bool allChannels) {
 }
 
 bool Document::ChangeLength(std::uint32_t n, std::uint32_t p) {
+    const StepScope step(*this);
     if (!wave || n == 0) return false;
     TakingUndo(UndoKind::Whole);
     auto fresh = NewBuffer(*this, n, wave->bits, wave->channels, wave->rate, Content::Unset);
@@ -262,6 +271,7 @@ bool Document::ChangeLength(std::uint32_t n, std::uint32_t p) {
 }
 
 bool Document::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
+    const StepScope step(*this);
     if (!wave || wave->length == 0 || wave->rate == 0) return false;
     if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2) || rate == 0) return false;
     // ceil(length * rate / old rate) in integers; beyond 32-bit frame numbers is refused.
@@ -305,18 +315,20 @@ std::int32_t GeneratedSample(double a, std::uint16_t bits) {
 }  // namespace
 
 void Document::ApplyFunction(const std::function<double(double)>& value) {
+    const StepScope step(*this);
     if (!wave || !wave->data || wave->length == 0) return;
     fEditChange = true;
     std::uint32_t start, end;
     EditRange(start, end);
+    // Each sample goes to the one-channel undo copy as its value is written.
+    const bool fused = TakeUndoRange(start, end, 1, true);
+    fUndoSwap = false;
     const std::uint16_t ch = std::uint16_t(channel);
-    // Offsets count from the start of the range (the selection's start).
-    // A value depends on its offset alone: the frames go to the threads in
-    // pieces, each sample's old value into the undo copy in the same pass.
+    const std::uint16_t bits = wave->bits;
+    // Offsets count from the start of the range (the selection's start). A
+    // value depends on its offset alone: the frames go to the threads in
+    // pieces.
     if (sl::run::Fits(*wave, ch, end)) {
-        const bool fused = TakeUndoRange(start, end, 1, true);
-        fUndoSwap = false;
-        const std::uint16_t bits = wave->bits;
         const std::size_t n = sl::run::SampleBytes(*wave), stride = sl::run::Stride(*wave);
         std::uint8_t* const at = sl::run::At(*wave, start, ch);
         std::uint8_t* const keep = fused ? sl::run::At(*waveUndo, start, 0) : nullptr;
@@ -328,10 +340,8 @@ void Document::ApplyFunction(const std::function<double(double)>& value) {
             }
         });
     } else {
-        SaveUndoRange(start, end, 1);
-        fUndoSwap = false;
         for (std::uint32_t i = start;; ++i) {
-            wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), wave->bits));
+            wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), bits));
             if (i == end) break;
         }
     }

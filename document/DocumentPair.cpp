@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "document/UndoHistory.h"
+
 namespace sl {
 
 DocumentPair::DocumentPair(Document& window1, Document& window2) : w1_(window1), w2_(window2) {
@@ -14,6 +16,7 @@ DocumentPair::DocumentPair(Document& window1, Document& window2) : w1_(window1),
 }
 
 DocumentPair::~DocumentPair() {
+    history_.reset();
     for (Document* d : {&w1_, &w2_})
         if (d->Keeper() == this) d->SetUndoKeeper(nullptr);
 }
@@ -24,26 +27,71 @@ void DocumentPair::TakeUndo(Document& d, UndoKind kind) {
     const int n = NumberOf(d);
     if (n == 0) return;
     stepTook_ |= n;
-    // Only one range undo in the program: the other document lets go of its copy.
-    if (kind != UndoKind::Whole) {
-        owner_ = n;
-        Window(3 - n).DiscardUndo();
-    }
-    if (stepDepth_ == 0) EndStep();  // a copy outside a step is a step of its own
+    if (kind != UndoKind::Whole) owner_ = n;
+    if (history_)
+        history_->Taking(n, kind);
+    else if (kind != UndoKind::Whole)
+        Window(3 - n).DiscardUndo();   // only one range undo in the program: the other lets go of its copy
+    if (stepDepth_ == 0) CloseStep();  // a copy outside a step is a step of its own
 }
 
 void DocumentPair::EndStep() {
-    if (stepTook_) lastStep_ = stepTook_;
-    stepTook_ = 0;
+    if (stepDepth_ > 0 && --stepDepth_ == 0) CloseStep();
 }
 
-DocumentPair::Step::Step(DocumentPair& pair) : pair_(pair) { ++pair_.stepDepth_; }
+void DocumentPair::CloseStep() {
+    if (stepTook_) lastStep_ = stepTook_;
+    stepTook_ = 0;
+    if (history_) history_->StepEnded();
+}
 
-DocumentPair::Step::~Step() {
-    if (--pair_.stepDepth_ == 0) pair_.EndStep();
+void DocumentPair::ChangedOutside(Document& d, bool replaced) {
+    const int n = NumberOf(d);
+    if (n != 0 && history_) history_->ChangedOutside(n, replaced);
+}
+
+DocumentPair::Step::Step(DocumentPair& pair) : pair_(pair) { pair_.BeginStep(); }
+
+DocumentPair::Step::~Step() { pair_.EndStep(); }
+
+bool DocumentPair::CanUndo() const { return history_ ? history_->CanUndo() : w1_.fUndo || w2_.fUndo; }
+bool DocumentPair::CanRedo() const { return history_ && history_->CanRedo(); }
+
+void DocumentPair::Redo() {
+    if (history_) history_->Redo();
+}
+
+std::size_t DocumentPair::UndoSteps() const { return history_ ? history_->UndoSteps() : CanUndo() ? 1 : 0; }
+std::size_t DocumentPair::RedoSteps() const { return history_ ? history_->RedoSteps() : 0; }
+std::uint64_t DocumentPair::HistoryBytes() const { return history_ ? history_->Bytes() : 0; }
+
+void DocumentPair::SetHistory(int levels, std::uint64_t bytes) {
+    levels_ = std::max(levels, 1);
+    if (levels_ > 1) {
+        if (history_)
+            history_->SetLimits(std::size_t(levels_), bytes);
+        else
+            history_ = std::make_unique<UndoHistory>(w1_, w2_, std::size_t(levels_), bytes);
+        return;
+    }
+    if (!history_) return;
+    history_->Collapse();
+    history_.reset();
+    // One range undo in the program: the owner's.
+    if (w1_.fUndo && w2_.fUndo && !w1_.fUndoSwap && !w2_.fUndoSwap) Window(3 - (owner_ == 2 ? 2 : 1)).DiscardUndo();
+}
+
+void DocumentPair::MarkSaved() {
+    w1_.MarkSaved();
+    w2_.MarkSaved();
+    if (history_) history_->MarkSaved();
 }
 
 void DocumentPair::Undo() {
+    if (history_) {
+        history_->Undo();
+        return;
+    }
     if (w1_.fUndoSwap && w2_.fUndoSwap) {
         for (Document* d : {&w1_, &w2_}) {
             if (d->waveUndo->channels < d->wave->channels) d->channel = 0;

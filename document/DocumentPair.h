@@ -11,23 +11,27 @@
 // first (TakeUndo, called by the documents themselves), and the undo command
 // is the pair's (Undo): these are the two entry points of the undo. An
 // operation over both documents holds a Step, so that the copies it takes
-// in both are one step; a copy taken outside a Step is a step of its own.
-// With one level, as now, the rules are: a range undo (or fresh data) in one
-// document discards the other's undo copy and makes it the undo owner; a
-// whole-buffer undo discards nothing; Undo undoes both documents when both
-// hold a whole-buffer undo, else the owner's undo. A history of N levels
-// plugs in at these two points: TakeUndo is where the outgoing copy of the
-// previous step would be kept, Undo where a step is taken back, LastStep
-// which documents a step holds.
+// in both are one step; each operation of one document is a step of its own.
+// With one level (the default) the rules are: a range undo (or fresh data)
+// in one document discards the other's undo copy and makes it the undo
+// owner; a whole-buffer undo discards nothing; Undo undoes both documents
+// when both hold a whole-buffer undo, else the owner's undo, and undoing
+// again redoes. With more levels (SetHistory) the steps go into an
+// sl::UndoHistory (document/UndoHistory.h): Undo takes the latest step of
+// either document back, Redo takes the latest undone step forward again, a
+// new step drops what could be redone, and the modified flags follow.
 //
 // Units: positions are frame indices (ranges include both ends); factors
 // are plain real numbers; memory is in bytes.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "document/Document.h"
 
 namespace sl {
+
+class UndoHistory;
 
 class DocumentPair : public UndoKeeper {
 public:
@@ -54,10 +58,32 @@ public:
 
     // The documents' own announcement that `d` is about to replace its undo copy.
     void TakeUndo(Document& d, UndoKind kind) override;
-    // The undo command (a toggle: undoing again redoes).
+    // The undo command (with one level a toggle: undoing again redoes).
     void Undo();
     // Whether the undo command has something to undo.
-    bool CanUndo() const { return w1_.fUndo || w2_.fUndo; }
+    bool CanUndo() const;
+    // The redo command: the latest step undone forward again (nothing with one level).
+    void Redo();
+    bool CanRedo() const;
+
+    // Levels of undo (1: the one toggling copy; more: a history of that many
+    // steps) and the most bytes the history's copies may hold (0: no
+    // limit; the latest step always keeps its copies). Going to one level
+    // keeps the copies of the latest step done.
+    void SetHistory(int levels, std::uint64_t bytes);
+    int Levels() const { return levels_; }
+    // Steps the undo and redo commands can take (with one level: 1 or 0, and 0),
+    // and the bytes of the history's copies (0 with one level).
+    std::size_t UndoSteps() const;
+    std::size_t RedoSteps() const;
+    std::uint64_t HistoryBytes() const;
+
+    // Both documents were written (the save writes Window1; both count as
+    // saved): unmodified from now on, and, with a history, whenever undo or
+    // redo brings them back to this state.
+    void MarkSaved();
+    // Whether either document is modified (Document::Modified).
+    bool Modified() const { return w1_.Modified() || w2_.Modified(); }
     // The document (1 or 2) that took the last range undo; 0 before any.
     int UndoOwner() const { return owner_; }
     // The documents (bit 1: Window1, bit 2: Window2) whose copies the last
@@ -130,8 +156,13 @@ public:
     // Length change: both to n frames, frames added or removed at the end.
     void ChangeLength(std::uint32_t n);
 
+    // UndoKeeper: a document's steps, and the changes others made.
+    void BeginStep() override { ++stepDepth_; }
+    void EndStep() override;
+    void ChangedOutside(Document& d, bool replaced) override;
+
 private:
-    void EndStep();
+    void CloseStep();
 
     Document& w1_;
     Document& w2_;
@@ -140,6 +171,8 @@ private:
     int stepDepth_ = 0;
     int stepTook_ = 0;  // the documents the open step took copies in
     int lastStep_ = 0;
+    int levels_ = 1;
+    std::unique_ptr<UndoHistory> history_;  // with more than one level
 };
 
 }  // namespace sl

@@ -58,6 +58,7 @@ bool ConvertedClip(const WaveData& clip, const WaveData& like, std::uint32_t fra
 }  // namespace
 
 std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
+    const StepScope step(*this);
     if (!wave || wave->length == 0 || clip.rate == 0 || !clip.data) return 0;
 
     std::uint32_t start, end;
@@ -77,7 +78,6 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
     switch (mode) {
     case PASTE_OVERWRITE: {
         fEditChange = true;
-        fUndoSwap = false;
         std::uint64_t undoEndAt = std::uint64_t(start) + x;
         if (sel) undoEndAt = std::min<std::uint64_t>(undoEndAt, end);
         const auto undoEnd = std::uint32_t(std::min<std::uint64_t>(undoEndAt, wave->length - 1));
@@ -86,6 +86,7 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
         const bool plain = clip.rate == wave->rate && clip.bits == wave->bits && run::Fits(clip, 0, 0);
         const bool fused = plain && TakeUndoRange(start, undoEnd, 1, true);
         if (!plain) SaveUndoRange(start, undoEnd, 1);
+        fUndoSwap = false;
         if (!fused) {
             ConvertCopy(wave, &clip, start, start, sel ? end : start, ch, 0);
             break;
@@ -115,8 +116,8 @@ std::uint32_t Document::PasteClip(const WaveData& clip, int mode) {
             return 0;
         }
         fEditChange = true;
-        fUndoSwap = false;
         SaveUndoRange(start, end, 1);
+        fUndoSwap = false;
         for (std::uint64_t pos = start; pos <= end; pos += step) {
             if (!once)
                 ConvertCopy(wave, &clip, std::uint32_t(pos), start, end, ch, 0);

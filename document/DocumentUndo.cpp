@@ -42,7 +42,36 @@ bool RemakeUndo(Document& v, std::uint16_t n, bool silence, bool unread = false)
 
 bool Document::ResetUndo(std::uint16_t n) { return RemakeUndo(*this, n, true); }
 
+namespace {
+constexpr std::uint64_t kDeferSilenceFrom = std::uint64_t(16) << 20;
+std::uint64_t deferSilenceFrom = kDeferSilenceFrom;
+}  // namespace
+
+void Document::DeferSilenceFrom(std::uint64_t bytes) { deferSilenceFrom = bytes ? bytes : kDeferSilenceFrom; }
+
+bool Document::MakeSilence(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
+    silent_ = silenceMade_ = false;  // the block it was in goes
+    const std::uint64_t size = std::uint64_t(channels) * length * (bits / 8);
+    // Wider silence is the stored word 0: Make gives zero pages anyway.
+    if (bits != 8 || size < deferSilenceFrom) return wave->Make(length, bits, channels, rate);
+    if (!MakeZeroed(*wave, length, bits, channels, rate)) return false;
+    silenceMade_ = wave->data != nullptr;
+    silentBlock_ = wave->data;
+    return silenceMade_;
+}
+
+void Document::RealizeSilence() {
+    if (!silent_) return;
+    silent_ = false;
+    // Only the block that was made so: one replaced since holds its own bytes.
+    if (wave->data == silentBlock_ && wave->bits == 8)
+        sl::ParallelFill(wave->data, sample::SilenceByte(8), std::size_t(wave->ByteSize()));
+}
+
 void Document::ResetDocument() {
+    const StepScope step(*this);
+    // Fresh data: the silence just made (a load in between replaced it).
+    silent_ = std::exchange(silenceMade_, false) && wave->data == silentBlock_;
     channel = 0;
     selStart = selEnd = 0;
     fEditChange = false;
@@ -57,12 +86,15 @@ void Document::ResetDocument() {
 }
 
 std::uint32_t Document::SaveUndoRange(std::uint32_t start, std::uint32_t end, int mode) {
+    const StepScope step(*this);
     TakeUndoRange(start, end, mode, false);
     return undoStart;
 }
 
 bool Document::TakeUndoRange(std::uint32_t start, std::uint32_t end, int mode, bool leaveCopy) {
+    const StepScope step(*this);
     TakingUndo(UndoKind::Range);
+    fUndoSwap = false;  // a range copy, whatever the copy before was
     sl::SortPair(start, end);
     const std::uint32_t last = wave->length ? wave->length - 1 : 0;
     start = std::min(start, last);
@@ -107,7 +139,10 @@ void Document::PrepareDrawUndo() {
         ResetUndo(1);
 }
 
-void Document::SwapBuffers() { std::swap(wave, waveUndo); }
+void Document::SwapBuffers() {
+    RealizeSilence();  // its block is about to be the undo copy's
+    std::swap(wave, waveUndo);
+}
 
 void Document::DiscardUndo() {
     waveUndo->Make(1, 8, 1, 11025);
@@ -116,27 +151,39 @@ void Document::DiscardUndo() {
     fUndoSwap = false;  // a discarded buffer must never be swapped back in
 }
 
-void Document::Undo() {
-    if (!fUndo) return;
+void Document::Undo() { Exchange(channel); }
+
+bool Document::TakeBack() { return Exchange(undoChannel == UNDO_ALL_CHANNELS ? channel : undoChannel); }
+
+bool Document::RangeCopyFits() const {
+    if (!waveUndo->data || !wave->data || waveUndo->length != wave->length || waveUndo->bits != wave->bits)
+        return false;
+    if (undoChannel == UNDO_ALL_CHANNELS) return waveUndo->channels == wave->channels;
+    return undoChannel >= 0 && undoChannel < wave->channels && waveUndo->channels >= 1;
+}
+
+bool Document::Exchange(std::int16_t shown) {
+    if (!fUndo) return false;
     if (fUndoSwap) {
-        if (!waveUndo->data || !waveUndo->length) return;  // never swap in an empty buffer
+        if (!waveUndo->data || !waveUndo->length) return false;  // never swap in an empty buffer
         SwapBuffers();
         fEditChange = true;
         fUndo = true;
         if (channel >= wave->channels) channel = 0;
         selStart = selEnd = 0;
         Report(DocChange::Whole);
-        return;
+        return true;
     }
     // A range copy only fits the buffer it was taken from.
-    if (!waveUndo->data || !wave->data || waveUndo->length != wave->length || waveUndo->bits != wave->bits) return;
+    if (!waveUndo->data || !wave->data || waveUndo->length != wave->length || waveUndo->bits != wave->bits)
+        return false;
     const std::uint32_t end = std::min(undoEnd, wave->length - 1);
     // An undo copy in the buffer's layout (from TakeUndoBlock) holds channel
     // k in its channel k.
     const bool sameLayout = waveUndo->channels == wave->channels;
-    const bool one = undoChannel == channel && channel < wave->channels && waveUndo->channels >= 1;
+    const bool one = undoChannel == shown && shown < wave->channels && waveUndo->channels >= 1;
     if (!one && !(undoChannel == UNDO_ALL_CHANNELS && sameLayout))
-        return;  // the shown channel or the buffer changed since
+        return false;  // the shown channel or the buffer changed since
     if (fUndoBlock && sameLayout && waveUndo->rate == wave->rate) {
         // The blocks differ only in what the undo exchanges.
         SwapBuffers();
@@ -150,7 +197,21 @@ void Document::Undo() {
         auto exchange = [&](std::uint16_t ch, std::uint16_t undoCh) {
             if (undoStart > end) return;
             if (sl::run::Fits(*wave, ch, end) && sl::run::Fits(*waveUndo, undoCh, end)) {
-                sl::run::ExchangeChannel(*wave, ch, *waveUndo, undoCh, undoStart, end);
+                if (waveUndo->channels == 1 && wave->channels == 2) {
+                    // A one-channel copy of a two-channel buffer: its samples
+                    // placed as a clip into their channel, that channel kept
+                    // in their place, in one pass.
+                    WaveData own;
+                    own.data = sl::run::At(*waveUndo, undoStart, 0);
+                    own.length = end - undoStart + 1;
+                    own.bits = waveUndo->bits;
+                    own.channels = 1;
+                    own.rate = waveUndo->rate;
+                    sl::run::PlaceKeeping(own, *wave, ch, *waveUndo, undoStart, own.length);
+                    own.data = nullptr;  // borrowed
+                } else {
+                    sl::run::ExchangeChannel(*wave, ch, *waveUndo, undoCh, undoStart, end);
+                }
                 return;
             }
             for (std::uint32_t i = undoStart; i <= end; ++i) {
@@ -160,18 +221,20 @@ void Document::Undo() {
             }
         };
         if (one)
-            exchange(std::uint16_t(channel), sameLayout ? std::uint16_t(channel) : 0);
+            exchange(std::uint16_t(shown), sameLayout ? std::uint16_t(shown) : 0);
         else
             for (std::uint16_t ch = 0; ch < wave->channels; ++ch) exchange(ch, ch);
     }
     fEditChange = true;
     fUndo = true;
     ReportFrames(std::min(undoStart, end), end);
+    return true;
 }
 
 void Document::SamplesChanged(std::uint32_t first, std::uint32_t last) {
     fEditChange = true;
     fUndoBlock = false;  // the blocks may differ anywhere now
+    ChangedOutside(false);
     if (wave->length == 0) return;
     ReportFrames(std::min(first, wave->length - 1), std::min(last, wave->length - 1));
 }
@@ -179,12 +242,14 @@ void Document::SamplesChanged(std::uint32_t first, std::uint32_t last) {
 void Document::BufferChanged() {
     fEditChange = true;
     fUndoBlock = false;
+    ChangedOutside(true);
     Report(DocChange::Whole);
 }
 
 void Document::AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_t rate, std::uint16_t channels,
                           std::uint16_t bits, int shownChannel, std::uint32_t start, std::uint32_t end) {
     WaveData& w = *wave;
+    silent_ = silenceMade_ = false;  // the plug-in's own block (it had ours written)
     w.data = data;
     w.length = length;
     w.rate = rate;
@@ -196,9 +261,11 @@ void Document::AdoptBlock(std::uint8_t* data, std::uint32_t length, std::uint32_
     selEnd = std::min(end, length - 1);
     fEditChange = true;  // new samples, whether or not an undo was asked for
     fUndoBlock = false;
+    ChangedOutside(true);
 }
 
 bool Document::SaveWholeUndo() {
+    const StepScope step(*this);
     TakingUndo(UndoKind::Whole);
     WaveData& w = *wave;
     if (!ResetUndo(w.channels)) return false;
@@ -210,12 +277,14 @@ bool Document::SaveWholeUndo() {
 }
 
 void Document::SaveUndoForChange(std::uint32_t start, std::uint32_t end, int mode) {
+    const StepScope step(*this);
     SaveUndoRange(start, end, mode);
     fEditChange = true;
     fUndoSwap = false;
 }
 
 void Document::BeginStroke(std::uint32_t s) {
+    const StepScope step(*this);
     fEditChange = true;
     TakingUndo(UndoKind::Range);
     PrepareDrawUndo();

@@ -121,6 +121,7 @@ void TWnd5::RenderOverview() {
         const bool merge = m >= yTop && m + T <= yBottom;
         const double q = g_display.precision / 100.0;
         auto xOf = [&](std::uint32_t r) { return Trunc(double(r) * sd + x0); };  // FrameToX in device pixels
+        const std::int32_t silence = view->SilenceDeferred() ? std::int32_t(c) : -1;
         if (g_display.envelope && sd < 1) {
             // As in the view: one frame keeps its bar, several show their span.
             auto column = [&](int x, std::int32_t lo, std::int32_t hi, bool single) {
@@ -129,9 +130,9 @@ void TWnd5::RenderOverview() {
                 const int bottom = std::min(yOf(lo) + T, yBottom);
                 if (top < bottom) raster::FillDeviceRect(dcWave, x, top, x + 1, bottom, data);
             };
-            EnvelopeColumns(w, view->Peaks(), std::uint16_t(ch), 0, w.length - 1, INT_MAX, xOf, column);
+            EnvelopeColumns(w, view->Peaks(), std::uint16_t(ch), 0, w.length - 1, INT_MAX, xOf, column, silence);
         } else {
-            ScanColumns(w, std::uint16_t(ch), 0, w.length - 1, sd >= q, q / sd, INT_MAX, merge, xOf, bar);
+            ScanColumns(w, std::uint16_t(ch), 0, w.length - 1, sd >= q, q / sd, INT_MAX, merge, xOf, bar, silence);
         }
     }
     ShowMarkers();

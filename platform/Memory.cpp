@@ -1,5 +1,7 @@
 #include "platform/Memory.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +153,11 @@ std::uint64_t AvailableMemory() {
     const std::uint64_t group = std::max<std::uint64_t>(CgroupHeadroom(), 1);
     if (system == 0) return group == kNoLimit ? 0 : group;
     return std::min(system, group);
+}
+
+std::uint64_t PhysicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? std::uint64_t(pages) * std::uint64_t(size) : 0;
 }
 
 }  // namespace sl

@@ -21,4 +21,6 @@ std::uint64_t SystemAvailableMemory(const std::string& path = "/proc/meminfo");
 // the mount points read from /proc/self/mountinfo (tests give a tree of their own).
 std::uint64_t CgroupHeadroom(const std::string& root = "");
 
+// Physical memory of the machine in bytes; 0 when it cannot be read.
+std::uint64_t PhysicalMemory();
 }  // namespace sl

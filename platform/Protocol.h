@@ -46,6 +46,7 @@ constexpr std::uintptr_t APPLY_AMPLITUDE = 2;
 constexpr std::uintptr_t APPLY_NOTHING = 3;  // sent by nobody; refreshes only
 constexpr std::uintptr_t APPLY_DISPLAY = 100;
 constexpr std::uintptr_t APPLY_DEVICE = 101;
+constexpr std::uintptr_t APPLY_DATA = 102;         // the undo levels
 constexpr std::uintptr_t APPLY_NOTHING_200 = 200;  // likewise
 
 // ---- command ids -------------------------------------------------------------
@@ -59,6 +60,7 @@ enum CommandId : int {
     CM_EXIT = 24310,
     // Edit
     CM_UNDO = 24321,
+    CM_REDO = 24322,
     CM_CUT = 55703,
     CM_COPY = 24323,
     CM_INSERT = 24324,

@@ -164,13 +164,18 @@ std::int32_t RunPlugin(const std::string& path, DocumentPair& pair, double facto
     Document& window1 = pair.Window1();
     Document& window2 = pair.Window2();
     std::int32_t result = 0;
+    // Whatever undo the run asks for and the changes it reports are one
+    // step: a change its copies do not cover clears an undo history.
+    const DocumentPair::Step step(pair);
     {
         PluginLibrary lib(path);
         // A version the host does not know is never run (the dialog lists it as unusable).
         if (!lib || !KnownPluginApi(lib.ApiVersion())) return 0;
-        const DocumentPair::Step step(pair);  // whatever undo the run asks for
         PluginRunning = true;
         if (auto execute = reinterpret_cast<PluginExecuteFunc>(lib.Symbol("ExecuteFunc"))) {
+            // The plug-in gets the blocks themselves.
+            window1.RealizeSilence();
+            window2.RealizeSilence();
             HostWindow host = MakeHostWindow(mainWidget, mainWnd);
             PluginParamBlock block{};
             block.window1 = MakeWaveInfo(window1, factor1);

@@ -126,6 +126,7 @@ const std::vector<sl::MenuRow> kMenuLayout = {
     {sl::CM_EXIT},
     {sl::POPUP, "編集(&E)"},
     {sl::CM_UNDO},
+    {sl::CM_REDO},
     {sl::SEPARATOR},
     {sl::CM_CUT},
     {sl::CM_COPY},
@@ -194,6 +195,7 @@ struct CommandRow {
     Query enabled = nullptr;
     Query checked = nullptr;
     bool keyIgnoresEnabler = false;  // play and record: either key stops either activity
+    Query visible = nullptr;         // null: always shown
 };
 
 // The commands that leave the documents and the file alone.
@@ -264,6 +266,10 @@ const CommandRow kCommandRows[] = {
     // Edit
     {sl::CM_UNDO, "元に戻す(&U)\tCtrl+Z", "Ctrl+Z", "直前の操作の取り消し", [](TSndApp& a, int) { Main(a).CmUndo(); },
      [](const TSndApp& a, int) { return Main(a).CanUndo(); }},
+    // With more than one level of undo.
+    {sl::CM_REDO, "やり直し(&Y)\tCtrl+Y", "Ctrl+Y", "元に戻した操作をやり直す",
+     [](TSndApp& a, int) { Main(a).CmRedo(); }, [](const TSndApp& a, int) { return Main(a).CanRedo(); }, nullptr, false,
+     [](const TSndApp& a, int) { return Main(a).HasHistory(); }},
     {sl::CM_CUT, "切り取り(&T)\tCtrl+X", "Ctrl+X", "選択領域を切り取ってﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする",
      [](TSndApp& a, int) { Main(a).CmCut(); }},
     {sl::CM_COPY, "ｺﾋﾟｰ(&C)\tCtrl+C", "Ctrl+C", "選択領域のﾃﾞｰﾀをｸﾘｯﾌﾟﾎﾞｰﾄﾞへｺﾋﾟｰする",
@@ -429,6 +435,7 @@ void TSndApp::BuildCommands() {
             c.enabled = [this, r] { return r.enabled(*this, r.id); };
         }
         if (r.checked) c.checked = [this, r] { return r.checked(*this, r.id); };
+        if (r.visible) c.visible = [this, r] { return r.visible(*this, r.id); };
         table.push_back(std::move(c));
     }
     commands_->Add(std::move(table));

@@ -120,6 +120,7 @@ void CommandTable::UpdateAll() {
         if (!a) continue;
         a->setEnabled(!r.enabled || r.enabled());
         if (r.checked) a->setChecked(r.checked());
+        if (r.visible) a->setVisible(r.visible());
     }
     if (afterUpdate_) afterUpdate_();
 }

@@ -28,6 +28,7 @@ struct Command {
     // The key runs the handler even while the item is disabled (play and
     // record: either key stops either activity).
     bool keyIgnoresEnabler = false;
+    std::function<bool()> visible = {};  // empty: always shown (a hidden item's key does nothing)
 };
 
 // One row of a popup's layout: a command id, SEPARATOR, or SUBMENU + a title.

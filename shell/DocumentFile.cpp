@@ -55,16 +55,16 @@ ImportKind DocumentFile::Opened(const std::string& path, ImportKind kind, WaveDa
 }
 
 bool DocumentFile::WriteTo(const std::string& path) {
+    pair_.Window1().RealizeSilence();  // its bytes are written
     WaveData* w = pair_.Window1().wave;
     if (path.empty() || !w || !WriteSound(*w, path.c_str())) return false;  // FLAC by the name
     state_ = State{path, std::string(), false, FileStamp::Of(path)};
-    pair_.Window1().MarkSaved();
-    pair_.Window2().MarkSaved();
+    pair_.MarkSaved();
     EnterFolderOf(path);
     return true;
 }
 
-bool DocumentFile::Modified() const { return pair_.Window1().Modified() || pair_.Window2().Modified(); }
+bool DocumentFile::Modified() const { return pair_.Modified(); }
 
 std::string DocumentFile::Folder() const {
     const std::string& file = state_.name.empty() ? state_.importSource : state_.name;

@@ -79,6 +79,7 @@ void TMainWnd::SetupWindow() {
     window1 = new TWnd1(this, 1, this, frame_);
     window2 = new TWnd1(this, 2, this, frame_);
     pair_ = std::make_unique<sl::DocumentPair>(*window1, *window2);
+    pair_->SetHistory(sl::g_undo.levels, sl::g_undo.CapBytes());
     file_ = std::make_unique<sl::DocumentFile>(*pair_);
     window1->setAccessibleName(QStringLiteral("Window1"));
     window2->setAccessibleName(QStringLiteral("Window2"));
@@ -210,6 +211,10 @@ void TMainWnd::DialogApply(std::uintptr_t code) {
     case sl::APPLY_DEVICE:
         StopAudio(false);
         Refresh();
+        break;
+    case sl::APPLY_DATA:
+        pair_->SetHistory(sl::g_undo.levels, sl::g_undo.CapBytes());
+        RefreshDataInfo();
         break;
     default: break;
     }
@@ -582,12 +587,20 @@ bool TMainWnd::CommandChecked(int id) const {
 // ---- editing commands -----------------------------------------------------------
 
 bool TMainWnd::CanUndo() const { return pair_ && pair_->CanUndo(); }
+bool TMainWnd::CanRedo() const { return pair_ && pair_->CanRedo(); }
+bool TMainWnd::HasHistory() const { return pair_ && pair_->Levels() > 1; }
 int TMainWnd::UndoOwner() const { return pair_ ? pair_->UndoOwner() : 0; }
 
 void TMainWnd::CmUndo() {
     if (!pair_) return;
     EditBracket bracket(this);
     pair_->Undo();
+}
+
+void TMainWnd::CmRedo() {
+    if (!pair_) return;
+    EditBracket bracket(this);
+    pair_->Redo();
 }
 
 void TMainWnd::CmDelete() {
@@ -685,6 +698,7 @@ void TMainWnd::StartAudio(bool record) {
     }
     TWnd1* v = ActiveView();
     if (!v->wave || !v->wave->length) return;
+    v->RealizeSilence();  // the device reads (or writes) the block itself
     CheckDevices();
     std::uint32_t s, e;
     sl::AudioTransport::Range(*v->wave, v->selStart, v->selEnd, s, e);

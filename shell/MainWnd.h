@@ -144,6 +144,7 @@ public:
     // Editing, clipboard and arithmetic commands; each stops audio first and
     // refreshes afterwards, with the wait cursor.
     void CmUndo();
+    void CmRedo();
     void CmDelete();
     void CmErase();
     void CmReverse();
@@ -157,6 +158,9 @@ public:
     // Command 55546: the change dialog, modal; it applies through 32697.
     void CmChange();
     bool CanUndo() const;
+    bool CanRedo() const;
+    // Whether the redo command shows (an undo history of several levels).
+    bool HasHistory() const;
 
     // Playback and recording (F9 / F10): start when idle, else stop with refresh.
     void CmPlay();

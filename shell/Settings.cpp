@@ -66,6 +66,14 @@ FramePlacement ReadFrameSettings() {
     g_devices.out = std::uint32_t(ini.ReadInt("Device", "Out", -1));
     g_devices.in = std::uint32_t(ini.ReadInt("Device", "In", -1));
 
+    g_undo = UndoSettings{};
+    const int levels = ini.ReadInt("Undo", "levels", 1);
+    if (levels >= 1 && levels <= UndoSettings::kMaxLevels) g_undo.levels = levels;
+    // The cap is kept as read (the program never writes it); beyond what a
+    // 64-bit byte count holds, or not a positive number, the default.
+    const int mb = ini.ReadInt("Undo", "mb", 0);
+    if (mb > 0) g_undo.mebibytes = std::uint64_t(mb);
+
     const std::string cur = ReadPath(ini, "Window", "cur");
     if (!cur.empty() && ::chdir(cur.c_str()) != 0) {
         // A folder that is gone keeps the directory the program started in.
@@ -148,6 +156,7 @@ void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bar
     for (int i = 0; i < 5; ++i) put(kBarSections[i], "f", bars.bar[i] ? QStringLiteral("1") : QStringLiteral("0"));
     put("Device", "Out", QString::asprintf("%u", g_devices.out));
     put("Device", "In", QString::asprintf("%u", g_devices.in));
+    put("Undo", "levels", QString::number(g_undo.levels));
     std::vector<IniFile::Setting> settings;
     for (std::size_t i = 0; i < names.size(); ++i)
         settings.push_back({names[i].first, names[i].second, values[i].c_str()});

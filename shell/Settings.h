@@ -18,9 +18,11 @@ namespace sl {
 int ReadSettingInt(const char* section, const char* key, int def);
 void WriteSetting(const char* section, const char* key, const QString& value);
 
-// What the frame's constructor reads from section "Window", "Color" and
-// "Device" (display settings go to g_display, devices to g_devices, "cur"
-// becomes the current directory when not empty). Paths ("cur", the recent
+// What the frame's constructor reads from section "Window", "Color",
+// "Device" and "Undo" (display settings go to g_display, devices to
+// g_devices, the undo's to g_undo: "levels" 1..999, else 1; "mb" a positive
+// number, else the default; "cur" becomes the current directory when not
+// empty). Paths ("cur", the recent
 // files) are bytes, stored as platform/SettingPath.h says.
 struct FramePlacement {
     bool hasRect = false;                     // "x", "y", "w", "h" all present
@@ -46,7 +48,7 @@ struct BarVisibility {
 BarVisibility ReadBarSettings();
 
 // Writes, in this order: "Window" f, x, y, w, h, p, gr; "Color" c1..c5;
-// "tb1".."tb5" f; "Device" Out, In ("%u"); "Window" cur.
+// "tb1".."tb5" f; "Device" Out, In ("%u"); "Undo" levels; "Window" cur.
 void WriteFrameSettings(int state, const QRect& normal, const BarVisibility& bars);
 
 // The five-entry recent-file list, newest first (section "Recent", keys

@@ -260,6 +260,7 @@ bool CopyRange(TWnd1& v, std::uint32_t start, std::uint32_t end) {
         block = ours->Block();
         cb->clear();
     }
+    v.RealizeSilence();  // the block's bytes are read
     if (!v.wave || !sl::EncodeClipBlock(*v.wave, start, end, std::uint16_t(v.channel), block)) {
         QGuiApplication::clipboard()->clear();
         v.hClipData = nullptr;

@@ -34,9 +34,11 @@ inline std::int32_t ColumnSample(const WaveData& w, std::uint32_t r, std::uint16
 // frame when the previous one's column was beyond xStop. With `merge`,
 // column(x, lo, hi) is called once for each run of frames in one column with
 // their lowest and highest value; without it once per frame (lo = hi).
+// A `constant` of 0 or more is every sample's value (a silence whose bytes
+// are not written yet, sl::Document::SilenceDeferred): the block is not read.
 template <class XOf, class Column>
 void ScanColumns(const WaveData& w, std::uint16_t ch, std::uint32_t first, std::uint32_t last, bool every, double step,
-                 int xStop, bool merge, XOf&& xOf, Column&& column) {
+                 int xStop, bool merge, XOf&& xOf, Column&& column, std::int32_t constant = -1) {
     const std::size_t frameBytes = std::size_t(w.channels) * (w.bits / 8);
     constexpr int kBatch = 64;
     std::uint32_t frames[kBatch];
@@ -62,10 +64,10 @@ void ScanColumns(const WaveData& w, std::uint16_t ch, std::uint32_t first, std::
             havePrev = true;
             r = every ? r + 1 : std::uint64_t(std::trunc(double(r) + step));
         }
-        if (!every)
+        if (!every && constant < 0)
             for (int i = 0; i < n; ++i) __builtin_prefetch(w.data + std::size_t(frames[i]) * frameBytes);
         for (int i = 0; i < n; ++i) {
-            const std::int32_t v = ColumnSample(w, frames[i], ch);
+            const std::int32_t v = constant >= 0 ? constant : ColumnSample(w, frames[i], ch);
             const int x = xs[i];
             if (!merge) {
                 column(x, v, v);
@@ -88,10 +90,11 @@ void ScanColumns(const WaveData& w, std::uint16_t ch, std::uint32_t first, std::
 // decreasing with r), up to and including column xStop. column(x, lo, hi,
 // single) is called once for each column with the lowest and highest value of
 // its frames; `single` when it holds one frame. The values come from `peaks`
-// (which must describe w), or from reading every frame when it is null.
+// (which must describe w), or from reading every frame when it is null, or
+// are `constant` when that is 0 or more (as in ScanColumns).
 template <class XOf, class Column>
 void EnvelopeColumns(const WaveData& w, const PeakSummary* peaks, std::uint16_t ch, std::uint32_t first,
-                     std::uint32_t last, int xStop, XOf&& xOf, Column&& column) {
+                     std::uint32_t last, int xStop, XOf&& xOf, Column&& column, std::int32_t constant = -1) {
     std::uint64_t r = first;
     while (r <= last) {
         const int x = xOf(std::uint32_t(r));
@@ -109,7 +112,9 @@ void EnvelopeColumns(const WaveData& w, const PeakSummary* peaks, std::uint16_t 
             (xOf(std::uint32_t(mid)) > x ? out : in) = mid;
         }
         std::int32_t lo = INT32_MAX, hi = INT32_MIN;
-        if (peaks)
+        if (constant >= 0)
+            lo = hi = constant;
+        else if (peaks)
             peaks->MinMax(ch, std::uint32_t(r), std::uint32_t(out - 1), lo, hi);
         else
             PeakSummary::Scan(w, ch, std::uint32_t(r), std::uint32_t(out - 1), lo, hi);

@@ -26,6 +26,20 @@ struct DeviceNumbers {
 };
 extern DeviceNumbers g_devices;
 
+// The undo, section "Undo" of the settings file: "levels", the steps the
+// undo command can take back (1: the one toggling undo; at most kMaxLevels),
+// and "mb", the most MiB the copies of a history of several levels may hold
+// (0 or absent: a quarter of the physical memory). Read at start; the
+// settings dialog's data page changes the levels, written at close.
+struct UndoSettings {
+    static constexpr int kMaxLevels = 999;
+    int levels = 1;
+    std::uint64_t mebibytes = 0;
+    // The cap in bytes that `mebibytes` stands for.
+    std::uint64_t CapBytes() const;
+};
+extern UndoSettings g_undo;
+
 // Window1's format and the active view's selection, refreshed by the main window.
 struct DataInfo {
     std::uint32_t length = 0;  // Window1

@@ -93,7 +93,7 @@ int TWnd1::ClientHeight() const { return viewport()->height(); }
 
 void TWnd1::NewData(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate) {
     // An empty buffer would leave nothing to map: it falls back like a failure.
-    if (length == 0 || !wave->Make(length, bits, channels, rate)) wave->Make(1, 8, 1, 11025);
+    if (length == 0 || !MakeSilence(length, bits, channels, rate)) wave->Make(1, 8, 1, 11025);
     ResetView();
 }
 

@@ -68,7 +68,7 @@ void TWnd1::DataChanged(std::uint32_t first, std::uint32_t last) {
 }
 
 const sl::PeakSummary* TWnd1::Peaks() {
-    if (!wave) return nullptr;
+    if (!wave || SilenceDeferred()) return nullptr;  // nothing to read yet
     if (peaks.Describes(*wave) || peaks.Build(*wave)) return &peaks;
     return nullptr;
 }
@@ -208,6 +208,7 @@ void TWnd1::RenderWave(QImage& img) {
         const bool merge = hd >= yTop + 1 && hd + U <= yBottom;
         const bool every = zd >= P;
         auto xOf = [&](std::uint32_t r) { return Trunc(double(x0) + double(float(double(r - F) * zd))); };
+        const std::int32_t silence = SilenceDeferred() ? std::int32_t(c) : -1;
         if (sl::g_display.envelope && zd < 1) {
             // A column of one frame keeps its bar from the centre; one of
             // several shows the span from its lowest to its highest sample.
@@ -217,10 +218,10 @@ void TWnd1::RenderWave(QImage& img) {
                 const int bottom = std::min(yOf(lo) + U, yBottom);
                 if (top < bottom) sl::raster::FillDeviceRect(img, x, top, x + 1, bottom, col[0]);
             };
-            sl::EnvelopeColumns(*wave, Peaks(), std::uint16_t(channel), F, last, Wd - 1, xOf, column);
+            sl::EnvelopeColumns(*wave, Peaks(), std::uint16_t(channel), F, last, Wd - 1, xOf, column, silence);
         } else {
             sl::ScanColumns(*wave, std::uint16_t(channel), F, last, every, double(P / float(zd)), Wd - 1, merge, xOf,
-                            bar);
+                            bar, silence);
         }
     }
 }

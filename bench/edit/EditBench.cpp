@@ -4,16 +4,19 @@
 // bytes each writes into memory already touched (BM_MemcpyTouchedMinutes in
 // OpsBench.cpp, in minutes of 16-bit mono: the clipboard block of the whole
 // channel 60, of 10 minutes 10; the 10 stereo minutes pasted over 20; the
-// 70 stereo and 70 mono minutes of both views after an insert 210). The
-// wavelength change, the arithmetic of the two windows, the generator over
-// the hour and the amplitude of one channel of two: within 2x of a memcpy
-// of the bytes each writes on 8 threads into touched memory
-// (BM_MemcpyTouched: part 1 the stereo hour; the wavelength change at
-// magnitude 2 writes twice that, BM_MemcpyTouchedTwice).
+// 70 stereo and 70 mono minutes of both views after an insert 210); one
+// change and its undo with a history of 50 levels as fast as with the one
+// toggling undo (BM_History*). The wavelength change, the arithmetic of the
+// two windows and the generator over the hour: within 2x of a memcpy of the
+// bytes each writes on 8 threads into touched memory (BM_MemcpyTouched:
+// part 1 the stereo hour; the wavelength change at magnitude 2 writes
+// twice that, BM_MemcpyTouchedTwice).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QWidget>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "document/Arithmetic.h"
@@ -222,20 +225,109 @@ BENCHMARK(BM_GeneratorHour)
     ->UseRealTime()
     ->Iterations(3);
 
-// The amplitude of one channel of the two over the hour: the whole buffer
-// written anew (the old one becomes the undo copy).
-void BM_AmplitudeOneChannel(benchmark::State& state) {
+}  // namespace
+
+namespace {
+
+// One change and its undo on the hour with an undo history of 50 levels,
+// beside the same with the one toggling undo (levels 1): the history keeps
+// the documents' own copies and exchanges, so the pair must cost the same.
+// Each iteration times the change and then its undo (counters: each alone).
+// The change of an iteration drops the step the previous one undid, whose
+// block the change takes again, as the toggle reuses its undo copy (a first
+// change and undo run untimed).
+void ChangeAndUndo(benchmark::State& state, const std::function<bool(Views&)>& change) {
     Views& v = TheViews();
-    v.w1->selStart = v.w1->selEnd = 0;
-    v.w1->channel = 1;
+    v.pair->SetHistory(int(state.range(0)), 0);
+    double changing = 0, undoing = 0;
+    const std::uint32_t length = v.w1->wave->length;
+    // Once untimed: the first change's copy needs memory of its own.
+    if (!change(v)) state.SkipWithError("the change failed");
+    v.pair->Undo();
     for (auto _ : state) {
-        v.w1->ScaleAmplitude(0.5, false);
-        state.PauseTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!change(v)) {
+            state.SkipWithError("the change failed");
+            break;
+        }
+        const auto t1 = std::chrono::steady_clock::now();
         v.pair->Undo();
-        state.ResumeTiming();
+        const auto t2 = std::chrono::steady_clock::now();
+        changing += std::chrono::duration<double>(t1 - t0).count();
+        undoing += std::chrono::duration<double>(t2 - t1).count();
+        if (v.w1->wave->length != length) {
+            state.SkipWithError("the undo did not restore the hour");
+            break;
+        }
     }
-    v.w1->channel = 0;
+    state.counters["change_ms"] = changing * 1e3 / double(state.iterations());
+    state.counters["undo_ms"] = undoing * 1e3 / double(state.iterations());
+    v.pair->SetHistory(1, 0);
+    v.w1->selStart = v.w1->selEnd = 0;
 }
-BENCHMARK(BM_AmplitudeOneChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+bool EraseHour(Views& v) {
+    v.w1->selStart = 0;
+    v.w1->selEnd = kHour - 1;
+    v.w1->Erase();
+    return true;
+}
+bool ReverseHour(Views& v) {
+    v.w1->ReverseRange(0, kHour - 1, 0);
+    return true;
+}
+bool ScaleHour(Views& v) {
+    v.w1->selStart = 0;
+    v.w1->selEnd = kHour - 1;
+    v.w1->ScaleAmplitude(0.5, true);
+    return true;
+}
+bool DeleteMiddleHalfOfBoth(Views& v) { return v.pair->DeleteFromBoth(kHour / 4, kHour / 4 * 3 - 1); }
+bool PasteTenMinutesAt(Views& v) {
+    v.w1->selStart = v.w1->selEnd = kHour / 2;
+    return v.w1->PasteFromClipboard(sl::PASTE_OVERWRITE) == kHour;
+}
+
+void BM_HistoryErase(benchmark::State& s) { ChangeAndUndo(s, EraseHour); }
+void BM_HistoryReverse(benchmark::State& s) { ChangeAndUndo(s, ReverseHour); }
+void BM_HistoryAmplitude(benchmark::State& s) { ChangeAndUndo(s, ScaleHour); }
+void BM_HistoryDeleteBoth(benchmark::State& s) { ChangeAndUndo(s, DeleteMiddleHalfOfBoth); }
+void BM_HistoryPasteTenMinutes(benchmark::State& s) {
+    ClipTenMinutes(TheViews());
+    ChangeAndUndo(s, PasteTenMinutesAt);
+}
+#define HISTORY_BENCH(fn) \
+    BENCHMARK(fn)->ArgName("levels")->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+HISTORY_BENCH(BM_HistoryErase);
+HISTORY_BENCH(BM_HistoryReverse);
+HISTORY_BENCH(BM_HistoryAmplitude);
+HISTORY_BENCH(BM_HistoryDeleteBoth);
+HISTORY_BENCH(BM_HistoryPasteTenMinutes);
+
+// Changes into the history (nothing to redo, so each copy needs memory of
+// its own, as a user's edits one after another meet it), then the undos
+// back: 3 whole-buffer erases of one channel and their undos, timed apart.
+void BM_HistoryThreeChangesThenBack(benchmark::State& state) {
+    Views& v = TheViews();
+    double changing = 0, undoing = 0;
+    for (auto _ : state) {
+        v.pair->SetHistory(50, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::uint16_t i = 0; i < 3; ++i) {
+            v.w1->SelectChannel(i % 2);
+            EraseHour(v);
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i) v.pair->Undo();
+        const auto t2 = std::chrono::steady_clock::now();
+        changing += std::chrono::duration<double>(t1 - t0).count();
+        undoing += std::chrono::duration<double>(t2 - t1).count();
+        v.pair->SetHistory(1, 0);  // its copies go
+        v.w1->SelectChannel(0);
+    }
+    state.counters["change_ms"] = changing * 1e3 / double(state.iterations()) / 3;
+    state.counters["undo_ms"] = undoing * 1e3 / double(state.iterations()) / 3;
+}
+BENCHMARK(BM_HistoryThreeChangesThenBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

@@ -4,10 +4,13 @@
 // bytes it touches into already-touched memory (BM_MemcpyTouched, part 1:
 // the whole buffer, part 2: half of it, as for the delete of the middle
 // half); the conversion to 22050 Hz mono within 0.5 s; the peak memory of
-// delete and conversion at most 2.1 times the buffer (bench/ratios.py).
+// delete and conversion at most 2.1 times the buffer, of the edits of one
+// channel (reverse, erase, amplitude, waveform) 1.55 times, their time within
+// 1.2x of that memcpy (bench/ratios.py).
 //
-// Memory: before each timed operation the peak resident size is reset to the
-// current one (clear_refs 5); afterwards VmHWM is the operation's peak.
+// Memory: before each operation (a first one untimed, as after a load, then
+// the timed ones) the peak resident size is reset to the current one
+// (clear_refs 5); afterwards VmHWM is the operation's peak.
 // Counters: peak_MB, growth over the resident size just before the
 // operation; peak_x_buffer, the whole sound memory at the peak (the process
 // without the hour of sound subtracted) over the 635 MB buffer.
@@ -99,6 +102,23 @@ void RunOp(benchmark::State& state, const std::function<bool(TWnd1&)>& op, bool 
     }
     double peakGrowth = 0, peakTotal = 0;
     bool measured = true;
+    // As after a load (the undo copy a fresh one-channel block, nothing of an
+    // earlier benchmark's copies in memory), the first edit untimed: the
+    // peak counts it, the timed ones meet the copy's memory in place.
+    w.DiscardUndo();
+    w.ResetDocument();
+    {
+        w.selStart = w.selEnd = 0;
+        measured = ResetPeak();
+        const double before = StatusBytes("VmRSS");
+        const bool ok = op(w);
+        const double peak = StatusBytes("VmHWM");
+        peakGrowth = peak - before;
+        peakTotal = peak - h.rssWithoutSound;
+        if (!ok) state.SkipWithError("operation failed");
+        w.Undo();
+        if (!h.Intact()) state.SkipWithError("undo did not restore the hour");
+    }
     for (auto _ : state) {
         state.PauseTiming();
         w.selStart = w.selEnd = 0;
@@ -151,6 +171,21 @@ bool AmplitudeHalf(TWnd1& w) {
     w.selStart = 0;
     w.selEnd = kHour - 1;
     w.ScaleAmplitude(0.5, true);
+    return true;
+}
+// The edits of one channel of the stereo hour (the shown one, channel 1).
+bool AmplitudeOneChannel(TWnd1& w) {
+    w.selStart = 0;
+    w.selEnd = kHour - 1;
+    w.ScaleAmplitude(0.5, false);
+    return true;
+}
+// The waveform panel's write over the hour: the view's generator (its
+// start values) into every frame of the channel.
+bool WaveformOneChannel(TWnd1& w) {
+    w.selStart = 0;
+    w.selEnd = kHour - 1;
+    w.ApplyFunction();
     return true;
 }
 
@@ -253,6 +288,10 @@ void BM_SaveShowingProgress(benchmark::State& state) {
 }
 void BM_AmplitudeHalf(benchmark::State& s) { RunOp(s, AmplitudeHalf, false); }
 void BM_UndoAmplitude(benchmark::State& s) { RunOp(s, AmplitudeHalf, true); }
+void BM_AmplitudeOneChannel(benchmark::State& s) { RunOp(s, AmplitudeOneChannel, false); }
+void BM_UndoAmplitudeOneChannel(benchmark::State& s) { RunOp(s, AmplitudeOneChannel, true); }
+void BM_WaveformOneChannel(benchmark::State& s) { RunOp(s, WaveformOneChannel, false); }
+void BM_UndoWaveform(benchmark::State& s) { RunOp(s, WaveformOneChannel, true); }
 
 // The baselines of the edits: memcpy of the bytes an edit touches into
 // memory already touched, on one thread and split over `threads` plain
@@ -324,6 +363,10 @@ OPS_BENCH(BM_ConvertTo22050MonoShowingProgress);
 OPS_BENCH(BM_SaveShowingProgress);
 OPS_BENCH(BM_AmplitudeHalf);
 OPS_BENCH(BM_UndoAmplitude);
+OPS_BENCH(BM_AmplitudeOneChannel);
+OPS_BENCH(BM_UndoAmplitudeOneChannel);
+OPS_BENCH(BM_WaveformOneChannel);
+OPS_BENCH(BM_UndoWaveform);
 BENCHMARK(BM_MemcpyTouched)
     ->ArgNames({"part", "threads"})
     ->Args({1, 1})

@@ -601,11 +601,6 @@ void BM_LongImportFromOutside(benchmark::State& state) {
         {
             const auto s = Launch(six);
             if (!s) return state.SkipWithError("no window");
-            // The keyboard's focus from the map on, so that Escape works the
-            // moment the window shows (the pointer stays where it was: over a
-            // view, the status bar would show the time under it).
-            XSetInputFocus(x.dpy(), s->window.window, RevertToParent, CurrentTime);
-            XSync(x.dpy(), False);
             auto shown = [&] {
                 return EqualOutside(Picture(x.dpy(), s->window.window), empty, skip, rowBytes, header);
             };
@@ -619,7 +614,13 @@ void BM_LongImportFromOutside(benchmark::State& state) {
             }
             if (!seen) return state.SkipWithError("the window never showed the start-up buffer");
             window = Ms(s->exec, *seen);
-            // Escape at once: from the page cache the six hours come in about a second.
+            // The keyboard's focus, and a moment for the program to take it;
+            // then Escape (from the page cache the six hours come in about a
+            // second). The pointer stays where it was: over a view, the
+            // status bar would show the time under it.
+            XSetInputFocus(x.dpy(), s->window.window, RevertToParent, CurrentTime);
+            XSync(x.dpy(), False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const auto t0 = Clock::now();
             Press(x.dpy(), XK_Escape);
             // Looked at every few milliseconds, damage or not.

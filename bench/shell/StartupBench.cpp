@@ -46,7 +46,7 @@ const std::string& HourFile() {
     static const std::string path = File("hour.wav", bench::kHour);
     return path;
 }
-// The 8-bit mono hour: Window2's silence there is 0x80, written once.
+// The 8-bit mono hour: Window2's silence there is 0x80 (written when first needed).
 const std::string& Hour8File() {
     static const std::string path = File("hour8.wav", bench::kHour, 8, 1);
     return path;

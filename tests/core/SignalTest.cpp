@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "core/Signal.h"
 #include "platform/Beep.h"
-#include "tests/support/ParallelGrain.h"
+#include "support/ParallelGrain.h"
 
 namespace {
 
@@ -806,3 +807,48 @@ TEST(Stretch, OtherFormatsMatchPlainFormulation) {
 }
 
 }  // namespace
+
+// Scaling one channel of two: every frame of the range gets
+// ClampValue(trunc(c + x (v - c))) of its old value v (0 for a NaN, the
+// extreme beyond the range), the other channel and the frames outside stay,
+// and with a `keep` block the old samples of the range go there in order;
+// on random data, over several pieces of the threads.
+TEST(ScaleRange, OneChannelOfTwoSampleBySample) {
+    const sltest::ParallelGrain grain;
+    std::mt19937 random(5);
+    const std::uint32_t n = 3 * sltest::ParallelGrain::kItems + 21, start = 3, end = n - 6;
+    for (std::uint16_t bits : {8, 16})
+        for (std::uint16_t ch : {0, 1})
+            for (double factor : {0.5, -1.7, 3.0, 1e300, -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()})
+                for (bool keep : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << bits << "-bit channel " << ch << " x" << factor << (keep ? " keeping" : ""));
+                    WaveData w;
+                    ASSERT_TRUE(w.Make(n, bits, 2, 44100));
+                    for (std::uint64_t i = 0; i < w.ByteSize(); ++i) w.data[i] = std::uint8_t(random());
+                    std::vector<std::uint32_t> before[2];
+                    for (std::uint16_t c = 0; c < 2; ++c)
+                        for (std::uint32_t i = 0; i < n; ++i) before[c].push_back(w.DataRead(i, c));
+                    const std::size_t bps = bits / 8;
+                    std::vector<std::uint8_t> kept(std::size_t(end - start + 1) * bps);
+                    sl::ScaleRange(w, ch, end, start, factor, keep ? kept.data() : nullptr);
+                    const double c = bits == 8 ? 128.0 : 32768.0, top = bits == 8 ? 255.0 : 65535.0;
+                    for (std::uint32_t i = 0; i < n; ++i) {
+                        const double x = c + factor * (double(before[ch][i]) - c);
+                        const std::uint32_t want = i < start || i > end ? before[ch][i]
+                                                   : !(x > 0)           ? 0u
+                                                   : x >= top           ? std::uint32_t(top)
+                                                                        : std::uint32_t(x);
+                        ASSERT_EQ(w.DataRead(i, ch), want) << i;
+                        ASSERT_EQ(w.DataRead(i, std::uint16_t(1 - ch)), before[1 - ch][i]) << i;
+                        if (keep && i >= start && i <= end) {
+                            const std::uint8_t* k = kept.data() + std::size_t(i - start) * bps;
+                            ASSERT_EQ(
+                                bits == 8 ? std::uint32_t(*k) : std::uint32_t(std::uint16_t(k[0] | k[1] << 8) ^ 0x8000),
+                                before[ch][i])
+                                << i;
+                        }
+                    }
+                }
+}

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -79,6 +80,7 @@ class DlgSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sl::g_display = sl::DisplaySettings{};
+        sl::g_undo = sl::UndoSettings{};
         previous_ = sl::SetColourChooser([this](QWidget* owner, ColourValue& c, ColourValue custom[16]) {
             script.startedFrom.push_back(c);
             script.owners.push_back(owner);
@@ -91,6 +93,7 @@ protected:
     void TearDown() override {
         sl::SetColourChooser(std::move(previous_));
         sl::g_display = sl::DisplaySettings{};
+        sl::g_undo = sl::UndoSettings{};
     }
 
     std::unique_ptr<TDlgOpt2> Open() {
@@ -122,11 +125,13 @@ protected:
 TEST_F(DlgSetTest, OpensWithTheStartValuesAndTheSystemColours) {
     auto d = Open();
     EXPECT_EQ(d->windowTitle(), QString::fromUtf8("設定"));
-    ASSERT_EQ(d->Tabs()->count(), 2);
+    ASSERT_EQ(d->Tabs()->count(), 3);
     EXPECT_EQ(d->Tabs()->tabText(0), QString::fromUtf8("表示"));
     EXPECT_EQ(d->Tabs()->tabText(1), QString::fromUtf8("ﾃﾞﾊﾞｲｽ"));
+    EXPECT_EQ(d->Tabs()->tabText(2), QString::fromUtf8("ﾃﾞｰﾀ"));
     EXPECT_TRUE(d->DisplayPage()->isVisible());
     EXPECT_FALSE(d->DevicePage()->isVisible());
+    EXPECT_FALSE(d->DataPage()->isVisible());
     EXPECT_FALSE(d->UpdateButton()->isEnabled());
     EXPECT_EQ(Slider(*d)->value(), 50);
     EXPECT_EQ(Slider(*d)->minimum(), 1);
@@ -331,6 +336,7 @@ TEST_F(DlgSetTest, ContextMenuShowsTheTopicOfTheControlsOwnDialog) {
         {Page(*d, TDlg100::IdFrame), TDlg100::DialogId, TDlg100::IdFrame},
         {sl::FindControl(devicePage, sl::TDlgO4::IdOutGroup), sl::TDlgO4::DialogId, sl::TDlgO4::IdOutGroup},
         {sl::FindControl(devicePage, sl::TDlgO4::IdInList), sl::TDlgO4::DialogId, sl::TDlgO4::IdInList},
+        {d->DataPage()->Control(sl::TDlgData::IdLevels), sl::TDlgData::DialogId, sl::TDlgData::IdLevels},
     };
     for (const auto& c : cases) {
         ASSERT_NE(c.control, nullptr) << c.id;
@@ -463,3 +469,38 @@ TEST_F(DlgSetTest, EnvelopeIsStoredOnApplyAndDroppedByCancelAndTabChange) {
 }
 
 }  // namespace
+
+// The data page: the undo levels, typed into their box, stored on apply
+// only and sent with 32697 code 102; what the box takes lies in 1..999.
+TEST_F(DlgSetTest, TheDataPageSetsTheUndoLevels) {
+    struct Case {
+        const char* typed;
+        bool apply;  // 更新, else a tab change drops it
+        int levels;  // g_undo.levels afterwards
+    };
+    for (const Case& c : {Case{"5", true, 5}, Case{"50", false, 1}, Case{"0", true, 1}, Case{"12345", true, 123}}) {
+        SCOPED_TRACE(c.typed);
+        sl::g_undo = sl::UndoSettings{};
+        main.sent.clear();
+        auto d = Open();
+        ClickTab(*d, TDlgOpt2::TAB_DATA);
+        QSpinBox* box = d->DataPage()->Levels();
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_EQ(box->value(), 1) << "the default";
+        EXPECT_FALSE(box->statusTip().isEmpty());
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromLatin1(c.typed));
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_EQ(d->UpdateButton()->isEnabled(), box->value() != 1);
+        if (c.apply) {
+            if (d->UpdateButton()->isEnabled()) Click(d->UpdateButton());
+        } else {
+            ClickTab(*d, TDlgOpt2::TAB_DISPLAY);
+            ClickTab(*d, TDlgOpt2::TAB_DATA);
+            EXPECT_EQ(box->value(), 1) << "reloaded from the setting";
+        }
+        EXPECT_EQ(sl::g_undo.levels, c.levels);
+        EXPECT_EQ(main.Count(sl::APPLY_DATA), c.levels != 1 ? 1 : 0);
+    }
+}

@@ -707,6 +707,18 @@ TEST(DocumentFusedUndo, SameAsTheCopyFollowedByTheEdit) {
                  d.WriteIfAllowed(i, std::uint16_t(d.channel), std::int32_t(d.wave->Centre()));
              after(d, start, end);
          }},
+        {"waveform", [](Doc& d) { d.ApplyFunction([](double x) { return std::sin(x * 0.3) * 1.2; }); },
+         [&](Doc& d) {
+             std::uint32_t start, end;
+             range(d, start, end);
+             d.SaveUndoRange(start, end, 1);
+             const double full = d.wave->bits == 8 ? 128.0 : 32768.0;
+             for (std::uint32_t i = start; i <= end; ++i)
+                 d.wave->DataWrite(i, std::uint16_t(d.channel),
+                                   std::int32_t(std::clamp(std::sin(double(i - start) * 0.3) * 1.2 * full + full, 0.0,
+                                                           2 * full - 1)));
+             after(d, start, end);
+         }},
     };
     std::vector<Op> all = ops;
     // The shown channel, and the other one (the end and start given the wrong way round).

@@ -17,6 +17,7 @@
 #include "plugin/DlgDLL.h"
 #include "plugin/PluginHost.h"
 #include "slfunc/slfunc.h"
+#include "support/DeferSilence.h"
 #include "support/PathNames.h"
 #include "tests/plugin/PluginTestSupport.h"
 
@@ -716,3 +717,62 @@ TEST_F(PluginHostTest, CommandRunsTheChosenPluginWithTheBarsFactors) {
 }
 
 }  // namespace
+
+// With an undo history, a run that asks for its undo is one step on top of
+// the steps before it; a run that changes samples without one clears the
+// history, as a change nothing can take back.
+TEST_F(PluginHostTest, WithAHistoryARunIsOneStepOrClearsIt) {
+    struct Case {
+        const char* name;
+        double mode;
+        bool step;  // else the history is cleared
+    };
+    const Case cases[] = {{"in place with its undo request", 1, true},
+                          {"in place without one", 8, false},
+                          {"both whole buffers asked for", 3, true},
+                          {"new buffers without a request", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        Fill(W1(), 30, 8, 1, 100);
+        Fill(W2(), 30, 8, 1, 100);
+        Main()->Pair()->SetHistory(5, 0);
+        Activate(1);
+        W1()->selStart = 0;
+        W1()->selEnd = 4;
+        W1()->Erase();  // a step before the run
+        const std::vector<std::uint32_t> erased = {W1()->wave->DataRead(0, 0), W1()->wave->DataRead(10, 0)};
+        W1()->selStart = 10;
+        W1()->selEnd = 19;
+        Run(TEST_PLUGIN, c.mode);
+        if (c.step) {
+            EXPECT_EQ(Main()->Pair()->UndoSteps(), 2u);
+            Main()->CmUndo();
+            EXPECT_EQ(W1()->wave->length, 30u);
+            EXPECT_EQ(W1()->wave->DataRead(0, 0), erased[0]);
+            EXPECT_EQ(W1()->wave->DataRead(10, 0), erased[1]) << "the run taken back";
+            Main()->CmUndo();
+            EXPECT_EQ(W1()->wave->DataRead(0, 0), 100u) << "then the erase";
+        } else {
+            EXPECT_FALSE(Main()->CanUndo());
+            EXPECT_TRUE(Main()->IsModified());
+        }
+        Stop();
+    }
+}
+
+// Window2's fresh 8-bit silence, not written yet when the run begins: the
+// plug-in reads and changes its bytes as 0x80s.
+TEST_F(PluginHostTest, APluginGetsASilenceNotWrittenYetAsSilence) {
+    const sltest::DeferSilence defer;
+    Start();
+    Fill(W1(), 30, 8, 1, 100);
+    W2()->NewData(30, 8, 1, 11025);
+    ASSERT_TRUE(W2()->SilenceDeferred());
+    Activate(2);
+    W2()->selStart = 10;
+    W2()->selEnd = 19;
+    EXPECT_EQ(Run(TEST_PLUGIN, 8), 2);  // one more in the selection, no undo asked for
+    for (std::uint32_t i = 0; i < 30; ++i) EXPECT_EQ(W2()->wave->data[i], i >= 10 && i <= 19 ? 0x81 : 0x80) << i;
+    Stop();
+}
