@@ -18,10 +18,11 @@
 namespace sl {
 namespace {
 
-// trunc toward zero, kept inside int32 for any factor.
-std::int32_t Trunc(double v) {
-    if (std::isnan(v)) return 0;
-    return std::int32_t(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
+// trunc toward zero, kept inside int32 for any factor (the conversion of a
+// real inside that range truncates; no call of the library).
+inline std::int32_t Trunc(double v) {
+    const double w = v != v ? 0.0 : v;  // NaN gives 0
+    return std::int32_t(std::min(std::max(w, -2147483648.0), 2147483647.0));
 }
 
 bool SameSign(std::int32_t x, std::int32_t y) { return (x >= 0) == (y >= 0); }
@@ -47,6 +48,17 @@ inline std::int32_t CombineAs(std::int32_t a, std::int32_t b, std::int32_t c, do
     }
 }
 
+// The unsigned value of a stored sample, and the stored form of one.
+inline std::uint32_t Unsigned(std::uint8_t raw) { return raw; }
+inline std::uint32_t Unsigned(std::uint16_t raw) { return sample::FromWord(raw); }
+template <class S>
+inline S Stored(std::int32_t v) {
+    if constexpr (sizeof(S) == 1)
+        return S(v);
+    else
+        return sample::ToWord(std::uint32_t(v));
+}
+
 // Calls f(std::integral_constant<int, type>) for one of CombineType.
 template <class F>
 void WithType(int type, F&& f) {
@@ -66,25 +78,38 @@ void WithType(int type, F&& f) {
 void CombineRun(int type, WaveData& a, std::uint16_t ca, const WaveData& b, std::uint16_t cb, std::uint32_t lo,
                 std::uint32_t hi, double f1, double f2, std::uint8_t* keep) {
     const auto c = std::int32_t(a.Centre());
-    const std::size_t strideB = run::Stride(b);
-    const std::uint16_t bitsB = b.bits;
-    const std::uint8_t* const inB = run::At(b, 0, cb);
     WithType(type, [&](auto kind) {
         constexpr int T = decltype(kind)::value;
+        // Both layouts as constants: the loop then has no branch but the
+        // rule's own.
         run::Typed(a, [&](auto* samples, auto stride) {
             using S = std::remove_pointer_t<decltype(samples)>;
             constexpr std::size_t N = decltype(stride)::value;
-            constexpr std::uint16_t bits = sizeof(S) * 8;
+            constexpr auto top = std::int32_t(sample::Top(sizeof(S) * 8));
             S* const s = samples + ca;
             S* const u = reinterpret_cast<S*>(keep);
-            ParallelFor(std::uint64_t(hi) - lo + 1, kParallelGrain, [&](std::uint64_t from, std::uint64_t to) {
-                for (std::size_t i = lo + from; i < lo + to; ++i) {
-                    auto* p = reinterpret_cast<std::uint8_t*>(s + i * N);
-                    const auto va = std::int32_t(sample::Decode(p, bits));
-                    const auto vb = std::int32_t(sample::Decode(inB + i * strideB, bitsB));
-                    if (u) u[i] = s[i * N];
-                    sample::Encode(p, bits, ClampValue(CombineAs<T>(va, vb, c, f1, f2), bits));
-                }
+            run::Typed(const_cast<WaveData&>(b), [&](auto* other, auto strideB) {
+                using R = std::remove_pointer_t<decltype(other)>;
+                constexpr std::size_t M = decltype(strideB)::value;
+                const R* const r = other + cb;
+                // Without a branch inside, so that the compiler may take
+                // several frames at a time.
+                auto pass = [&](std::size_t b, std::size_t e, auto keeping) {
+                    for (std::size_t i = b; i < e; ++i) {
+                        const S old = s[i * N];
+                        const auto va = std::int32_t(Unsigned(old));
+                        const auto vb = std::int32_t(Unsigned(r[i * M]));
+                        if constexpr (decltype(keeping)::value) u[i] = old;
+                        const std::int32_t v = CombineAs<T>(va, vb, c, f1, f2);
+                        s[i * N] = Stored<S>(std::min(std::max(v, 0), top));
+                    }
+                };
+                ParallelFor(std::uint64_t(hi) - lo + 1, kParallelGrain, [&](std::uint64_t from, std::uint64_t to) {
+                    if (u)
+                        pass(lo + from, lo + to, std::true_type{});
+                    else
+                        pass(lo + from, lo + to, std::false_type{});
+                });
             });
         });
     });
