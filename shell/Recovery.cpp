@@ -675,8 +675,16 @@ bool Recovery::WriteFile(int window, const RecoveryCopy& copy, std::uint64_t rev
                                    }) &&
                  ::fsync(f.fd) == 0;
         }
-        if (ok) ok = ::close(f.fd) == 0;
-        f.fd = -1;
+        // Closed whatever happened: a descriptor left open would keep the
+        // space of the temporary, removed below, taken on a full disk.
+        const int why = errno;
+        if (f.fd >= 0) {
+            const bool closed = ::close(std::exchange(f.fd, -1)) == 0;
+            if (ok)
+                ok = closed;
+            else
+                errno = why;  // the write's reason, not the close's
+        }
         if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
     }
     if (!ok) {
