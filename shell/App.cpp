@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTranslator>
 #include <cstring>
 
@@ -385,10 +386,14 @@ void TSndApp::CreateMainWindow(const char* startupFile, sl::StartupRead* preread
         DropFiles(files);
     });
     main_->SetAfterMessage([this] { commands_->UpdateAll(); });
-    if (sl::testhooks::On())
+    if (sl::testhooks::On()) {
         commands_->SetAfterUpdate([this] {
             if (main_->Pair()) sl::testhooks::DumpScreen(*main_->Pair(), *main_->File());
         });
+        connect(frame_->statusBar(), &QStatusBar::messageChanged, this, [](const QString& text) {
+            if (!text.isEmpty()) sl::testhooks::Event("status " + text.toStdString());
+        });
+    }
     // Paste, insert and repeated paste follow what other programs put on the clipboard.
     connect(QApplication::clipboard(), &QClipboard::dataChanged, commands_, &sl::CommandTable::UpdateAll);
     // F1 over the frame: the help contents.

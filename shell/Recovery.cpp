@@ -400,12 +400,13 @@ Recovery::Recovery(std::string dir, DocumentPair& pair, DocumentFile& file, std:
       file_(file),
       memoryBusy_(std::move(memoryBusy)),
       stallMs_(testhooks::RecoveryStallMs()) {
+    if (const int delay = testhooks::RecoveryDelayMs(); delay > 0) idleMs_ = maxWaitMs_ = delay;
     clock_.start();
     for (auto& s : slots_) s = std::make_unique<Slot>();
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (memoryBusy_ && memoryBusy_()) {
-            timer_.start(kIdleMs);  // the device holds a buffer: after it
+            timer_.start(idleMs_);  // the device holds a buffer: after it
             return;
         }
         for (int w : {1, 2}) Take(w);
@@ -515,16 +516,16 @@ void Recovery::Poll() {
     Arm();
 }
 
-qint64 Recovery::Seen::Due() const {
+qint64 Recovery::Seen::Due(int idleMs, int maxWaitMs) const {
     if (firstChangeMs < 0 || writing) return -1;  // nothing new, or its write ends first
     // Input idle for a moment (but not for ever), and no more often than the writes take.
-    return std::max(std::min(lastChangeMs + kIdleMs, firstChangeMs + kMaxWaitMs), writeEndMs + writeTookMs);
+    return std::max(std::min(lastChangeMs + idleMs, firstChangeMs + maxWaitMs), writeEndMs + writeTookMs);
 }
 
 void Recovery::Arm() {
     qint64 due = -1;
     for (const Seen& s : seen_) {
-        const qint64 at = s.Due();
+        const qint64 at = s.Due(idleMs_, maxWaitMs_);
         if (at >= 0) due = due < 0 ? at : std::min(due, at);
     }
     if (due < 0) {
@@ -538,7 +539,7 @@ void Recovery::Arm() {
 void Recovery::Take(int window) {
     Seen& s = seen_[window - 1];
     const qint64 now = clock_.elapsed();
-    const qint64 at = s.Due();
+    const qint64 at = s.Due(idleMs_, maxWaitMs_);
     if (at < 0 || at > now) return;
     const Document& d = pair_.Window(window);
     if (!d.wave || !d.Modified()) return;
@@ -616,6 +617,7 @@ void Recovery::Run() {
         std::string error;
         if (job.copy) {
             ok = WriteFile(i + 1, *job.copy, job.revision, &error);
+            if (!ok) testhooks::Event("copy-failed " + std::to_string(i + 1) + " " + std::to_string(job.revision));
         } else if (::unlink(CopyPath(i + 1).c_str()) == 0) {
             testhooks::Event("removed " + std::to_string(i + 1));
         }
@@ -673,8 +675,16 @@ bool Recovery::WriteFile(int window, const RecoveryCopy& copy, std::uint64_t rev
                                    }) &&
                  ::fsync(f.fd) == 0;
         }
-        if (ok) ok = ::close(f.fd) == 0;
-        f.fd = -1;
+        // Closed whatever happened: a descriptor left open would keep the
+        // space of the temporary, removed below, taken on a full disk.
+        const int why = errno;
+        if (f.fd >= 0) {
+            const bool closed = ::close(std::exchange(f.fd, -1)) == 0;
+            if (ok)
+                ok = closed;
+            else
+                errno = why;  // the write's reason, not the close's
+        }
         if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
     }
     if (!ok) {

@@ -221,7 +221,11 @@ private:
     std::function<bool()> memoryBusy_;
     std::function<void(const QString&)> onFailure_;
     bool failureShown_ = false;
-    int stallMs_ = 0;  // tests: the writer pauses halfway through each write
+    // Tests: the writer pauses halfway through each write; the timed copies
+    // come later.
+    int stallMs_ = 0;
+    int idleMs_ = kIdleMs;
+    int maxWaitMs_ = kMaxWaitMs;
 
     // The user-interface thread's view of each window (index window - 1).
     struct Seen {
@@ -232,7 +236,8 @@ private:
         qint64 writeEndMs = 0;
         qint64 writeTookMs = 0;
         bool writing = false;  // the writer has its snapshot
-        qint64 Due() const;    // when the snapshot is due (ms of clock_); -1: none
+        // When the snapshot is due (ms of clock_); -1: none.
+        qint64 Due(int idleMs, int maxWaitMs) const;
     } seen_[2];
     QElapsedTimer clock_;
     QTimer timer_;

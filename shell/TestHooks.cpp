@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,9 +79,14 @@ void DumpScreen(const DocumentPair& pair, const DocumentFile& file) {
     });
 }
 
-int RecoveryStallMs() {
-    const char* ms = std::getenv("SONOLITH_TEST_RECOVERY_STALL_MS");
-    return ms ? std::atoi(ms) : 0;
+namespace {
+int Ms(const char* name) {
+    const char* ms = std::getenv(name);
+    return ms ? std::max(0, std::atoi(ms)) : 0;
 }
+}  // namespace
+
+int RecoveryStallMs() { return Ms("SONOLITH_TEST_RECOVERY_STALL_MS"); }
+int RecoveryDelayMs() { return Ms("SONOLITH_TEST_RECOVERY_DELAY_MS"); }
 
 }  // namespace sl::testhooks

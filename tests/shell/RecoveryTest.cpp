@@ -2,13 +2,16 @@
 // that is checked, and the copies an editor keeps as its documents change
 // (the program as a whole, killed and restarted: RecoveryProgramTest.cpp).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QStatusBar>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "document/DocumentPair.h"
 #include "shell/Recovery.h"
@@ -249,11 +252,55 @@ TEST_F(RecoveryKeepTest, NewDataReplacesTheCopy) {
     ASSERT_TRUE(Until([&] { return Count(".slrec") == 0; }));
 }
 
-// A state folder that cannot be made: the status bar says so once, and the
-// document stays as it was, modified.
-TEST_F(RecoveryKeepTest, AFailedWriteIsShownOnceAndLeavesTheDocument) {
+// While it lives, no file of this process may grow past `bytes`: a write
+// beyond stops there (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = nullptr;
+};
+
+// This process's descriptors open on files whose path holds `part`.
+int OpenOn(const std::string& part) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        n += fs::read_symlink(e.path(), error).string().find(part) != std::string::npos;
+    }
+    return n;
+}
+
+// A copy that cannot be written: its folder cannot be made, or its write
+// stops halfway. The status bar says so once, the document stays as it
+// was, modified, and nothing stays open on the temporary (whose space would
+// stay taken on a full disk).
+struct FailedWriteCase {
+    const char* name;
+    bool halfway;  // else the folder cannot be made
+};
+class RecoveryFailedWrite : public RecoveryKeepTest, public ::testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(RecoveryFailedWrite, IsShownOnceAndLeavesTheDocument) {
     Start(MakeWav("a.wav", 1000));
-    Write(dir.filePath("state").toStdString(), {'x'});  // a file where the folder would go
+    std::optional<FileSizeLimit> limit;
+    if (GetParam().halfway)
+        limit.emplace(600);  // the header and part of the samples
+    else
+        Write(dir.filePath("state").toStdString(), {'x'});  // a file where the folder would go
     Main()->EnableRecovery(folder);
     std::vector<QString> shown;
     QObject::connect(Frame()->statusBar(), &QStatusBar::messageChanged, [&](const QString& m) {
@@ -266,12 +313,19 @@ TEST_F(RecoveryKeepTest, AFailedWriteIsShownOnceAndLeavesTheDocument) {
     Edit();
     EXPECT_FALSE(Main()->WriteRecoveryNow());
     QTest::qWait(50);
+    EXPECT_EQ(OpenOn(".slrec.tmp"), 0);
+    limit.reset();
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown.front().contains(QString::fromStdString(folder)));
     EXPECT_TRUE(W1()->Modified());
     EXPECT_EQ(Bytes(W1()->wave->data, W1()->wave->data + 1000), Bytes(before.rbegin(), before.rend()));
     answers = {sl::MsgAnswer::No};  // the exit question
 }
+
+INSTANTIATE_TEST_SUITE_P(, RecoveryFailedWrite,
+                         ::testing::Values(FailedWriteCase{"FolderCannotBeMade", false},
+                                           FailedWriteCase{"StopsHalfway", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sltest
