@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "core/Block.h"
 #include "core/ChannelRun.h"
@@ -300,21 +301,14 @@ bool Document::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::ui
     return true;
 }
 
-namespace {
-
-// A generator value as a sample: v scaled around the centre, clamped,
-// truncated; a value that is not finite counts as 0, the centre, as the
-// generator itself and its pad treat it.
-std::int32_t GeneratedSample(double a, std::uint16_t bits) {
-    const double full = double(sample::Centre(bits));
-    const double top = double(sample::Top(bits));
-    if (!std::isfinite(a)) a = 0;
-    return std::int32_t(std::clamp(a * full + full, 0.0, top));
+void Document::ApplyFunction(const std::function<double(double)>& value) {
+    const std::uint16_t bits = wave ? wave->bits : 16;
+    ApplyFill([&value, bits](std::uint64_t first, std::size_t count, std::int32_t* out) {
+        for (std::size_t j = 0; j < count; ++j) out[j] = sl::sample::FromSignal(value(double(first + j)), bits);
+    });
 }
 
-}  // namespace
-
-void Document::ApplyFunction(const std::function<double(double)>& value) {
+void Document::ApplyFill(const SampleFill& fill) {
     const StepScope step(*this);
     if (!wave || !wave->data || wave->length == 0) return;
     fEditChange = true;
@@ -327,21 +321,45 @@ void Document::ApplyFunction(const std::function<double(double)>& value) {
     const std::uint16_t bits = wave->bits;
     // Offsets count from the start of the range (the selection's start). A
     // value depends on its offset alone: the frames go to the threads in
-    // pieces.
+    // pieces, and each piece asks for its samples a run at a time.
+    constexpr std::size_t kRun = 1024;
     if (sl::run::Fits(*wave, ch, end)) {
-        const std::size_t n = sl::run::SampleBytes(*wave), stride = sl::run::Stride(*wave);
         std::uint8_t* const at = sl::run::At(*wave, start, ch);
         std::uint8_t* const keep = fused ? sl::run::At(*waveUndo, start, 0) : nullptr;
-        sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16, [&](std::uint64_t b, std::uint64_t e) {
-            for (std::uint64_t k = b; k < e; ++k) {
-                std::uint8_t* const p = at + k * stride;
-                if (keep) std::memcpy(keep + k * n, p, n);
-                sl::sample::Encode(p, bits, GeneratedSample(value(double(k)), bits));
-            }
-        });
+        // The sample width and the frame's stride as constants: the store loop
+        // is plain moves.
+        auto loop = [&](auto nb, auto sb) {
+            constexpr std::size_t N = decltype(nb)::value, S = decltype(sb)::value;
+            sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16, [&](std::uint64_t b, std::uint64_t e) {
+                std::int32_t run[kRun];
+                for (std::uint64_t k0 = b; k0 < e; k0 += kRun) {
+                    const std::size_t n = std::size_t(std::min<std::uint64_t>(kRun, e - k0));
+                    fill(k0, n, run);
+                    std::uint8_t* const p = at + k0 * S;
+                    if (keep)
+                        for (std::size_t j = 0; j < n; ++j) std::memcpy(keep + (k0 + j) * N, p + j * S, N);
+                    for (std::size_t j = 0; j < n; ++j) {
+                        if constexpr (N == 1)
+                            sl::sample::Encode8(p + j * S, run[j]);
+                        else
+                            sl::sample::Encode16(p + j * S, run[j]);
+                    }
+                }
+            });
+        };
+        using One = std::integral_constant<std::size_t, 1>;
+        using Two = std::integral_constant<std::size_t, 2>;
+        using Four = std::integral_constant<std::size_t, 4>;
+        const std::size_t stride = sl::run::Stride(*wave);
+        if (bits == 8)
+            stride == 1 ? loop(One{}, One{}) : loop(One{}, Two{});
+        else
+            stride == 2 ? loop(Two{}, Two{}) : loop(Two{}, Four{});
     } else {
+        std::int32_t v;
         for (std::uint32_t i = start;; ++i) {
-            wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), bits));
+            fill(i - start, 1, &v);
+            wave->DataWrite(i, ch, v);
             if (i == end) break;
         }
     }

@@ -209,7 +209,7 @@ void BM_GeneratorHour(benchmark::State& state) {
     fx.SetPeriod(441, false);
     v.w1->selStart = v.w1->selEnd = 0;
     for (auto _ : state) {
-        v.w1->sl::Document::ApplyFunction([&fx](double t) { return fx.Value(t); });
+        v.w1->ApplyFunction();
         state.PauseTiming();
         v.pair->Undo();
         state.ResumeTiming();
