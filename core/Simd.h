@@ -268,8 +268,8 @@ inline std::uint64_t ScaleChannelOfTwo(std::uint16_t* frames, std::uint16_t* kep
 // Other lanes, and angles beyond 1e8, get -1 for the caller's plain
 // formula. Returns how many it did (a whole number of fours).
 [[gnu::target("avx2")]] inline std::size_t SineSamplesAvx2(std::uint64_t first, std::size_t count, double phase,
-                                                           double period, double amp, double offset,
-                                                           std::uint16_t bits, std::int32_t* out) {
+                                                           double period, double amp, double offset, std::uint16_t bits,
+                                                           std::int32_t* out) {
     constexpr double kPi = 3.141592653589793;
     const __m256d ph = _mm256_set1_pd(phase), two = _mm256_set1_pd(2.0), pi = _mm256_set1_pd(kPi),
                   per = _mm256_set1_pd(period);
@@ -304,7 +304,8 @@ inline std::uint64_t ScaleChannelOfTwo(std::uint16_t* frames, std::uint16_t* kep
         const __m256d p01 = _mm256_add_pd(t0, _mm256_mul_pd(t1, z)), p23 = _mm256_add_pd(t2, _mm256_mul_pd(t3, z)),
                       p45 = _mm256_add_pd(t4, _mm256_mul_pd(t5, z)), p67 = _mm256_add_pd(t6, _mm256_mul_pd(t7, z)),
                       p89 = _mm256_add_pd(t8, _mm256_mul_pd(t9, z));
-        const __m256d p03 = _mm256_add_pd(p01, _mm256_mul_pd(p23, z2)), p47 = _mm256_add_pd(p45, _mm256_mul_pd(p67, z2));
+        const __m256d p03 = _mm256_add_pd(p01, _mm256_mul_pd(p23, z2)),
+                      p47 = _mm256_add_pd(p45, _mm256_mul_pd(p67, z2));
         const __m256d p = _mm256_add_pd(_mm256_add_pd(p03, _mm256_mul_pd(p47, z4)), _mm256_mul_pd(p89, z8));
         // sin(r + k pi) = sin r, negated for odd k (k fits 32 bits here).
         const __m256i odd = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), 63);

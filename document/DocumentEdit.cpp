@@ -330,22 +330,24 @@ void Document::ApplyFill(const SampleFill& fill) {
         // is plain moves.
         auto loop = [&](auto nb, auto sb) {
             constexpr std::size_t N = decltype(nb)::value, S = decltype(sb)::value;
-            sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16, [&](std::uint64_t b, std::uint64_t e) {
-                std::int32_t run[kRun];
-                for (std::uint64_t k0 = b; k0 < e; k0 += kRun) {
-                    const std::size_t n = std::size_t(std::min<std::uint64_t>(kRun, e - k0));
-                    fill(k0, n, run);
-                    std::uint8_t* const p = at + k0 * S;
-                    if (keep)
-                        for (std::size_t j = 0; j < n; ++j) std::memcpy(keep + (k0 + j) * N, p + j * S, N);
-                    for (std::size_t j = 0; j < n; ++j) {
-                        if constexpr (N == 1)
-                            sl::sample::Encode8(p + j * S, run[j]);
-                        else
-                            sl::sample::Encode16(p + j * S, run[j]);
-                    }
-                }
-            });
+            sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16,
+                            [&](std::uint64_t b, std::uint64_t e) {
+                                std::int32_t run[kRun];
+                                for (std::uint64_t k0 = b; k0 < e; k0 += kRun) {
+                                    const std::size_t n = std::size_t(std::min<std::uint64_t>(kRun, e - k0));
+                                    fill(k0, n, run);
+                                    std::uint8_t* const p = at + k0 * S;
+                                    if (keep)
+                                        for (std::size_t j = 0; j < n; ++j)
+                                            std::memcpy(keep + (k0 + j) * N, p + j * S, N);
+                                    for (std::size_t j = 0; j < n; ++j) {
+                                        if constexpr (N == 1)
+                                            sl::sample::Encode8(p + j * S, run[j]);
+                                        else
+                                            sl::sample::Encode16(p + j * S, run[j]);
+                                    }
+                                }
+                            });
         };
         using One = std::integral_constant<std::size_t, 1>;
         using Two = std::integral_constant<std::size_t, 2>;
