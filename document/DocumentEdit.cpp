@@ -19,6 +19,7 @@
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
+#include "core/Simd.h"
 #include "document/Document.h"
 #include "document/DocumentPair.h"
 #include "platform/Beep.h"
@@ -323,40 +324,49 @@ void Document::ApplyFill(const SampleFill& fill) {
     // value depends on its offset alone: the frames go to the threads in
     // pieces, and each piece asks for its samples a run at a time.
     constexpr std::size_t kRun = 1024;
-    if (sl::run::Fits(*wave, ch, end)) {
+    if (sl::run::Fits(*wave, ch, end) && wave->channels <= 2) {
         std::uint8_t* const at = sl::run::At(*wave, start, ch);
         std::uint8_t* const keep = fused ? sl::run::At(*waveUndo, start, 0) : nullptr;
-        // The sample width and the frame's stride as constants: the store loop
-        // is plain moves.
-        auto loop = [&](auto nb, auto sb) {
-            constexpr std::size_t N = decltype(nb)::value, S = decltype(sb)::value;
-            sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16,
-                            [&](std::uint64_t b, std::uint64_t e) {
-                                std::int32_t run[kRun];
-                                for (std::uint64_t k0 = b; k0 < e; k0 += kRun) {
-                                    const std::size_t n = std::size_t(std::min<std::uint64_t>(kRun, e - k0));
-                                    fill(k0, n, run);
-                                    std::uint8_t* const p = at + k0 * S;
-                                    if (keep)
-                                        for (std::size_t j = 0; j < n; ++j)
-                                            std::memcpy(keep + (k0 + j) * N, p + j * S, N);
-                                    for (std::size_t j = 0; j < n; ++j) {
-                                        if constexpr (N == 1)
-                                            sl::sample::Encode8(p + j * S, run[j]);
-                                        else
-                                            sl::sample::Encode16(p + j * S, run[j]);
-                                    }
-                                }
-                            });
+        // The sample width and the channel count as constants: each run goes
+        // to its stored form, then into the block (and its old samples to the
+        // undo copy) as the paste's channel placing does.
+        auto loop = [&](auto nb, auto cb) {
+            constexpr std::size_t N = decltype(nb)::value, S = decltype(cb)::value * N;
+            auto piece = [&](std::uint64_t b, std::uint64_t e) {
+                std::int32_t run[kRun];
+                std::uint8_t stored[kRun * N], scratch[kRun * N];
+                for (std::uint64_t k0 = b; k0 < e; k0 += kRun) {
+                    const std::size_t n = std::size_t(std::min<std::uint64_t>(kRun, e - k0));
+                    fill(k0, n, run);
+                    for (std::size_t j = 0; j < n; ++j) {
+                        if constexpr (N == 1)
+                            sl::sample::Encode8(stored + j, run[j]);
+                        else
+                            sl::sample::Encode16(stored + j * N, run[j]);
+                    }
+                    std::uint8_t* const p = at + k0 * S;
+                    std::uint8_t* const u = keep ? keep + k0 * N : scratch;
+                    if constexpr (S == N) {
+                        if (keep) std::memcpy(u, p, n * N);
+                        std::memcpy(p, stored, n * N);
+                    } else {
+                        std::size_t j = sl::simd::PlaceChannel<N>(stored, p - N * ch, u, 0, n, ch);
+                        for (; j < n; ++j) {
+                            std::memcpy(u + j * N, p + j * S, N);
+                            std::memcpy(p + j * S, stored + j * N, N);
+                        }
+                    }
+                }
+            };
+            sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16, piece);
         };
         using One = std::integral_constant<std::size_t, 1>;
         using Two = std::integral_constant<std::size_t, 2>;
-        using Four = std::integral_constant<std::size_t, 4>;
-        const std::size_t stride = sl::run::Stride(*wave);
+        const std::uint16_t channels = wave->channels;
         if (bits == 8)
-            stride == 1 ? loop(One{}, One{}) : loop(One{}, Two{});
+            channels == 1 ? loop(One{}, One{}) : loop(One{}, Two{});
         else
-            stride == 2 ? loop(Two{}, Two{}) : loop(Two{}, Four{});
+            channels == 1 ? loop(Two{}, One{}) : loop(Two{}, Two{});
     } else {
         std::int32_t v;
         for (std::uint32_t i = start;; ++i) {

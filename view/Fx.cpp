@@ -313,7 +313,8 @@ TFx::Plan::Plan(std::uint16_t bits, std::uint64_t limit) : bits_(bits) {
                 const double s = std::sin((double(m) + f) * (2 * kPi) / P);
                 const std::int32_t lo = sl::sample::FromSignal(amplitude * (s - bound) + offset, bits);
                 const std::int32_t hi = sl::sample::FromSignal(amplitude * (s + bound) + offset, bits);
-                table_[std::size_t(m)] = lo == hi ? lo : -1;
+                table_[std::size_t(m)] = lo;
+                if (lo != hi) doubtful_.push_back(m);
             }
             shift_ = std::int64_t(I);
             way_ = Way::SineTable;
@@ -350,14 +351,17 @@ TFx::Plan::Plan(std::uint16_t bits, std::uint64_t limit) : bits_(bits) {
 
 void TFx::Plan::FillTable(std::uint64_t first, std::size_t count, std::int32_t* out) const {
     const std::int64_t p = std::int64_t(table_.size());
-    std::size_t j = 0;
-    std::int64_t m = FloorMod(std::int64_t(first) + shift_, p);
-    while (j < count) {
+    const std::int64_t m0 = FloorMod(std::int64_t(first) + shift_, p);
+    std::int64_t m = m0;
+    for (std::size_t j = 0; j < count; m = 0) {
         const std::size_t n = std::min<std::size_t>(std::size_t(p - m), count - j);
         std::memcpy(out + j, table_.data() + m, n * sizeof(std::int32_t));
         j += n;
-        m = 0;
     }
+    // The samples the table leaves in doubt, by the plain formula.
+    for (const std::int64_t u : doubtful_)
+        for (std::uint64_t j = std::uint64_t(FloorMod(u - m0, p)); j < count; j += std::uint64_t(p))
+            FillPlain(first + j, 1, bits_, out + j);
 }
 
 void TFx::Plan::Fill(std::uint64_t first, std::size_t count, std::int32_t* out) const {
@@ -367,11 +371,9 @@ void TFx::Plan::Fill(std::uint64_t first, std::size_t count, std::int32_t* out) 
     const std::int64_t p = std::int64_t(P);
     switch (way_) {
     case Way::Plain: break;
-    case Way::SineTable:
+    case Way::SineTable: FillTable(first, count, out); return;
     case Way::SineKernel: {
-        const std::size_t done = way_ == Way::SineTable
-                                     ? (FillTable(first, count, out), count)
-                                     : sl::simd::SineSamples(first, count, phase, P, amplitude, offset, bits, out);
+        const std::size_t done = sl::simd::SineSamples(first, count, phase, P, amplitude, offset, bits, out);
         for (std::size_t j = 0; j < done; ++j)
             if (out[j] < 0) FillPlain(first + j, 1, bits, out + j);
         first += done, out += done, count -= done;
@@ -382,13 +384,10 @@ void TFx::Plan::Fill(std::uint64_t first, std::size_t count, std::int32_t* out) 
         // and x below 2^53: it only moves on where the remainder wraps.
         std::int64_t q = Trunc64(double(first) / P);
         std::int64_t m = std::int64_t(first) - q * p;
-        std::int32_t v = FromSignal(NoiseValue(q), bits);
-        for (std::size_t j = 0; j < count; ++j) {
-            out[j] = v;
-            if (++m == p) {
-                m = 0;
-                v = FromSignal(NoiseValue(++q), bits);
-            }
+        for (std::size_t j = 0; j < count; m = 0, ++q) {
+            const std::size_t n = std::min<std::size_t>(std::size_t(p - m), count - j);
+            std::fill_n(out + j, n, FromSignal(NoiseValue(q), bits));
+            j += n;
         }
         return;
     }

@@ -47,7 +47,8 @@ public:
         Way way_ = Way::Plain;
         std::uint16_t bits_;
         std::int64_t shift_ = 0;           // Table, SineTable: offset + shift_ is the table's count
-        std::vector<std::int32_t> table_;  // one period of samples; -1: the plain formula's
+        std::vector<std::int32_t> table_;     // one period of samples
+        std::vector<std::int64_t> doubtful_;  // SineTable: entries left to the plain formula
         void FillTable(std::uint64_t first, std::size_t count, std::int32_t* out) const;
     };
     // Stores the kind (noise refills the table); amplitude 1, phase 0,
