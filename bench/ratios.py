@@ -87,6 +87,17 @@ if os.path.exists(os.path.join(build, "bench/shell/bench_outside")):
     if all("peer_with_file_ms" in r for r in rows):
         print("%-34s %9.1f ms   (mhWaveEdit, the same file and picture rule)" %
               ("  peer start to the pixels", median(rows, "peer_with_file_ms")))
+    # The six-hour 96 kHz 24-bit file on the command line: the window at
+    # once, Escape back to the start-up buffer, and the whole import.
+    os.sync()
+    rows = run("bench/shell/bench_outside", "LongImportFromOutside", reps=3)[
+        "BM_LongImportFromOutside/iterations:1/manual_time"]
+    window = median(rows, "window_ms")
+    line("Long import: start to the window", window, "the start with no file, same run", median(rows, "no_file_ms"))
+    print("%-34s %9.1f ms   target 500 ms%s" % ("  the same, against its target", window,
+                                               "  ok" if window <= 500 else "  MISSED"))
+    print("%-34s %9.1f ms   (to the start-up buffer's pixels again)" % ("  Escape during it", median(rows, "escape_ms")))
+    print("%-34s %9.1f ms   (to the six hours drawn)" % ("  the whole import", median(rows, "imported_ms")))
     os.sync()
     rows = run("bench/shell/bench_outside", "SaveFromOutside", reps=5)["BM_SaveFromOutside/iterations:1/manual_time"]
     plains = {k[len("plain_"):-len("_ms")]: median(rows, k) for k in rows[0] if k.startswith("plain_")}
@@ -126,7 +137,7 @@ line("Save with a progress handler", median(shown), "the save without, taken in 
 os.sync()
 edits = run("bench/edit/edit_bench",
              "^BM_(Undo)?(Delete|Reverse|Erase|Convert|Amplitude|Waveform|Memcpy|InsertTen|PasteTen|CopyTen|CopyAll|"
-             "SaveShowing)")
+             "SaveShowing|Wavelength|CombineHours|GeneratorHour)")
 whole = fastest(edits, "BM_MemcpyTouched/part:1")
 half = fastest(edits, "BM_MemcpyTouched/part:2")
 for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("UndoReverse", whole), ("UndoErase", whole),
@@ -134,6 +145,19 @@ for op, base in [("DeleteMiddleHalf", half), ("UndoDelete", half), ("UndoReverse
     key = "BM_%s/iterations:3/real_time" % op
     if key in edits:
         line(op, median(edits[key]), base[1], base[0], 1.5)
+# The edits that write a whole channel or buffer of the hour on the threads:
+# within 2x of a memcpy of the bytes each writes (8 threads, touched memory).
+whole8 = (median(edits["BM_MemcpyTouched/part:1/threads:8/real_time"]), "BM_MemcpyTouched/part:1/threads:8")
+twice8 = (median(edits["BM_MemcpyTouchedTwice/threads:8/real_time"]), "BM_MemcpyTouchedTwice/threads:8")
+for what, key, base in [("Wavelength, magnitude 1", "BM_WavelengthWholeBuffer/1/iterations:3/real_time", whole8),
+                        ("Wavelength, magnitude 2", "BM_WavelengthWholeBuffer/2/iterations:3/real_time", twice8),
+                        ("Arithmetic of two hours (add)", "BM_CombineHours/type:1/iterations:4/real_time", whole8),
+                        ("Arithmetic of two hours (multiply)", "BM_CombineHours/type:4/iterations:4/real_time", whole8),
+                        ("Generator over the hour (sine)", "BM_GeneratorHour/kind:1/iterations:3/real_time", whole8),
+                        ("Generator over the hour (square)", "BM_GeneratorHour/kind:2/iterations:3/real_time", whole8),
+                        ("Generator over the hour (noise)", "BM_GeneratorHour/kind:4/iterations:3/real_time", whole8)]:
+    if key in edits:
+        line(what, median(edits[key]), base[1], base[0], 2.0)
 # The edits of one channel of the two keep a one-channel copy, written in the
 # same pass as the edit (the waveform's time is its generator's).
 for op in ("ReverseWhole", "EraseWhole", "AmplitudeOneChannel", "WaveformOneChannel"):

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/WaveData.h"
 #include "platform/Memory.h"
 
 namespace sl {
@@ -33,6 +34,17 @@ std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed, bool smallPages) {
     void* block = zeroed ? std::calloc(n, 1) : std::malloc(n);
     if (block && size >= kCheckFrom && !smallPages) AdviseHugePages(block, size);
     return static_cast<std::uint8_t*>(block);
+}
+
+void MoveBlock(WaveData& to, WaveData& from) {
+    if (&to == &from) return;
+    std::free(to.data);
+    to.data = from.data;
+    to.length = from.length;
+    to.rate = from.rate;
+    to.channels = from.channels;
+    to.bits = from.bits;
+    from.data = nullptr;
 }
 
 }  // namespace sl

@@ -21,6 +21,10 @@ std::uint8_t* AllocateBlock(std::uint64_t size, bool zeroed = false, bool smallP
 // for a block nothing reads before it is written. Wider blocks come as
 // Make's zero pages.
 bool MakeUnwritten(WaveData& w, std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
+// `to` takes the block and the format of `from`, whose block is then null;
+// to's old block is freed.
+void MoveBlock(WaveData& to, WaveData& from);
+
 // WaveData::Make with every byte 0 (calloc: large blocks are the system's
 // zero pages, which cost no memory until written), also for 8 bits, whose
 // silence is then still to be written (sl::Document::RealizeSilence).

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -378,6 +380,30 @@ public:
         return std::fabs(v);
     }
 
+    // Finds, on the threads, which chunks of the control (as ForEach cuts
+    // them from the start) hold one value throughout, so that ForEach from
+    // the start need not look at them again: a pass over them costs the
+    // read of the control on one thread otherwise.
+    void Survey() {
+        if (!p_.control || !direct_ || p_.lo > p_.hi) return;
+        const std::uint32_t a = std::max(p_.lo, 1u);
+        const std::uint32_t b = p_.hi >= length_ ? length_ : p_.hi + 1;
+        const std::uint32_t data = std::min(b, dataEnd_);
+        if (data <= a) return;
+        surveyFrom_ = a;
+        const std::uint64_t chunks = (std::uint64_t(data - a) + kChunk - 1) / kChunk;
+        auto survey = std::make_shared<std::vector<double>>(std::size_t(chunks), kUnsurveyed);
+        ParallelFor(chunks, kParallelGrain / kChunk, [&](std::uint64_t from, std::uint64_t to) {
+            for (std::uint64_t k = from; k < to; ++k) {
+                const std::uint32_t j = a + std::uint32_t(k) * kChunk;
+                const std::uint32_t n = std::min<std::uint32_t>(kChunk, data - j);
+                double same;
+                (*survey)[std::size_t(k)] = Uniform(j, n, same) ? same : kUnsurveyed;
+            }
+        });
+        survey_ = std::move(survey);
+    }
+
     // Calls f(j, n, values, constant) for consecutive chunks of frames
     // first..end-1; values is null when all n frames have P = constant.
     template <class F>
@@ -431,6 +457,14 @@ private:
 
     // Values of frames j..j+n-1, all inside the control buffer.
     const double* Chunk(std::uint32_t j, std::uint32_t n, double& same) {
+        // A chunk inside a surveyed one holds its one value too.
+        if (survey_ && j >= surveyFrom_ && (j - surveyFrom_) % kChunk == 0) {
+            const std::size_t k = (j - surveyFrom_) / kChunk;
+            if (k < survey_->size() && (*survey_)[k] != kUnsurveyed) {
+                same = (*survey_)[k];
+                return nullptr;
+            }
+        }
         const WaveData& c = *p_.control;
         if (direct_ && c.bits == 8) return Direct(reinterpret_cast<const std::uint8_t*>(c.data), j, n, same);
         if (direct_) return Direct(reinterpret_cast<const std::uint16_t*>(c.data), j, n, same);
@@ -442,8 +476,15 @@ private:
         return buffer_;
     }
 
+    // Whether frames j..j+n-1 of the control share one stored sample; its
+    // value then in `same`.
+    bool Uniform(std::uint32_t j, std::uint32_t n, double& same) const {
+        if (p_.control->bits == 8) return Equal(reinterpret_cast<const std::uint8_t*>(p_.control->data), j, n, same);
+        return Equal(reinterpret_cast<const std::uint16_t*>(p_.control->data), j, n, same);
+    }
+
     template <class T>
-    const double* Direct(const T* data, std::uint32_t j, std::uint32_t n, double& same) {
+    bool Equal(const T* data, std::uint32_t j, std::uint32_t n, double& same) const {
         const std::size_t stride = p_.control->channels;
         const T* s = data + std::size_t(j) * stride + p_.controlChannel;
         const T first = s[0];
@@ -462,10 +503,15 @@ private:
             equal = diff == 0;
         }
         for (; k < n; ++k) equal &= s[k * stride] == first;
-        if (equal) {
-            same = table_.empty() ? ValueOf(first) : table_[first];
-            return nullptr;
-        }
+        if (equal) same = table_.empty() ? ValueOf(first) : table_[first];
+        return equal;
+    }
+
+    template <class T>
+    const double* Direct(const T* data, std::uint32_t j, std::uint32_t n, double& same) {
+        if (Equal(data, j, n, same)) return nullptr;
+        const std::size_t stride = p_.control->channels;
+        const T* s = data + std::size_t(j) * stride + p_.controlChannel;
         if (table_.empty())
             for (std::uint32_t k = 0; k < n; ++k) buffer_[k] = ValueOf(s[k * stride]);
         else
@@ -473,9 +519,15 @@ private:
         return buffer_;
     }
 
+    // A chunk without one value throughout (never a control value: those are finite).
+    static constexpr double kUnsurveyed = std::numeric_limits<double>::infinity();
+
     const StretchParams& p_;
     double centre_;
     std::uint32_t length_;
+    std::uint32_t surveyFrom_ = 0;
+    // By chunk from surveyFrom_: its one value, or kUnsurveyed (shared by copies).
+    std::shared_ptr<const std::vector<double>> survey_;
     double silent_ = 0.0;
     std::uint32_t dataEnd_ = 0;
     bool direct_ = false;
@@ -571,13 +623,25 @@ struct Lanes<T, 2> {
 
 // The resampling pass on a direct buffer of C channels (out in src's format),
 // fed chunk by chunk with the control values. The written values are read
-// back from the block, where they stand exactly as computed.
-template <class T, int C>
+// back from the block, where they stand exactly as computed. Without Write
+// it only follows the positions and the reversal state (the first pass of
+// the split over threads, StretchFill), in the same steps.
+struct StretchState {
+    double N = -1.0, floorN = -1.0;  // running position and Floor(N)
+    double M = -1.0;                 // previous output frame
+    double R = 1.0;                  // frames averaged into the current output frame
+    bool started = false, ended = false;
+    std::int64_t K = 0, J = 0;  // backward run: first output frame, end
+};
+
+template <class T, int C, bool Write = true>
 class Stretcher {
     using L = Lanes<T, C>;
     using V = typename L::V;
 
 public:
+    using State = StretchState;
+
     Stretcher(const WaveData& src, const StretchParams& p, WaveData& out)
         : in_(reinterpret_cast<const T*>(src.data)),
           out_(reinterpret_cast<T*>(out.data)),
@@ -636,19 +700,27 @@ public:
             Reverse(st.K, st.J);
     }
 
-private:
-    struct State {
-        double N = -1.0, floorN = -1.0;  // running position and Floor(N)
-        double M = -1.0;                 // previous output frame
-        double R = 1.0;                  // frames averaged into the current output frame
-        bool started = false, ended = false;
-        std::int64_t K = 0, J = 0;  // backward run: first output frame, end
-    };
+    const State& Now() const { return state_; }
+    void Resume(const State& st) { state_ = st; }
+    std::int64_t LastOut() const { return lastOut_; }
 
+    // Writes output frame t as a frame whose position lands on it exactly
+    // and alone writes it: source frame j's own value.
+    void PutAlone(std::int64_t t, std::uint32_t j) {
+        T* o = out_ + std::size_t(t) * C;
+        const T* i = in_ + std::size_t(j) * C;
+        if (a_ == 1.0)
+            std::memcpy(o, i, C * sizeof(T));
+        else
+            L::Store(o, Source(i), top_);
+    }
+
+private:
     // Source frame value with the amplitude applied.
     [[gnu::always_inline]] V Source(const T* p) const { return (L::Load(p) - L::Splat(D_)) * a_ + L::Splat(D_); }
 
     void Reverse(std::int64_t from, std::int64_t to) {
+        if constexpr (!Write) return;
         T* a = out_ + from * C;
         T* b = out_ + to * C;
         while (a < b) {
@@ -688,12 +760,7 @@ private:
         st.N += 1.0;
         st.floorN = st.N;
         if (st.N > double(lastOut_)) return;
-        T* o = out_ + std::size_t(st.N) * C;
-        const T* i = in_ + std::size_t(j) * C;
-        if (a_ == 1.0)
-            std::memcpy(o, i, C * sizeof(T));
-        else
-            L::Store(o, Source(i), top_);
+        if constexpr (Write) PutAlone(std::int64_t(st.N), j);
         Track(st, st.N, st.N, neg);
     }
 
@@ -706,7 +773,7 @@ private:
         };
         for (; u > 0 && !settled(); ++j, --u) UnitFrame(st, j, neg);
         if (u == 0) return;
-        if (st.N < double(lastOut_)) {
+        if (Write && st.N < double(lastOut_)) {
             const std::int64_t t = std::int64_t(st.N) + 1;
             const std::int64_t w = std::min<std::int64_t>(u, lastOut_ - t + 1);
             const T* from = in_ + std::size_t(j) * C;
@@ -735,7 +802,7 @@ private:
         const double inverse = PowerInverse(s);
         T* o = out_ + (std::size_t(st.N) + 1) * C;
         const T* i = in_ + std::size_t(j) * C;
-        for (std::uint32_t f = 0; f < count; ++f, i += C) {
+        for (std::uint32_t f = 0; Write && f < count; ++f, i += C) {
             const V X = a_ == 1.0 ? L::Load(i) : Source(i);
             const V Y = L::Load(o - C);
             for (std::int64_t q = steps - 1; q >= 1; --q, o += C) {
@@ -775,6 +842,7 @@ private:
             }
             st.N = next;
             st.floorN = floorNext;
+            if constexpr (!Write) continue;
             T* o = out_ + std::size_t(floorNext) * C;
             const V X = a_ == 1.0 ? L::Load(in_ + std::size_t(j) * C) : Source(in_ + std::size_t(j) * C);
             V b = X;
@@ -812,6 +880,10 @@ private:
         const double t0 = st.M + 1.0;
         const double t1 = std::min(floorNext, double(lastOut_));
         if (!(t0 <= t1)) return;
+        if constexpr (!Write) {
+            Track(st, t0, t1, neg);
+            return;
+        }
         const double span = st.N - st.M;
         const double inverse = st.R != 1.0 ? PowerInverse(st.R) : 1.0;
         const V X = a_ == 1.0 ? L::Load(in_ + std::size_t(j) * C) : Source(in_ + std::size_t(j) * C);
@@ -1117,6 +1189,7 @@ void ScaleRange(WaveData& w, std::uint16_t ch, std::uint32_t start, std::uint32_
 std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, std::uint32_t* bounds,
                             std::size_t count) {
     StepSource steps(src, params);
+    steps.Survey();
     if (!bounds) count = 0;
     // Recorded aside (and converted only once n is known to fit), so a bound
     // already moved cannot match a later frame.
@@ -1155,6 +1228,130 @@ std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, st
     return std::uint32_t(n);
 }
 
+namespace {
+
+// The resampling pass split over the threads. Output frames depend on the
+// frames before them (the running position, the previous output frame, the
+// averaging, the reversal of backward runs), so a piece may only start
+// where its start state is known and the frames before it need not be read:
+// a first pass without writes follows the state and notes such cuts. A cut
+// at source frame j is taken where, after j, the position is whole (frame
+// j's last output frame is j's own value), j alone wrote that frame (j + 1
+// starts the next one), and no backward run is open or waiting for its
+// reversal. The piece after the cut writes that frame first (its value is
+// known), runs from j + 1 on and never reads below it; the frame j itself,
+// which reads the piece before it, is run last, on one thread, from the
+// state before j. Every frame is then computed by the same steps, from the
+// same state, as on one thread.
+template <class T, int C>
+void StretchSplit(const WaveData& src, const StretchParams& params, WaveData& out) {
+    using Dry = Stretcher<T, C, false>;
+    using Wet = Stretcher<T, C, true>;
+    using State = StretchState;
+    const std::uint32_t length = src.length;
+    StepSource steps(src, params);
+    steps.Survey();
+    // In slices, so that a long constant run shows its progress too.
+    constexpr std::uint32_t kSlice = 1u << 20;
+    const unsigned threads = ParallelThreads();
+    const std::uint64_t grain = ParallelGrainFor(kParallelGrain);
+    const std::uint64_t want = threads > 1 ? std::min<std::uint64_t>(threads * 4ull, length / grain) : 1;
+    struct Cut {
+        std::uint32_t j;
+        State before, after;
+        // Frame j's control value as the pass met it: one of a chunk's
+        // values, or the constant of a chunk without them.
+        bool valued;
+        double value;
+    };
+    std::vector<Cut> cuts;
+    if (want > 1) {
+        const std::uint32_t spacing = std::uint32_t(length / want);
+        // The first pass gives up when no cut comes for a long way at the
+        // start: its time would then be lost on top of the pass on one
+        // thread. Once it found one it goes on (a piece may grow long).
+        const std::uint64_t giveUp = 3ull * spacing;
+        Dry dry(src, params, out);
+        std::uint64_t next = spacing;
+        bool stop = false;
+        auto clean = [&](const State& st) {
+            return !st.started && !st.ended && st.R == 1.0 && st.N == st.floorN && st.N >= 0 &&
+                   st.N < double(dry.LastOut());
+        };
+        steps.ForEach(0, length, [&](std::uint32_t j, std::uint32_t n, const double* values, double constant) {
+            while (n > 0 && !stop) {
+                if (j >= next && n >= 2) {
+                    const State before = dry.Now();
+                    dry.Run(j, 1, values, constant);
+                    const State after = dry.Now();
+                    const double s1 = std::fabs(values ? values[1] : constant);
+                    if (clean(after) && Floor(after.N + s1) != after.floorN) {
+                        cuts.push_back({j, before, after, values != nullptr, values ? values[0] : constant});
+                        next = std::uint64_t(j) + spacing;
+                    } else if (cuts.empty() && j > next + giveUp) {
+                        stop = true;
+                    }
+                    if (values) ++values;
+                    ++j;
+                    --n;
+                    continue;
+                }
+                // Up to the next place a cut is tried.
+                std::uint32_t m = std::min(n, kSlice);
+                if (j < next) m = std::uint32_t(std::min<std::uint64_t>(m, next - j));
+                dry.Run(j, m, values, constant);
+                if (values) values += m;
+                j += m;
+                n -= m;
+            }
+        });
+        if (stop) cuts.clear();
+    }
+    if (cuts.empty()) {
+        Wet wet(src, params, out);
+        steps.ForEach(0, length, [&](std::uint32_t j, std::uint32_t n, const double* values, double constant) {
+            for (std::uint32_t at = 0; at < n; at += kSlice) {
+                ReportProgress(j + at, length);
+                wet.Run(j + at, std::min(kSlice, n - at), values ? values + at : nullptr, constant);
+            }
+        });
+        wet.Finish();
+        return;
+    }
+    // Piece k runs frames first(k) .. end(k) - 1.
+    const std::size_t pieces = cuts.size() + 1;
+    ParallelFor(
+        pieces, 1,
+        [&](std::uint64_t b, std::uint64_t e) {
+            for (std::uint64_t k = b; k < e; ++k) {
+                Wet wet(src, params, out);
+                std::uint32_t first = 0;
+                if (k > 0) {
+                    const Cut& c = cuts[k - 1];
+                    wet.Resume(c.after);
+                    wet.PutAlone(std::int64_t(c.after.floorN), c.j);
+                    first = c.j + 1;
+                }
+                const std::uint32_t end = k + 1 < pieces ? cuts[k].j : length;
+                StepSource own(steps);
+                own.ForEach(first, end, [&](std::uint32_t j, std::uint32_t n, const double* values, double constant) {
+                    for (std::uint32_t at = 0; at < n; at += kSlice)
+                        wet.Run(j + at, std::min(kSlice, n - at), values ? values + at : nullptr, constant);
+                });
+                if (k + 1 == pieces) wet.Finish();
+            }
+        },
+        true);
+    // The frames at the cuts, each from its own state, in order.
+    for (const Cut& c : cuts) {
+        Wet wet(src, params, out);
+        wet.Resume(c.before);
+        wet.Run(c.j, 1, c.valued ? &c.value : nullptr, c.value);
+    }
+}
+
+}  // namespace
+
 void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out) {
     if (out.length == 0) return;
     auto& source = const_cast<WaveData&>(src);  // read only
@@ -1164,26 +1361,14 @@ void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out
         FillGeneric(source, src, params, out);
         return;
     }
-    auto run = [&](auto stretcher) {
-        StepSource steps(src, params);
-        steps.ForEach(0, src.length, [&](std::uint32_t j, std::uint32_t n, const double* values, double constant) {
-            // In slices, so that a long constant run shows its progress too.
-            constexpr std::uint32_t kSlice = 1u << 20;
-            for (std::uint32_t at = 0; at < n; at += kSlice) {
-                ReportProgress(j + at, src.length);
-                stretcher.Run(j + at, std::min(kSlice, n - at), values ? values + at : nullptr, constant);
-            }
-        });
-        stretcher.Finish();
-    };
     if (src.bits == 8 && src.channels == 1)
-        run(Stretcher<std::uint8_t, 1>(src, params, out));
+        StretchSplit<std::uint8_t, 1>(src, params, out);
     else if (src.bits == 8)
-        run(Stretcher<std::uint8_t, 2>(src, params, out));
+        StretchSplit<std::uint8_t, 2>(src, params, out);
     else if (src.channels == 1)
-        run(Stretcher<std::uint16_t, 1>(src, params, out));
+        StretchSplit<std::uint16_t, 1>(src, params, out);
     else
-        run(Stretcher<std::uint16_t, 2>(src, params, out));
+        StretchSplit<std::uint16_t, 2>(src, params, out);
 }
 
 }  // namespace sl

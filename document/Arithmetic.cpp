@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "core/Block.h"
+#include "core/ChannelRun.h"
+#include "core/Parallel.h"
+#include "core/SampleFormat.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
 #include "document/Document.h"
@@ -14,32 +18,110 @@
 namespace sl {
 namespace {
 
-// trunc toward zero, kept inside int32 for any factor.
-std::int32_t Trunc(double v) {
-    if (std::isnan(v)) return 0;
-    return std::int32_t(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
+// trunc toward zero, kept inside int32 for any factor (the conversion of a
+// real inside that range truncates; no call of the library).
+inline std::int32_t Trunc(double v) {
+    const double w = v != v ? 0.0 : v;  // NaN gives 0
+    return std::int32_t(std::min(std::max(w, -2147483648.0), 2147483647.0));
 }
 
 bool SameSign(std::int32_t x, std::int32_t y) { return (x >= 0) == (y >= 0); }
 
-}  // namespace
-
-std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t c, double f1, double f2) {
+// One pair of samples by a type known at compile time (the loops below).
+template <int Type>
+inline std::int32_t CombineAs(std::int32_t a, std::int32_t b, std::int32_t c, double f1, double f2) {
     const double da = (a - c) * f1;
     const double db = (b - c) * f2;
-    switch (type) {
-    case COMBINE_OVERWRITE: return Trunc(c + db);
-    case COMBINE_ADD: return Trunc(c + da + db);
-    case COMBINE_AND:
+    if constexpr (Type == COMBINE_OVERWRITE) {
+        return Trunc(c + db);
+    } else if constexpr (Type == COMBINE_ADD) {
+        return Trunc(c + da + db);
+    } else if constexpr (Type == COMBINE_AND) {
         // Same side of the centre: the smaller deviation (ties to Window1); else silence.
         if (!SameSign(a - c, b - c)) return c;
         return Trunc(std::fabs(db) >= std::fabs(da) ? c + da : c + db);
-    case COMBINE_OR:
+    } else if constexpr (Type == COMBINE_OR) {
         // The larger deviation (ties to Window2).
         return Trunc(std::fabs(db) >= std::fabs(da) ? c + db : c + da);
-    case COMBINE_MULTIPLY: return c + Trunc(da * f2 * (b - c) / c);
-    default: return a;
+    } else {
+        return c + Trunc(da * f2 * (b - c) / c);
     }
+}
+
+// The unsigned value of a stored sample, and the stored form of one.
+inline std::uint32_t Unsigned(std::uint8_t raw) { return raw; }
+inline std::uint32_t Unsigned(std::uint16_t raw) { return sample::FromWord(raw); }
+template <class S>
+inline S Stored(std::int32_t v) {
+    if constexpr (sizeof(S) == 1)
+        return S(v);
+    else
+        return sample::ToWord(std::uint32_t(v));
+}
+
+// Calls f(std::integral_constant<int, type>) for one of CombineType.
+template <class F>
+void WithType(int type, F&& f) {
+    switch (type) {
+    case COMBINE_OVERWRITE: return f(std::integral_constant<int, COMBINE_OVERWRITE>{});
+    case COMBINE_ADD: return f(std::integral_constant<int, COMBINE_ADD>{});
+    case COMBINE_AND: return f(std::integral_constant<int, COMBINE_AND>{});
+    case COMBINE_OR: return f(std::integral_constant<int, COMBINE_OR>{});
+    default: return f(std::integral_constant<int, COMBINE_MULTIPLY>{});
+    }
+}
+
+// Frames lo..hi of channel ca of a combined with channel cb of b, in place,
+// the stored samples as they were into the one-channel `keep` (null: none;
+// a's width, a's frame numbers): the undo copy and the change in one read.
+// Every frame stands alone, so the frames go to the threads in pieces.
+void CombineRun(int type, WaveData& a, std::uint16_t ca, const WaveData& b, std::uint16_t cb, std::uint32_t lo,
+                std::uint32_t hi, double f1, double f2, std::uint8_t* keep) {
+    const auto c = std::int32_t(a.Centre());
+    WithType(type, [&](auto kind) {
+        constexpr int T = decltype(kind)::value;
+        // Both layouts as constants: the loop then has no branch but the
+        // rule's own.
+        run::Typed(a, [&](auto* samples, auto stride) {
+            using S = std::remove_pointer_t<decltype(samples)>;
+            constexpr std::size_t N = decltype(stride)::value;
+            constexpr auto top = std::int32_t(sample::Top(sizeof(S) * 8));
+            S* const s = samples + ca;
+            S* const u = reinterpret_cast<S*>(keep);
+            run::Typed(const_cast<WaveData&>(b), [&](auto* other, auto strideB) {
+                using R = std::remove_pointer_t<decltype(other)>;
+                constexpr std::size_t M = decltype(strideB)::value;
+                const R* const r = other + cb;
+                // Without a branch inside, so that the compiler may take
+                // several frames at a time.
+                auto pass = [&](std::size_t b, std::size_t e, auto keeping) {
+                    for (std::size_t i = b; i < e; ++i) {
+                        const S old = s[i * N];
+                        const auto va = std::int32_t(Unsigned(old));
+                        const auto vb = std::int32_t(Unsigned(r[i * M]));
+                        if constexpr (decltype(keeping)::value) u[i] = old;
+                        const std::int32_t v = CombineAs<T>(va, vb, c, f1, f2);
+                        s[i * N] = Stored<S>(std::min(std::max(v, 0), top));
+                    }
+                };
+                ParallelFor(std::uint64_t(hi) - lo + 1, kParallelGrain, [&](std::uint64_t from, std::uint64_t to) {
+                    if (u)
+                        pass(lo + from, lo + to, std::true_type{});
+                    else
+                        pass(lo + from, lo + to, std::false_type{});
+                });
+            });
+        });
+    });
+}
+
+}  // namespace
+
+std::int32_t CombineValue(int type, std::int32_t a, std::int32_t b, std::int32_t c, double f1, double f2) {
+    if (type < COMBINE_OVERWRITE || type > COMBINE_MULTIPLY) return a;
+    std::int32_t v = a;
+    WithType(type, [&](auto kind) { v = CombineAs<decltype(kind)::value>(a, b, c, f1, f2); });
+    return v;
 }
 
 bool DocumentPair::Combine(int type, double f1, double f2) {
@@ -50,17 +132,28 @@ bool DocumentPair::Combine(int type, double f1, double f2) {
     const Document& w2 = w2_;
     w2_.RealizeSilence();  // its samples are read
     const Step step(*this);
-    w1.SaveUndoRange(lo, hi, 1);
-    w1.fUndoSwap = false;
     WaveData& a = *w1.wave;
     WaveData& b = *w2.wave;
-    const auto c = std::int32_t(a.Centre());
     const auto ch1 = std::uint16_t(w1.channel);
     const auto ch2 = std::uint16_t(w2.channel);
-    for (std::uint32_t i = lo; i <= hi; ++i) {
-        const std::int32_t v =
-            CombineValue(type, std::int32_t(a.DataRead(i, ch1)), std::int32_t(b.DataRead(i, ch2)), c, f1, f2);
-        w1.WriteIfAllowed(i, ch1, ClampValue(v, a.bits));
+    // Straight on the blocks when every frame of the range may be written
+    // (the selection is one interval: its ends tell).
+    const bool direct = run::Fits(a, ch1, hi) && run::Fits(b, ch2, hi) && w1.CanWrite(lo) && w1.CanWrite(hi);
+    bool fused = false;
+    if (direct)
+        fused = w1.TakeUndoRange(lo, hi, 1, true);  // else it copied the range itself
+    else
+        w1.SaveUndoRange(lo, hi, 1);
+    w1.fUndoSwap = false;
+    if (direct) {
+        CombineRun(type, a, ch1, b, ch2, lo, hi, f1, f2, fused ? w1.waveUndo->data : nullptr);
+    } else {
+        const auto c = std::int32_t(a.Centre());
+        for (std::uint32_t i = lo; i <= hi; ++i) {
+            const std::int32_t v =
+                CombineValue(type, std::int32_t(a.DataRead(i, ch1)), std::int32_t(b.DataRead(i, ch2)), c, f1, f2);
+            w1.WriteIfAllowed(i, ch1, ClampValue(v, a.bits));
+        }
     }
     w1.fEditChange = true;
     w1.ReportFrames(lo, hi);

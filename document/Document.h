@@ -247,7 +247,9 @@ public:
     // Select all, or collapse to the cursor at 0 when all is selected.
     void SelectAll();
     // Write value(offset from the range's start) of a waveform function into
-    // the range on the shown channel; range undo.
+    // the range on the shown channel; range undo. `value` is called from
+    // several threads at once, for the offsets in any order: it may only
+    // read.
     void ApplyFunction(const std::function<double(double)>& value);
     // Scale the range around the centre (shown channel or all); range undo.
     void ScaleAmplitude(double factor, bool allChannels);

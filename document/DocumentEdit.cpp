@@ -325,15 +325,20 @@ void Document::ApplyFunction(const std::function<double(double)>& value) {
     fUndoSwap = false;
     const std::uint16_t ch = std::uint16_t(channel);
     const std::uint16_t bits = wave->bits;
-    // Offsets count from the start of the range (the selection's start).
-    if (fused) {
-        const std::size_t bytes = sl::run::SampleBytes(*wave);
-        for (std::uint32_t i = start;; ++i) {
-            std::uint8_t* const p = sl::run::At(*wave, i, ch);
-            std::memcpy(sl::run::At(*waveUndo, i, 0), p, bytes);
-            sl::sample::Encode(p, bits, GeneratedSample(value(double(i - start)), bits));
-            if (i == end) break;
-        }
+    // Offsets count from the start of the range (the selection's start). A
+    // value depends on its offset alone: the frames go to the threads in
+    // pieces.
+    if (sl::run::Fits(*wave, ch, end)) {
+        const std::size_t n = sl::run::SampleBytes(*wave), stride = sl::run::Stride(*wave);
+        std::uint8_t* const at = sl::run::At(*wave, start, ch);
+        std::uint8_t* const keep = fused ? sl::run::At(*waveUndo, start, 0) : nullptr;
+        sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16, [&](std::uint64_t b, std::uint64_t e) {
+            for (std::uint64_t k = b; k < e; ++k) {
+                std::uint8_t* const p = at + k * stride;
+                if (keep) std::memcpy(keep + k * n, p, n);
+                sl::sample::Encode(p, bits, GeneratedSample(value(double(k)), bits));
+            }
+        });
     } else {
         for (std::uint32_t i = start;; ++i) {
             wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), bits));

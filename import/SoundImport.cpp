@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Block.h"
 #include "core/WavFile.h"
 #include "core/WaveData.h"
 #include "import/Decode.h"
@@ -39,17 +40,6 @@ bool HeldExactly(int subtype, int channels) {
 bool HasSuffix(const char* path, const char* suffix) {
     const std::size_t n = std::strlen(path), m = std::strlen(suffix);
     return n >= m && ::strcasecmp(path + n - m, suffix) == 0;
-}
-
-// w takes the block and the format of `from`.
-void Adopt(WaveData& w, WaveData& from) {
-    std::free(w.data);
-    w.data = from.data;
-    w.length = from.length;
-    w.rate = from.rate;
-    w.channels = from.channels;
-    w.bits = from.bits;
-    from.data = nullptr;
 }
 
 // A file the editor's reader refused for its format, read into `out`.
@@ -132,7 +122,7 @@ ImportKind ImportSound(WaveData& w, const char* path, const ImportControl& contr
     WaveData fresh;
     if (fresh.Read(path)) {
         if (run.Cancelled()) return ImportKind::Cancelled;
-        Adopt(w, fresh);
+        MoveBlock(w, fresh);
         return ImportKind::Native;
     }
     // A file of the reader's own format that it refused is damaged, and
@@ -148,7 +138,7 @@ ImportKind ImportSound(WaveData& w, const char* path, const ImportControl& contr
     Outcome o = ReadOther({path, file.fd, size}, fresh, run, exact);
     // A cancel that came as the last section ended still leaves w alone.
     if (o == Outcome::Loaded && run.Cancelled()) o = Outcome::Cancelled;
-    if (o == Outcome::Loaded) Adopt(w, fresh);
+    if (o == Outcome::Loaded) MoveBlock(w, fresh);
     return KindOf(o, exact);
 }
 

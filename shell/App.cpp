@@ -199,6 +199,41 @@ struct CommandRow {
     Query visible = nullptr;         // null: always shown
 };
 
+// The commands that leave the documents and the file alone.
+bool AnswersWhileImporting(int id) {
+    switch (id) {
+    case sl::CM_EXIT:
+    case sl::CM_COPY:
+    case sl::CM_SELECT_ALL:
+    case sl::CM_EDITMODE:
+    case sl::CM_SELECTMODE:
+    case sl::CM_CHANNEL1:
+    case sl::CM_CHANNEL2:
+    case sl::CM_WINDOW1:
+    case sl::CM_WINDOW2:
+    case sl::CM_FIT:
+    case sl::CM_ZOOMOUT:
+    case sl::CM_ZOOMIN:
+    case sl::CM_LINK:
+    case sl::CM_ZOOMIN1:
+    case sl::CM_ZOOMOUT1:
+    case sl::CM_FIT1:
+    case sl::CM_ZOOMIN2:
+    case sl::CM_ZOOMOUT2:
+    case sl::CM_FIT2:
+    case sl::CM_BAR_TOOL:
+    case sl::CM_BAR_CALC:
+    case sl::CM_BAR_OVERVIEW:
+    case sl::CM_BAR_SELECTION:
+    case sl::CM_BAR_WAVE:
+    case sl::CM_WAVE_PANEL:
+    case sl::CM_HELP_CONTENTS:
+    case sl::CM_HELP_ON_HELP:
+    case sl::CM_ABOUT: return true;
+    default: return false;
+    }
+}
+
 TMainWnd& Main(const TSndApp& a) { return *a.MainWnd(); }
 // The main window's view commands, and the frame's bars, by their ids.
 void View(TSndApp& a, int id) { Main(a).Command(id); }
@@ -394,7 +429,16 @@ void TSndApp::BuildCommands() {
     std::vector<sl::Command> table;
     for (const CommandRow& r : kCommandRows) {
         sl::Command c{r.id, r.text, r.key, r.help, [this, r] { r.run(*this, r.id); }, {}, {}, r.keyIgnoresEnabler};
-        if (r.enabled) c.enabled = [this, r] { return r.enabled(*this, r.id); };
+        // While an import runs only what leaves the documents and the file
+        // alone answers: the view, the bars, help, copy, exit.
+        if (!AnswersWhileImporting(r.id)) {
+            c.run = [this, r] {
+                if (!main_->Importing()) r.run(*this, r.id);
+            };
+            c.enabled = [this, r] { return !main_->Importing() && (!r.enabled || r.enabled(*this, r.id)); };
+        } else if (r.enabled) {
+            c.enabled = [this, r] { return r.enabled(*this, r.id); };
+        }
         if (r.checked) c.checked = [this, r] { return r.checked(*this, r.id); };
         if (r.visible) c.visible = [this, r] { return r.visible(*this, r.id); };
         table.push_back(std::move(c));
@@ -441,9 +485,11 @@ void TSndApp::CmOpen() {
 }
 
 void TSndApp::OpenAndRecord(const std::string& path) {
-    const bool opened = main_->OpenPath(path);
     sl::RecentFiles::Add(path);  // also when the file could not be read
-    if (opened) sl::AddToDesktopRecent(path);
+    // The desktop's list once it is read (a long import ends later).
+    main_->OpenPath(path, nullptr, false, [path](bool read) {
+        if (read) sl::AddToDesktopRecent(path);
+    });
 }
 
 bool TSndApp::Write(const std::string& path) {
@@ -477,14 +523,14 @@ bool TSndApp::CmSaveAs() {
 }
 
 void TSndApp::OpenRecent(int index) {
-    if (!AskChange()) return;
+    if (main_->Importing() || !AskChange()) return;
     const std::vector<std::string> entries = sl::RecentFiles::Load();
     if (index < 0 || std::size_t(index) >= entries.size()) return;
     OpenAndRecord(entries[std::size_t(index)]);
 }
 
 void TSndApp::DropFiles(const std::vector<std::string>& files) {
-    if (files.empty() || !AskChange()) return;
+    if (files.empty() || main_->Importing() || !AskChange()) return;
     OpenAndRecord(files.front());
 }
 

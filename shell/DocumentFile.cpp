@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
+#include "core/Block.h"
 #include "core/WaveData.h"
 #include "document/DocumentPair.h"
 #include "platform/qt/PathText.h"
-#include "shell/StartupRead.h"
 
 namespace sl {
 
@@ -30,10 +31,15 @@ void EnterFolderOf(const std::string& path) {
 
 DocumentFile::DocumentFile(DocumentPair& pair) : pair_(pair) {}
 
-ImportKind DocumentFile::Open(const std::string& path, StartupRead* preread) {
+ImportKind DocumentFile::Opened(const std::string& path, ImportKind kind, WaveData& samples) {
     WaveData& w = *pair_.Window1().wave;
-    ImportKind kind = preread && preread->Take(path, w) ? ImportKind::Native : ImportSound(w, path.c_str());
-    if (Loaded(kind) && (w.length == 0 || !w.data)) kind = ImportKind::Refused;  // nothing to show
+    if (Loaded(kind) && (samples.length == 0 || !samples.data)) kind = ImportKind::Refused;  // nothing to show
+    if (Loaded(kind)) {
+        MoveBlock(w, samples);
+    } else {
+        std::free(w.data);
+        w.data = nullptr;
+    }
     state_ = State{};
     if (Loaded(kind)) {
         // A reduced import is unnamed, so that no Save writes less over its source.

@@ -25,10 +25,11 @@
 
 #include "import/SoundImport.h"
 
+class WaveData;
+
 namespace sl {
 
 class DocumentPair;
-class StartupRead;
 
 // A file's size and modification time, to tell whether it changed since.
 struct FileStamp {
@@ -50,11 +51,12 @@ public:
     // The documents whose Window1 is read and written (not owned).
     explicit DocumentFile(DocumentPair& pair);
 
-    // Reads `path` into Window1's buffer (the samples of `preread` when that
-    // read this path) and names the document by the result; on anything but
-    // a load the buffer holds no block and the document is unnamed. The
-    // caller shows the data (the views are remade by the main window).
-    ImportKind Open(const std::string& path, StartupRead* preread = nullptr);
+    // The read of `path` ended as `kind` (not Cancelled) with `samples`
+    // (sl::OpenTask): Window1's buffer takes their block on a load, else
+    // holds none, and the document is named by the result (a load with no
+    // frames counts as refused, which is returned). The caller shows the
+    // data (the views are remade by the main window).
+    ImportKind Opened(const std::string& path, ImportKind kind, WaveData& samples);
     // Writes Window1 to `path` (FLAC when the name says so, else WAV), the
     // old file replaced only once every byte is on the disk. True: the
     // document is named `path`, without a source, Save no longer asks first,

@@ -1,5 +1,7 @@
 #include "shell/MainWnd.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QStatusBar>
@@ -27,6 +29,7 @@
 #include "plugin/PluginHost.h"
 #include "shell/DocumentFile.h"
 #include "shell/Frame.h"
+#include "shell/OpenTask.h"
 #include "shell/Recovery.h"
 #include "shell/Settings.h"
 #include "shell/StartupRead.h"
@@ -89,6 +92,7 @@ void TMainWnd::SetupWindow() {
     // PortAudio's initialisation would compete with the building of the
     // windows (the cores, the loader's lock): it begins once they are up.
     window1->Client()->installEventFilter(this);
+    window2->Client()->installEventFilter(this);
 
     window1->NewData(sl::NewDataFormat.length, sl::NewDataFormat.bits, sl::NewDataFormat.channels,
                      sl::NewDataFormat.rate);
@@ -101,6 +105,8 @@ void TMainWnd::SetupWindow() {
 }
 
 void TMainWnd::CleanupWindow() {
+    open_.reset();  // a running import stops
+    openProgress_.reset();
     recovery_.reset();  // a clean exit: the copies go
     audioTimer_.stop();
     lineTimer_.stop();
@@ -159,6 +165,10 @@ void TMainWnd::Refresh() {
 
 void TMainWnd::DialogApply(std::uintptr_t code) {
     if (!window1 || !window2) return;
+    if (open_ && (code == sl::APPLY_FORMAT || code == sl::APPLY_LENGTH || code == sl::APPLY_AMPLITUDE)) {
+        sl::Beep();  // the documents wait for the import that will replace them
+        return;
+    }
     sl::WaitCursor wait;
     switch (code) {
     case sl::APPLY_FORMAT: {
@@ -214,6 +224,10 @@ void TMainWnd::Notify(std::uintptr_t code, std::intptr_t lParam) {
     switch (code) {
     case sl::NOTIFY_WRITE_WAVEFORM:
         // The waveform panel's write button: the active view writes the generator.
+        if (open_) {
+            sl::Beep();
+            break;
+        }
         StopAudio(false);
         if (TWnd1* v = ActiveView()) {
             sl::WaitCursor wait;
@@ -267,11 +281,32 @@ void TMainWnd::Activate(int number) {
 // ---- layout -------------------------------------------------------------------
 
 bool TMainWnd::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::Paint && window1 && watched == window1->Client()) {
-        watched->removeEventFilter(this);
+    if (e->type() == QEvent::Paint && window1 && watched == window1->Client() && !portAudioBegun_) {
+        portAudioBegun_ = true;
         QTimer::singleShot(0, this, [this] {
             if (waveDevice_) waveDevice_->StartPortAudio();
         });
+    }
+    // Escape over the frame or its bars while an import runs cancels it. The
+    // override is taken, so that the key comes as a press whatever has the focus.
+    if (open_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* top = widget ? widget->window() : nullptr;
+        // A floating bar is a window of its own, the frame's child.
+        if (top && top != frame_ && top->parentWidget()) top = top->parentWidget()->window();
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && top && top == frame_) {
+            e->accept();
+            if (e->type() == QEvent::KeyPress) CancelImport();
+            return true;
+        }
+    }
+    // A press in edit mode begins a freehand stroke: refused while an import runs.
+    const bool press = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
+    if (press && open_ && window1 && window1->mouseMode == sl::CM_EDITMODE &&
+        (watched == window1->Client() || watched == window2->Client())) {
+        sl::Beep();
+        return true;
     }
     return QWidget::eventFilter(watched, e);
 }
@@ -298,14 +333,65 @@ void TMainWnd::Layout() {
 
 // ---- document -------------------------------------------------------------------
 
-bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread) {
-    if (!window1 || !window2) return false;
+bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread, bool waitForEnd,
+                        std::function<void(bool)> opened) {
+    if (!window1 || !window2 || !file_ || open_) return false;
+    StopAudio(false);
+    opened_ = std::move(opened);
+    const std::uint64_t generation = ++openGeneration_;
+    openProgress_ = std::make_unique<sl::ProgressWatch>(QString::fromUtf8("読み込み"));
+    open_ = std::make_unique<sl::OpenTask>(
+        path, preread, sl::ProgressWatch::Handler(), openProgress_.get(), [this, generation] {
+            // From the task's thread: the window takes the result in its own time.
+            QMetaObject::invokeMethod(
+                this, [this, generation] { OpenFinishedLater(generation); }, Qt::QueuedConnection);
+        });
+    {
+        sl::WaitCursor wait;
+        if (open_->Wait(waitForEnd ? -1 : kOpenWaitMs)) return FinishOpen();
+    }
+    // A long import: the window goes on showing the documents as they are;
+    // Escape anywhere in it cancels (the application's filter: the focused
+    // widget may want the key for itself).
+    sl::testhooks::Event("import-running");
+    qApp->installEventFilter(this);
+    if (afterMessage_) afterMessage_();
+    return false;
+}
+
+void TMainWnd::OpenFinishedLater(std::uint64_t generation) {
+    if (!open_ || generation != openGeneration_ || !open_->Done()) return;
+    FinishOpen();
+    if (afterMessage_) afterMessage_();
+}
+
+void TMainWnd::CancelImport() {
+    if (!open_) return;
+    open_->Cancel();
+    open_->Wait(-1);
+    FinishOpen();
+    if (afterMessage_) afterMessage_();
+}
+
+bool TMainWnd::FinishOpen() {
+    std::unique_ptr<sl::OpenTask> task = std::move(open_);
+    openProgress_.reset();
+    qApp->removeEventFilter(this);
+    if (!task) return false;
+    const std::string path = task->Path();
+    sl::ImportKind kind = task->Kind();
+    if (kind == sl::ImportKind::Cancelled) {
+        // The documents were never touched: nothing changed, nothing to save.
+        sl::testhooks::Event("import-cancelled");
+        return false;
+    }
     bool ok;
     {
         sl::WaitCursor wait;
         StopAudio(false);
         linkOn = false;
-        const sl::ImportKind kind = file_->Open(path, preread);
+        kind = file_->Opened(path, kind, task->Samples());
+        task.reset();
         ok = sl::Loaded(kind);
         if (ok) {
             window1->ResetView();
@@ -321,6 +407,9 @@ bool TMainWnd::OpenPath(const std::string& path, sl::StartupRead* preread) {
                 sl::FileNameText(path));
         Refresh();
     }
+    std::function<void(bool)> opened;
+    opened.swap(opened_);
+    if (opened) opened(ok);
     return ok;
 }
 
@@ -395,6 +484,7 @@ void TMainWnd::UpdateTitle() {
 }
 
 bool TMainWnd::CanClose() {
+    CancelImport();
     StopAudio(false);
     CheckDevices();
     return true;
@@ -601,7 +691,7 @@ bool TMainWnd::PlayEnabled() const { return AudioState() != sl::AudioTransport::
 bool TMainWnd::RecordEnabled() const { return AudioState() != sl::AudioTransport::Playing; }
 
 void TMainWnd::StartAudio(bool record) {
-    if (!transport_ || !window1) return;
+    if (!transport_ || !window1 || open_) return;
     if (transport_->state() != sl::AudioTransport::Idle) {
         StopAudio(true);  // either key stops either activity
         return;
@@ -710,6 +800,7 @@ void PutBack(TWnd1& v, sl::RecoveryCopy& c) {
 
 bool TMainWnd::RestoreOrphans(sl::OrphanSet& set) {
     if (!recovery_ || !window1 || !window2) return false;
+    CancelImport();  // the copies take the windows, not the file being read
     std::vector<sl::RecoveryCopy> loaded;
     std::vector<sl::RefusedCopy> refused;
     {
@@ -733,7 +824,7 @@ bool TMainWnd::RestoreOrphans(sl::OrphanSet& set) {
         StopAudio(false);
         linkOn = false;
         // Without a copy of its own Window1 held what its file holds.
-        if (!copies[1] && !state.name.empty() && !fileChanged) OpenPath(state.name);
+        if (!copies[1] && !state.name.empty() && !fileChanged) OpenPath(state.name, nullptr, true);
         sl::WaitCursor wait;
         if (copies[1]) {
             PutBack(*window1, *copies[1]);

@@ -29,6 +29,8 @@ struct OrphanSet;
 class LowWave;
 class AudioTransport;
 class StartupRead;
+class OpenTask;
+class ProgressWatch;
 class TDlgMulti;
 class TDlgWave;
 class TDlgArea;
@@ -64,12 +66,26 @@ public:
     std::intptr_t HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
 
     // ---- document ------------------------------------------------------------
-    // Opening a path (bytes): stop audio, link off, the file's Open into
-    // Window1 (one frame and a beep when it can't be read; the status bar
-    // names a format nothing reads), Window2 remade, refresh. True when read.
-    // `preread`: the start-up read, whose samples are taken when it read
-    // this path.
-    bool OpenPath(const std::string& path, sl::StartupRead* preread = nullptr);
+    // How long an open waits for its read (ms) before the window goes on
+    // without it: a long import.
+    static constexpr int kOpenWaitMs = 150;
+    // Opening a path (bytes): stop audio, the read on a thread of its own
+    // (sl::OpenTask), and once it is in: link off, Window1 takes the samples
+    // (one frame and a beep when it can't be read; the status bar names a
+    // format nothing reads), Window2 remade, refresh, then `opened(read)`
+    // (not after a cancel). `preread`: the start-up read, whose samples are
+    // taken when it read this path. When the read takes longer than
+    // kOpenWaitMs (and `waitForEnd` is false) OpenPath returns with the
+    // import running (Importing()): the status bar shows its progress,
+    // Escape cancels it (the documents stay as they were), and the commands
+    // that change data are refused until it ends. True when the file was
+    // read before OpenPath returned.
+    bool OpenPath(const std::string& path, sl::StartupRead* preread = nullptr, bool waitForEnd = false,
+                  std::function<void(bool read)> opened = {});
+    // An import runs behind the window (the states: idle, importing).
+    bool Importing() const { return open_ != nullptr; }
+    // Stops a running import and waits for it; the documents stay as they were.
+    void CancelImport();
     // Window1 new with the given format (one frame 8 bits mono 11025 Hz when
     // that can't be made), Window2 silent of its length; link off; unnamed.
     void MakeNewData(std::uint32_t length, std::uint16_t bits, std::uint16_t channels, std::uint32_t rate);
@@ -196,6 +212,10 @@ private:
     // counting the devices waits for PortAudio).
     void CheckDevices();
     void Activate(int number);
+    // The read of the open is in: the documents take it (FinishOpen), or a
+    // cancel leaves them.
+    bool FinishOpen();
+    void OpenFinishedLater(std::uint64_t generation);
 
     TSDIDecFrame* frame_ = nullptr;
     std::function<void()> afterMessage_;
@@ -212,12 +232,19 @@ private:
     bool setupDone = false;
     bool linkOn = false;
     bool devicesChecked_ = false;
+    bool portAudioBegun_ = false;
     std::unique_ptr<sl::LowWave> waveDevice_;
     std::unique_ptr<sl::AudioTransport> transport_;
     TWnd1* audioView = nullptr;
     QTimer audioTimer_;
     QTimer lineTimer_;
     std::uint32_t scrollsAtStart_ = 0;  // audioView's UserScrolls() when the device started
+    // The open whose read runs (null: none) and its progress display (which
+    // the task reports to, so it goes after the task).
+    std::unique_ptr<sl::ProgressWatch> openProgress_;
+    std::unique_ptr<sl::OpenTask> open_;
+    std::uint64_t openGeneration_ = 0;
+    std::function<void(bool)> opened_;
 };
 
 // Stop before a change, refresh after it, with the wait cursor: the bracket

@@ -32,12 +32,7 @@ bool StartupRead::Take(const std::string& path, WaveData& into) {
         std::free(std::exchange(wave_.data, nullptr));
         return false;
     }
-    std::free(into.data);
-    into.data = std::exchange(wave_.data, nullptr);
-    into.length = wave_.length;
-    into.rate = wave_.rate;
-    into.channels = wave_.channels;
-    into.bits = wave_.bits;
+    MoveBlock(into, wave_);
     return true;
 }
 

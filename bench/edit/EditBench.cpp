@@ -4,10 +4,13 @@
 // bytes each writes into memory already touched (BM_MemcpyTouchedMinutes in
 // OpsBench.cpp, in minutes of 16-bit mono: the clipboard block of the whole
 // channel 60, of 10 minutes 10; the 10 stereo minutes pasted over 20; the
-// 70 stereo and 70 mono minutes of both views after an insert 210); the
-// wavelength change at 30 M source frames per second or more; one change
-// and its undo with a history of 50 levels as fast as with the one toggling
-// undo (BM_History*).
+// 70 stereo and 70 mono minutes of both views after an insert 210); one
+// change and its undo with a history of 50 levels as fast as with the one
+// toggling undo (BM_History*). The wavelength change, the arithmetic of the
+// two windows and the generator over the hour: within 2x of a memcpy of the
+// bytes each writes on 8 threads into touched memory (BM_MemcpyTouched:
+// part 1 the stereo hour; the wavelength change at magnitude 2 writes
+// twice that, BM_MemcpyTouchedTwice).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,9 +19,11 @@
 #include <functional>
 #include <memory>
 
+#include "document/Arithmetic.h"
 #include "document/DocumentPair.h"
 #include "platform/Memory.h"
 #include "view/Clipboard.h"
+#include "view/Fx.h"
 #include "view/Wnd1.h"
 
 namespace {
@@ -170,6 +175,55 @@ void BM_WavelengthWholeBuffer(benchmark::State& state) {
         benchmark::Counter(double(kHour) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WavelengthWholeBuffer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The arithmetic of the two one-hour windows (Window2's channel into
+// Window1's shown one): it writes that channel and its undo copy, the
+// bytes of the whole stereo hour. Arg: the combination type.
+void BM_CombineHours(benchmark::State& state) {
+    Views& v = TheViews();
+    v.SetControl(40000);
+    v.w1->selStart = v.w1->selEnd = 0;
+    v.w2->selStart = v.w2->selEnd = 0;
+    for (auto _ : state) {
+        if (!v.pair->Combine(int(state.range(0)), 0.8, 1.2)) state.SkipWithError("combine failed");
+        state.PauseTiming();
+        v.pair->Undo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CombineHours)
+    ->ArgName("type")
+    ->Arg(sl::COMBINE_ADD)
+    ->Arg(sl::COMBINE_MULTIPLY)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4);
+
+// The generator over the hour on Window1's shown channel (as the waveform
+// panel's write): that channel and its undo copy, the bytes of the whole
+// stereo hour. Arg: the kind (TFx::Kind).
+void BM_GeneratorHour(benchmark::State& state) {
+    Views& v = TheViews();
+    TFx fx;
+    fx.SetKind(std::int32_t(state.range(0)));
+    fx.SetPeriod(441, false);
+    v.w1->selStart = v.w1->selEnd = 0;
+    for (auto _ : state) {
+        v.w1->sl::Document::ApplyFunction([&fx](double t) { return fx.Value(t); });
+        state.PauseTiming();
+        v.pair->Undo();
+        state.ResumeTiming();
+    }
+    TFx::ResetState();
+}
+BENCHMARK(BM_GeneratorHour)
+    ->ArgName("kind")
+    ->Arg(TFx::Sine)
+    ->Arg(TFx::Square)
+    ->Arg(TFx::Noise)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -341,6 +341,10 @@ void BM_MemcpyFreshMinutes(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+// Twice the buffer (what the wavelength change at magnitude 2 writes).
+void BM_MemcpyTouchedTwice(benchmark::State& state) {
+    MemcpyTouched(state, std::size_t(kBufferBytes) * 2, unsigned(state.range(0)));
+}
 // Minutes of 44.1 kHz 16-bit mono (the clipboard and paste figures of EditBench.cpp).
 void BM_MemcpyTouchedMinutes(benchmark::State& state) {
     MemcpyTouched(state, std::size_t(state.range(0)) * 60 * kRate * 2, unsigned(state.range(1)));
@@ -372,6 +376,7 @@ BENCHMARK(BM_MemcpyTouched)
     ->Args({2, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_MemcpyTouchedTwice)->ArgName("threads")->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyFreshMinutes)
     ->ArgNames({"minutes_mono", "threads"})
     ->ArgsProduct({{210}, {1, 8}})

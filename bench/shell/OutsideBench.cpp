@@ -16,6 +16,9 @@
 //   plain ways of the same bytes: processes that hold them in memory and
 //   write a new file + fsync + rename (a few shapes, through the page cache
 //   and past it), dd conv=fsync (both ways) and a copy followed by sync.
+// - A long import: the six-hour 96 kHz 24-bit file on the command line, the
+//   time to the window, Escape's time back to the start-up buffer, the time
+//   to the imported picture (BM_LongImportFromOutside).
 // Each repetition is one round of every case; its counters are the figures
 // (ms). bench/ratios.py prints them beside their targets.
 #include <X11/Xlib.h>
@@ -501,6 +504,157 @@ void BM_StartFromOutside(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartFromOutside)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- a long import --------------------------------------------------------------------------
+
+// Six hours of 96 kHz 24-bit stereo noise (12.4 GB, RF64: a WAV cannot hold
+// it), written once; the editor's own reader refuses it, so it is imported.
+const std::string& SixHours() {
+    static const std::string path = [] {
+        const std::string p = InDir("six-hours.rf64");
+        constexpr std::uint64_t kFrames = 6ull * 3600 * 96000, kData = kFrames * 6;
+        std::vector<std::uint8_t> h;
+        auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+        auto le = [&](std::uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) h.push_back(std::uint8_t(v >> (8 * i)));
+        };
+        tag("RF64"), le(0xFFFFFFFFu, 4), tag("WAVE");
+        tag("ds64"), le(28, 4), le(4 + 36 + 24 + 8 + kData, 8), le(kData, 8), le(kFrames, 8), le(0, 4);
+        tag("fmt "), le(16, 4), le(1, 2), le(2, 2), le(96000, 4), le(96000 * 6, 4), le(6, 2), le(24, 2);
+        tag("data"), le(0xFFFFFFFFu, 4);
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::uint8_t> piece(64u << 20);
+        bench::Noise(piece.data(), piece.size());
+        bool ok = fd >= 0 && ::write(fd, h.data(), h.size()) == ssize_t(h.size());
+        for (std::uint64_t left = kData, k = 0; ok && left > 0; ++k) {
+            piece[k % piece.size()] ^= 0x5A;  // no two pieces alike
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(left, piece.size()));
+            ok = ::write(fd, piece.data(), n) == ssize_t(n);
+            left -= n;
+        }
+        if (fd < 0 || !ok || ::close(fd) != 0) std::abort();
+        return p;
+    }();
+    return path;
+}
+
+// The picture equal to `reference` except in the rows of `skip` (true: not compared).
+bool EqualOutside(const std::vector<char>& picture, const std::vector<char>& reference, const std::vector<bool>& skip,
+                  std::size_t rowBytes, std::size_t header) {
+    if (picture.size() != reference.size()) return false;
+    for (std::size_t at = 0; at < picture.size();) {
+        const std::size_t row = at < header ? 0 : (at - header) / rowBytes;
+        const std::size_t end = at < header ? header : std::min(picture.size(), header + (row + 1) * rowBytes);
+        if (!(at >= header && row < skip.size() && skip[row]) &&
+            std::memcmp(picture.data() + at, reference.data() + at, end - at) != 0)
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+// The six-hour file on the command line, as a user meets it: from the fork
+// until the window shows the start-up buffer (its pixels those of the start
+// with no file but for the status bar's rows, where the import's progress
+// shows); from Escape until the pixels are exactly those again (the import
+// cancelled); and, in a run of its own, from the fork until the imported
+// six hours are drawn (their settled picture). Beside them the start with no
+// file.
+void BM_LongImportFromOutside(benchmark::State& state) {
+    if (!Server().dpy()) return state.SkipWithError("no X server with XTest and XDamage (Xvfb)");
+    XServer& x = Server();
+    const std::vector<std::string> none = {Program()}, six = {Program(), SixHours()};
+    const std::vector<char> empty = SettledPicture(none), loaded = SettledPicture(six);
+    // The same with the keyboard's focus, as after the Escape key (the active
+    // window's colours).
+    std::vector<char> focused;
+    if (const auto s = Launch(none)) {
+        AwaitQuiet(x, s->window, std::chrono::milliseconds(300), Clock::now() + kTimeout);
+        XSetInputFocus(x.dpy(), s->window.window, RevertToParent, CurrentTime);
+        focused = AwaitQuiet(x, s->window, std::chrono::milliseconds(1000), Clock::now() + kTimeout);
+    }
+    if (empty.empty() || loaded.empty() || focused.empty()) return state.SkipWithError("no settled picture");
+    // The rows the import changes while it runs (the progress, the tool
+    // bar's disabled buttons): a look at the window a moment into it (from
+    // the page cache the six hours come in about a second).
+    std::vector<bool> skip;
+    std::size_t rowBytes = 0, header = 0;
+    {
+        const auto s = Launch(six);
+        if (!s) return state.SkipWithError("no window");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const auto during = Picture(x.dpy(), s->window.window);
+        XWindowAttributes a{};
+        XGetWindowAttributes(x.dpy(), s->window.window, &a);
+        header = std::to_string(a.width).size() + 1 + std::to_string(a.height).size();
+        rowBytes = a.height > 0 ? (during.size() - header) / std::size_t(a.height) : 0;
+        if (during.size() != empty.size() || rowBytes == 0) return state.SkipWithError("the window changed its size");
+        skip.assign(std::size_t(a.height), false);
+        for (int r = 0; r < a.height; ++r)
+            skip[std::size_t(r)] = std::memcmp(during.data() + header + std::size_t(r) * rowBytes,
+                                               empty.data() + header + std::size_t(r) * rowBytes, rowBytes) != 0;
+        if (std::count(skip.begin(), skip.end(), true) == 0) return state.SkipWithError("no progress shown");
+    }
+    for (auto _ : state) {
+        Pause();
+        double window = -1, escape = -1;
+        {
+            const auto s = Launch(six);
+            if (!s) return state.SkipWithError("no window");
+            auto shown = [&] {
+                return EqualOutside(Picture(x.dpy(), s->window.window), empty, skip, rowBytes, header);
+            };
+            std::optional<Clock::time_point> seen;
+            if (shown()) seen = Clock::now();
+            XEvent e;
+            for (auto deadline = Clock::now() + kTimeout; !seen && x.Next(e, deadline);) {
+                if (e.type != x.damageNotify()) continue;
+                XDamageSubtract(x.dpy(), s->window.damage, None, None);
+                if (shown()) seen = Clock::now();
+            }
+            if (!seen) return state.SkipWithError("the window never showed the start-up buffer");
+            window = Ms(s->exec, *seen);
+            // The keyboard's focus, and a moment for the program to take it;
+            // then Escape (from the page cache the six hours come in about a
+            // second). The pointer stays where it was: over a view, the
+            // status bar would show the time under it.
+            XSetInputFocus(x.dpy(), s->window.window, RevertToParent, CurrentTime);
+            XSync(x.dpy(), False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const auto t0 = Clock::now();
+            Press(x.dpy(), XK_Escape);
+            // Looked at every few milliseconds, damage or not.
+            std::optional<Clock::time_point> back;
+            std::size_t differ = 0;
+            for (const auto deadline = t0 + std::chrono::seconds(10); !back && Clock::now() < deadline;) {
+                const auto picture = Picture(x.dpy(), s->window.window);
+                if (picture == focused) {
+                    back = Clock::now();
+                    break;
+                }
+                differ = 0;
+                for (std::size_t i = 0; i < std::min(picture.size(), focused.size()); ++i)
+                    differ += picture[i] != focused[i];
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (!back && std::getenv("SONOLITH_OUTSIDE_TRACE"))
+                std::fprintf(stderr, "after Escape: %zu bytes differ\n", differ);
+            if (!back) return state.SkipWithError("Escape did not bring the start-up buffer back");
+            escape = Ms(t0, *back);
+        }
+        Pause();
+        const double whole = StartToPicture(six, loaded);
+        if (whole < 0) return state.SkipWithError("the import never finished");
+        Pause();
+        const double start = StartToPicture(none, empty);
+        state.counters["window_ms"] = window;
+        state.counters["escape_ms"] = escape;
+        state.counters["imported_ms"] = whole;
+        state.counters["no_file_ms"] = start;
+        state.SetIterationTime(window / 1e3);
+    }
+}
+BENCHMARK(BM_LongImportFromOutside)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- save ---------------------------------------------------------------------------------
 

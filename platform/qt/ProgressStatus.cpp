@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <algorithm>
 
 namespace sl {
 namespace {
@@ -20,6 +21,8 @@ QStatusBar* MainStatusBar() {
     }
     return any ? any->statusBar() : nullptr;
 }
+
+QString Text(const QString& name, int percent) { return name + QStringLiteral("  %1%").arg(percent); }
 
 }  // namespace
 
@@ -50,8 +53,32 @@ void ProgressStatus::Show(int percent) {
     if (!bar_ || now < kFirstShowMs || (shownAt_ >= 0 && now - shownAt_ < kIntervalMs)) return;
     shownAt_ = now;
     const int overall = (stage_ * 100 + percent) / stages_;
-    bar_->showMessage(name_ + QStringLiteral("  %1%").arg(overall));
+    bar_->showMessage(Text(name_, overall));
     bar_->repaint();
+}
+
+ProgressWatch::ProgressWatch(const QString& name) : name_(name), bar_(MainStatusBar()) {
+    clock_.start();
+    timer_.setInterval(int(kIntervalMs));
+    connect(&timer_, &QTimer::timeout, this, &ProgressWatch::Show);
+    QTimer::singleShot(int(kFirstShowMs), this, [this] {
+        Show();
+        timer_.start();
+    });
+}
+
+ProgressWatch::~ProgressWatch() {
+    if (bar_ && shown_) bar_->clearMessage();
+}
+
+void ProgressWatch::OnProgress(int percent, void* self) {
+    static_cast<ProgressWatch*>(self)->percent_.store(percent, std::memory_order_relaxed);
+}
+
+void ProgressWatch::Show() {
+    if (!bar_) return;
+    shown_ = true;
+    bar_->showMessage(Text(name_, std::max(0, Percent())));
 }
 
 }  // namespace sl

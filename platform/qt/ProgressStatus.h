@@ -7,6 +7,8 @@
 // nothing measurable.
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
+#include <atomic>
 
 #include "platform/Progress.h"
 
@@ -36,6 +38,34 @@ private:
     qint64 shownAt_ = -1;
     ProgressHandler previous_ = nullptr;
     void* previousContext_ = nullptr;
+};
+
+// The same display for an operation that runs on another thread while the
+// user interface goes on (the import behind the window): that thread
+// installs Handler() with this object as its context, and a timer of the
+// user-interface thread shows the latest percentage, by the same rules
+// (from a quarter of a second on, ten times a second). Made, used and
+// destroyed on the user-interface thread; the handler may run on any
+// thread while the object lives.
+class ProgressWatch : public QObject {
+public:
+    explicit ProgressWatch(const QString& name);
+    ~ProgressWatch() override;  // the message goes
+
+    static ProgressHandler Handler() { return &ProgressWatch::OnProgress; }
+    // The latest percentage reported; -1 before any.
+    int Percent() const { return percent_.load(std::memory_order_relaxed); }
+
+private:
+    static void OnProgress(int percent, void* self);
+    void Show();
+
+    QString name_;
+    QStatusBar* bar_;
+    QElapsedTimer clock_;
+    QTimer timer_;
+    std::atomic<int> percent_{-1};
+    bool shown_ = false;
 };
 
 }  // namespace sl

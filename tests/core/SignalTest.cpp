@@ -625,6 +625,24 @@ void ControlRuns(WaveData& control, std::mt19937& rng, std::uint32_t longest) {
     }
 }
 
+// A source of random samples in format f and a control of runs
+// (ControlRuns) in the source's width, which the unit values need; the
+// parameters with the control (or the constant factor) and the amplitude,
+// the range left to the caller.
+StretchParams RunsCase(WaveData& src, WaveData& control, std::uint32_t length, Format f, bool useControl, double factor,
+                       double amplitude, std::uint32_t longest, std::mt19937& rng) {
+    EXPECT_TRUE(src.Make(length, f.bits, f.channels, 8000));
+    Randomise(src, rng);
+    EXPECT_TRUE(control.Make(length, f.bits, 1 + rng() % 2, 8000));
+    ControlRuns(control, rng, longest);
+    StretchParams p;
+    p.control = useControl ? &control : nullptr;
+    p.controlChannel = std::uint16_t(rng() % control.channels);
+    p.factor = factor;
+    p.amplitude = amplitude;
+    return p;
+}
+
 // The bounds as the length pass defines them, written out.
 void ReferenceBounds(const Reference& ref, std::uint32_t* bounds, std::size_t count) {
     std::vector<std::uint32_t> moved(bounds, bounds + count);
@@ -673,16 +691,7 @@ TEST(Stretch, SpecialisedPathsMatchPlainFormulation) {
     for (const Case& c : cases)
         for (const Format f : kFormats) {
             WaveData src, control;
-            ASSERT_TRUE(src.Make(c.length, f.bits, f.channels, 8000));
-            Randomise(src, rng);
-            // The unit values need the source's width in the control.
-            ASSERT_TRUE(control.Make(c.length, f.bits, 1 + rng() % 2, 8000));
-            ControlRuns(control, rng, c.longest);
-            StretchParams p;
-            p.control = c.control ? &control : nullptr;
-            p.controlChannel = std::uint16_t(rng() % control.channels);
-            p.factor = c.factor;
-            p.amplitude = c.amplitude;
+            StretchParams p = RunsCase(src, control, c.length, f, c.control, c.factor, c.amplitude, c.longest, rng);
             // Mostly most of the buffer, so the runs meet the range ends.
             p.lo = rng() % 4 == 0 ? 0 : rng() % (c.length / 4);
             p.hi = rng() % 4 == 0 ? c.length + 5 : c.length - 1 - rng() % (c.length / 4);
@@ -696,6 +705,57 @@ TEST(Stretch, SpecialisedPathsMatchPlainFormulation) {
             EXPECT_TRUE(std::equal(bounds, bounds + 4, expected)) << c.what;
             const std::uint32_t outLength = len - std::min(len - 1, c.shorterOut);
             ASSERT_TRUE(FillMatchesReference(ref, outLength)) << c.what << " " << f.bits << "/" << f.channels;
+        }
+}
+
+// The pass split over threads (pieces cut where the running position is
+// whole) gives the bytes of the pass on one thread, and of the reference:
+// controls in long runs of unit and whole steps (where the cuts fall),
+// between noise and backward runs (where none may), in every format.
+TEST(Stretch, SplitOverThreadsGivesTheOneThreadBytes) {
+    struct Case {
+        const char* what;
+        bool control;  // else the constant factor
+        double factor, amplitude;
+        std::uint32_t longest;     // longest run of one control value
+        std::uint32_t shorterOut;  // output frames fewer than the length pass gives
+    };
+    const Case cases[] = {
+        {"long runs of every kind", true, 2.0, 1.0, 3000, 0},
+        {"long runs with amplitude", true, 2.0, 0.6, 3000, 0},
+        {"whole steps of 2 among them", true, 4.0, 1.0, 2500, 0},
+        {"long runs, short output", true, 2.0, 1.0, 3000, 5000},
+        {"constant +1", false, 1.0, 1.0, 1, 0},
+        {"constant whole step 3", false, 3.0, 0.8, 1, 0},
+        {"constant step 1.5", false, 1.5, 1.0, 1, 0},
+        {"constant -1: no cut", false, -1.0, 1.0, 1, 0},
+        {"constant half step", false, 0.5, 1.0, 1, 0},
+    };
+    constexpr std::uint32_t kLength = 30000;
+    std::mt19937 rng(31);
+    for (const Case& c : cases)
+        for (const Format f : kFormats) {
+            SCOPED_TRACE(testing::Message() << c.what << " " << f.bits << "/" << f.channels);
+            WaveData src, control;
+            StretchParams p = RunsCase(src, control, kLength, f, c.control, c.factor, c.amplitude, c.longest, rng);
+            p.lo = 1 + rng() % 100;
+            p.hi = kLength - 1 - rng() % 100;
+            const std::uint32_t len = sl::StretchLength(src, p);
+            const std::uint32_t outLength = len - std::min(len - 1, c.shorterOut);
+            WaveData one, many;
+            ASSERT_TRUE(one.Make(outLength, f.bits, f.channels, 8000));
+            ASSERT_TRUE(many.Make(outLength, f.bits, f.channels, 8000));
+            {
+                const sltest::ParallelGrain single(1);
+                sl::StretchFill(src, p, one);
+            }
+            {
+                // Pieces of about a thousand frames: a few dozen cuts.
+                const sltest::ParallelGrain small(4, 1024);
+                sl::StretchFill(src, p, many);
+            }
+            EXPECT_TRUE(std::equal(one.data, one.data + one.ByteSize(), many.data));
+            EXPECT_TRUE(FillMatchesReference(Reference{&src, p}, outLength));
         }
 }
 

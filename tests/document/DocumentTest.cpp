@@ -500,6 +500,83 @@ TEST(DocumentUndo, BackToFewerChannelsShowsTheFirstChannel) {
 
 // A clip without frames is placed nowhere, in every mode; nor is a clip
 // shorter than one frame here inserted (it would insert nothing).
+// The arithmetic between the documents and the generator, on threads: the
+// samples are those of the plain rule (each frame's value from its own
+// samples or its offset alone), the undo puts the buffer back, on random
+// data in every format of both documents, every combination type, either
+// channel, with and without a selection.
+TEST(DocumentThreads, ArithmeticAndGeneratorWriteThePlainRulesValues) {
+    std::mt19937 random(7);
+    const sltest::ParallelGrain grain;
+    const std::uint32_t n = std::uint32_t(3 * grain.kItems + 5);
+    auto randomised = [&](sl::Document& d, std::uint16_t bits, std::uint16_t channels) {
+        d.wave->Make(n, bits, channels, 11025);
+        for (std::uint64_t i = 0; i < d.wave->ByteSize(); ++i) d.wave->data[i] = std::uint8_t(random());
+        d.ResetDocument();
+    };
+    auto bytes = [](const WaveData& w) { return std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()); };
+    for (std::uint16_t bits1 : {8, 16})
+        for (std::uint16_t channels1 : {1, 2})
+            for (std::uint16_t bits2 : {8, 16})
+                for (std::uint16_t ch = 0; ch < channels1; ++ch)
+                    for (auto [s, e] : {std::pair{0u, 0u}, std::pair{n / 5, n - 9}}) {
+                        SCOPED_TRACE(testing::Message() << bits1 << "-bit " << channels1 << " ch, Window2 " << bits2
+                                                        << "-bit, channel " << ch << ", " << s << ".." << e);
+                        for (int type = sl::COMBINE_OVERWRITE; type <= sl::COMBINE_MULTIPLY; ++type) {
+                            Doc a, b;
+                            randomised(a, bits1, channels1);
+                            randomised(b, bits2, 2);
+                            sl::DocumentPair pair{a, b};
+                            a.channel = std::int16_t(ch);
+                            b.channel = std::int16_t(1 - ch % 2);
+                            a.selStart = s, a.selEnd = e;
+                            const std::vector<std::uint8_t> before = bytes(*a.wave);
+                            const double f1 = std::uniform_real_distribution<double>(-2, 3)(random);
+                            const double f2 = std::uniform_real_distribution<double>(-2, 3)(random);
+                            ASSERT_TRUE(pair.Combine(type, f1, f2));
+                            const std::uint32_t lo = s == e ? 0 : s, hi = s == e ? n - 1 : e;
+                            const auto c = std::int32_t(a.wave->Centre());
+                            bool same = true;
+                            for (std::uint32_t i = 0; i < n && same; ++i)
+                                for (std::uint16_t k = 0; k < channels1; ++k) {
+                                    const std::size_t at =
+                                        (std::size_t(i) * channels1 + k) * (bits1 / 8);  // the sample's bytes
+                                    std::int32_t want = bits1 == 8 ? before[at] : before[at] | before[at + 1] << 8;
+                                    if (bits1 == 16) want = std::int32_t(std::uint16_t(want) ^ 0x8000);
+                                    if (k == ch && i >= lo && i <= hi)
+                                        want = sl::ClampValue(
+                                            sl::CombineValue(type, want, std::int32_t(b.wave->DataRead(i, b.channel)),
+                                                             c, f1, f2),
+                                            bits1);
+                                    same = std::uint32_t(want) == a.wave->DataRead(i, k);
+                                }
+                            EXPECT_TRUE(same) << "type " << type;
+                            EXPECT_EQ(a.changes.back().kind, DocChange::Frames);
+                            EXPECT_EQ(a.changes.back().first, lo);
+                            EXPECT_EQ(a.changes.back().end, hi + 1);
+                            pair.Undo();
+                            EXPECT_EQ(bytes(*a.wave), before) << "type " << type;
+                        }
+                        // The generator: a value of the offset alone, beyond full scale too.
+                        Doc g;
+                        randomised(g, bits1, channels1);
+                        g.channel = std::int16_t(ch);
+                        g.selStart = s, g.selEnd = e;
+                        const std::vector<std::uint8_t> before = bytes(*g.wave);
+                        auto value = [](double t) { return 1.3 * std::sin(t * 0.01) + (t > 5000 ? 0.1 : 0.0); };
+                        g.ApplyFunction(value);
+                        const std::uint32_t lo = s == e ? 0 : s, hi = s == e ? n - 1 : e;
+                        const double full = bits1 == 8 ? 128 : 32768, top = bits1 == 8 ? 255 : 65535;
+                        bool same = true;
+                        for (std::uint32_t i = lo; i <= hi && same; ++i)
+                            same = g.wave->DataRead(i, ch) ==
+                                   std::uint32_t(std::clamp(value(double(i - lo)) * full + full, 0.0, top));
+                        EXPECT_TRUE(same);
+                        g.Undo();
+                        EXPECT_EQ(bytes(*g.wave), before);
+                    }
+}
+
 TEST(DocumentClip, AnEmptyClipChangesNothing) {
     WaveData empty, shortClip;
     ASSERT_TRUE(empty.Make(1, 8, 1, 11025));

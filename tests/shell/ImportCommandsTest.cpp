@@ -11,10 +11,15 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "platform/Beep.h"
+#include "shell/Commands.h"
+#include "shell/OpenTask.h"
 #include "shell/Settings.h"
 #include "tests/shell/ShellFixture.h"
 
@@ -95,10 +100,8 @@ struct Entry {
     std::function<void(TSndApp&, FakeUi&, const QString&)> open;
 };
 
-TEST_F(ImportCommandsTest, EveryPlaceAFileComesInImports) {
-    const QString source = SoxFile(QStringLiteral("song.flac"), QStringLiteral("-b 24"));
-    const QByteArray expected = Reference(source);
-    const std::vector<Entry> entries = {
+std::vector<Entry> Entries() {
+    return {
         {"command line", false, {}},
         {"open", true,
          [](TSndApp& a, FakeUi& ui, const QString& p) {
@@ -112,6 +115,12 @@ TEST_F(ImportCommandsTest, EveryPlaceAFileComesInImports) {
              a.OpenRecent(0);
          }},
     };
+}
+
+TEST_F(ImportCommandsTest, EveryPlaceAFileComesInImports) {
+    const QString source = SoxFile(QStringLiteral("song.flac"), QStringLiteral("-b 24"));
+    const QByteArray expected = Reference(source);
+    const std::vector<Entry> entries = Entries();
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.name);
         QFile::remove(iniPath);
@@ -224,6 +233,99 @@ TEST_F(ImportCommandsTest, AnExactImportKeepsItsNameAndSaveAsksInWavOrFlac) {
         EXPECT_EQ(Take(source), before);
         Stop();
     }
+}
+
+// An import that takes a while (held by the test's pace on the import's
+// thread) runs behind the window, from every place a file comes in: the
+// window shows the documents as they were, the status bar the progress, the
+// commands that change data are refused (by key too); Escape cancels and
+// leaves everything as it was, nothing counted as a change; let go, the file
+// comes in as a quick open's does.
+TEST_F(ImportCommandsTest, ALongImportRunsBehindTheWindowAndEscapeCancelsIt) {
+    const QString source = SoxFile(QStringLiteral("long.flac"), QStringLiteral("-b 24"));
+    const QByteArray expected = Reference(source);
+    const std::vector<Entry> entries = Entries();
+    std::atomic<bool> letGo{false};
+    const std::string held = source.toStdString();
+    sl::OpenTask::SetTestPace([&letGo, held](const std::string& path, const std::atomic<bool>& cancel) {
+        while (path == held && !letGo.load() && !cancel.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    auto enabled = [this](int id) { return app->Commands()->Action(id)->isEnabled(); };
+    for (const Entry& e : entries) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(std::string(e.name) + (cancel ? ", cancelled" : ", let go"));
+            QFile::remove(iniPath);
+            letGo = false;
+            // What the window held before: the start-up buffer, or a file opened.
+            const QString before = MakeWav(QStringLiteral("before.wav"), 300, 16, 2, 8000, 9000);
+            Start(e.open ? before : source, true);
+            if (e.open) {
+                ASSERT_FALSE(Main()->Importing());
+                e.open(*app, ui, source);
+            }
+            ASSERT_TRUE(Main()->Importing());
+            const QByteArray shown = Block(*W1()->wave);
+            const QString title = Title();
+            const std::uint64_t revisions[2] = {W1()->Revision(), W2()->Revision()};
+            EXPECT_TRUE(Frame()->isVisible());
+            EXPECT_EQ(shown.size(), e.open ? 300 * 4 : 500);
+
+            // The view and help answer; what changes data does not, by key neither.
+            EXPECT_TRUE(enabled(sl::CM_FIT));
+            EXPECT_TRUE(enabled(sl::CM_ABOUT));
+            for (int id : {sl::CM_REVERSE, sl::CM_SAVE, sl::CM_OPEN, sl::CM_NEW, sl::CM_UNDO, sl::CM_CHANGE,
+                           sl::CM_PLAY, sl::CM_RECORD})
+                EXPECT_FALSE(enabled(id)) << id;
+            Key(Qt::Key_R, Qt::ControlModifier);
+            Key(Qt::Key_D, Qt::ControlModifier);
+            Key(Qt::Key_F9);
+            EXPECT_EQ(Block(*W1()->wave), shown);
+            EXPECT_EQ(Main()->AudioState(), 0);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [this] { return Frame()->statusBar()->currentMessage().startsWith(QString::fromUtf8("読み込み  ")); },
+                5000));
+
+            if (cancel) {
+                Key(Qt::Key_Escape);
+                EXPECT_FALSE(Main()->Importing());
+                EXPECT_EQ(Block(*W1()->wave), shown);
+                EXPECT_EQ(W2()->wave->length, W1()->wave->length);
+                EXPECT_EQ(Title(), title);
+                // Nothing to save and nothing for the recovery copy: no change was reported.
+                EXPECT_FALSE(Main()->IsModified());
+                EXPECT_EQ(W1()->Revision(), revisions[0]);
+                EXPECT_EQ(W2()->Revision(), revisions[1]);
+                EXPECT_TRUE(Frame()->statusBar()->currentMessage().isEmpty());
+            } else {
+                letGo = true;
+                ASSERT_TRUE(QTest::qWaitFor([this] { return !Main()->Importing(); }, 20000));
+                EXPECT_EQ(Block(*W1()->wave), expected);
+                EXPECT_EQ(W2()->wave->length, W1()->wave->length);
+                EXPECT_EQ(Title(), QStringLiteral("Sonolith  ") + source + kImported);
+                EXPECT_FALSE(Main()->IsModified());
+            }
+            EXPECT_TRUE(enabled(sl::CM_REVERSE));
+            EXPECT_TRUE(enabled(sl::CM_OPEN));
+            const std::vector<QString> recent = Recent();
+            EXPECT_EQ(!recent.empty() && recent.front() == source, e.recorded);
+            Stop();
+        }
+    }
+    sl::OpenTask::SetTestPace({});
+}
+
+// Closing the window while an import runs stops it first.
+TEST_F(ImportCommandsTest, ClosingDuringALongImportStopsIt) {
+    const QString source = SoxFile(QStringLiteral("long.flac"), QStringLiteral("-b 16"));
+    sl::OpenTask::SetTestPace([](const std::string&, const std::atomic<bool>& cancel) {
+        while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    Start(source, true);
+    ASSERT_TRUE(Main()->Importing());
+    EXPECT_TRUE(Frame()->close());
+    sl::OpenTask::SetTestPace({});
+    Stop();
 }
 
 // A file nothing loads says why in the status bar: a damaged file of a format
