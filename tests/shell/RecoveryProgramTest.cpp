@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 
 #include "RecoveryProgram.h"
 
@@ -20,6 +21,8 @@ struct KillCase {
     const char* name;
     bool fileChanged;
 };
+// A failing case prints as its name.
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 class KilledAfterAChange : public RecoveryProgramTest, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(KilledAfterAChange, TheNextStartRestoresWhatWasOnTheScreen) {
@@ -149,6 +152,8 @@ struct PluginCase {
     const char* plugin;
     bool hangs;
 };
+// A failing case prints as its name.
+void PrintTo(const PluginCase& c, std::ostream* os) { *os << c.name; }
 class APluginThatFails : public RecoveryProgramTest, public ::testing::WithParamInterface<PluginCase> {};
 
 TEST_P(APluginThatFails, LosesNothingThatWasOnTheScreen) {
@@ -193,6 +198,8 @@ struct EndCase {
     const char* name;
     End end;
 };
+// A failing case prints as its name.
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 class AfterTheCopy : public RecoveryProgramTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(AfterTheCopy, TheNextStartOffersWhatIsLeft) {
@@ -248,6 +255,8 @@ struct DamageCase {
     std::function<void(Bytes&)> damage;
     bool offered;  // the header passes: refused at the restore
 };
+// A failing case prints as its name.
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 class ADamagedCopy : public RecoveryProgramTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(ADamagedCopy, IsRefusedNamedAndMovedAside) {
@@ -336,6 +345,8 @@ struct BrokenStateCase {
     const char* name;
     bool readOnly;  // else full
 };
+// A failing case prints as its name.
+void PrintTo(const BrokenStateCase& c, std::ostream* os) { *os << c.name; }
 class AStateFolderThatTakesNoCopy : public RecoveryProgramTest,
                                     public ::testing::WithParamInterface<BrokenStateCase> {};
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 
 #include "document/DocumentPair.h"
 #include "shell/Recovery.h"
@@ -292,6 +293,8 @@ struct FailedWriteCase {
     const char* name;
     bool halfway;  // else the folder cannot be made
 };
+// A failing case prints as its name.
+void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
 class RecoveryFailedWrite : public RecoveryKeepTest, public ::testing::WithParamInterface<FailedWriteCase> {};
 
 TEST_P(RecoveryFailedWrite, IsShownOnceAndLeavesTheDocument) {
