@@ -96,6 +96,7 @@ private:
     static double SquareValue(std::int64_t ri);
     static double TriangleValue(std::int64_t ri);
     static double LineValue(std::int64_t ri);
+    // Noise at the quotient q = the offset over the period, truncated.
     static double NoiseValue(std::int64_t q);
     // FromSignal of the periodic kind's value at remainder ri.
     static std::int32_t PeriodicSample(std::int64_t ri, std::uint16_t bits);
