@@ -248,6 +248,16 @@ constexpr double kTableLimit = 1 << 20;
 // Amplitude and offset far from overflowing.
 constexpr double kModest = 0x1p500;
 
+// Whether x + phase is exact for every whole x with |x + phase| below
+// reach: phase lies on a grid of g (a power of two, at most 1) that holds
+// every double below 2^53 g. Then trunc(x + phase) = x + floor(phase)
+// wherever x + phase is not negative.
+bool ShiftsExactly(double phase, double reach) {
+    double g = 1;
+    while (std::fmod(phase, g) != 0) g *= 0.5;  // exact; ends for any finite phase
+    return reach < 0x1p53 * g;
+}
+
 std::int64_t FloorMod(std::int64_t a, std::int64_t p) {
     const std::int64_t m = a % p;
     return m < 0 ? m + p : m;
@@ -333,13 +343,16 @@ TFx::Plan::Plan(std::uint16_t bits, std::uint64_t limit) : bits_(bits) {
     case Line:
     case Curve:
         if (!wholePeriod || reach >= kExactLimit) return;
-        // A whole phase (Freehand has none) shifts whole offsets exactly:
-        // ri runs through the period, and from where the shifted offset is
-        // no longer negative the samples repeat with it.
-        if (tablePeriod && (kind == Freehand || phase == std::floor(phase))) {
+        // A phase that shifts whole offsets exactly (Freehand has none) makes
+        // ri run through the period: from where the shifted offset is no
+        // longer negative the samples repeat with it.
+        if (kind == Freehand || ShiftsExactly(phase, reach)) {
+            shift_ = kind == Freehand ? 0 : std::int64_t(std::floor(phase));
+            exact_ = true;
+        }
+        if (exact_ && tablePeriod) {
             table_.resize(std::size_t(p));
             for (std::int64_t m = 0; m < p; ++m) table_[std::size_t(m)] = PeriodicSample(m, bits);
-            shift_ = kind == Freehand ? 0 : std::int64_t(phase);
             way_ = Way::Table;
         } else {
             way_ = Way::Remainders;
@@ -391,19 +404,11 @@ void TFx::Plan::Fill(std::uint64_t first, std::size_t count, std::int32_t* out) 
         }
         return;
     }
-    case Way::Table: {
-        // Offsets whose shifted value is negative take C's remainder of a
-        // negative number, which the table does not hold.
-        const std::uint64_t negative = shift_ < 0 ? std::uint64_t(-shift_) : 0;
-        const std::size_t before = std::size_t(std::min<std::uint64_t>(count, negative > first ? negative - first : 0));
-        ForRemainders(first, before, double(shift_), p,
-                      [&](std::size_t j, std::int64_t ri) { out[j] = PeriodicSample(ri, bits); });
-        FillTable(first + before, count - before, out + before);
-        return;
-    }
+    case Way::Table:
     case Way::Remainders: {
         const double shift = kind == Freehand ? 0.0 : phase;
-        if (kind == Square) {
+        auto one = [&](std::size_t j, std::int64_t ri) { out[j] = PeriodicSample(ri, bits); };
+        if (!exact_ && kind == Square) {
             const std::int32_t high = FromSignal(1.0 * amplitude + offset, bits);
             const std::int32_t low = FromSignal(-1.0 * amplitude + offset, bits);
             const double half = P * 0.5;
@@ -411,9 +416,40 @@ void TFx::Plan::Fill(std::uint64_t first, std::size_t count, std::int32_t* out) 
                 const double r = double(ri);
                 out[j] = (ri >= 0 ? r <= half : r <= -half) ? high : low;
             });
+            return;
+        }
+        if (!exact_) {
+            ForRemainders(first, count, shift, p, one);
+            return;
+        }
+        // Offsets whose shifted value is negative take C's remainder of a
+        // negative number, one at a time.
+        const std::uint64_t negative = shift_ < 0 ? std::uint64_t(-shift_) : 0;
+        const std::size_t before = std::size_t(std::min<std::uint64_t>(count, negative > first ? negative - first : 0));
+        ForRemainders(first, before, shift, p, one);
+        first += before, out += before, count -= before;
+        if (way_ == Way::Table) {
+            FillTable(first, count, out);
+        } else if (kind == Square) {
+            // High up to half the period, low after it: runs of two samples.
+            const std::int32_t high = FromSignal(1.0 * amplitude + offset, bits);
+            const std::int32_t low = FromSignal(-1.0 * amplitude + offset, bits);
+            const std::int64_t h = std::int64_t(P * 0.5);
+            std::int64_t m = FloorMod(std::int64_t(first) + shift_, p);
+            for (std::size_t j = 0; j < count;) {
+                const bool up = m <= h;
+                const std::size_t n = std::min<std::size_t>(std::size_t((up ? h + 1 : p) - m), count - j);
+                std::fill_n(out + j, n, up ? high : low);
+                j += n;
+                m += std::int64_t(n);
+                if (m == p) m = 0;
+            }
         } else {
-            ForRemainders(first, count, shift, p,
-                          [&](std::size_t j, std::int64_t ri) { out[j] = PeriodicSample(ri, bits); });
+            std::int64_t m = FloorMod(std::int64_t(first) + shift_, p);
+            for (std::size_t j = 0; j < count; ++j) {
+                out[j] = PeriodicSample(m, bits);
+                if (++m == p) m = 0;
+            }
         }
         return;
     }

@@ -46,7 +46,8 @@ public:
         enum class Way { Plain, Table, SineTable, SineKernel, Remainders, Noise };
         Way way_ = Way::Plain;
         std::uint16_t bits_;
-        std::int64_t shift_ = 0;              // Table, SineTable: offset + shift_ is the table's count
+        bool exact_ = false;                  // Table, Remainders: the phase shifts offsets exactly
+        std::int64_t shift_ = 0;              // offset + shift_ counts through the period (exact_, SineTable)
         std::vector<std::int32_t> table_;     // one period of samples
         std::vector<std::int64_t> doubtful_;  // SineTable: entries left to the plain formula
         void FillTable(std::uint64_t first, std::size_t count, std::int32_t* out) const;
