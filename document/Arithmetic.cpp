@@ -186,15 +186,20 @@ bool DocumentPair::ChangeWavelength(double f1, double f2) {
         return false;
     }
 
-    // Both new buffers before either view changes.
-    auto out1 = std::make_unique<WaveData>();
-    // Window1's is written through at once, Window2's stays silent.
-    if (!out1->Make(n, src.bits, src.channels, src.rate) || !out1->data) return false;
+    // Both new buffers before either view changes. Window1's is written
+    // through at once, in its undo copy's block where it can be (a fresh
+    // block of this size costs more in page faults than the pass itself);
+    // Window2's stays silent.
+    const Step step(*this);
+    auto out1 = w1.NewBufferBlock(n, src.bits, src.channels, src.rate);
+    if (!out1) return false;
     auto out2 = std::make_unique<WaveData>();
-    if (!out2->Make(n, src.bits, 1, src.rate) || !out2->data) return false;
+    if (!out2->Make(n, src.bits, 1, src.rate) || !out2->data) {
+        if (!w1.waveUndo->data) w1.DiscardUndo();  // its block went into out1
+        return false;
+    }
     StretchFill(src, params, *out1);
 
-    const Step step(*this);
     w1.InstallBuffer(out1.release());
     w2.InstallBuffer(out2.release());
     w2.channel = 0;  // Window2 is mono now
