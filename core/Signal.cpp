@@ -802,7 +802,14 @@ private:
         const double inverse = PowerInverse(s);
         T* o = out_ + (std::size_t(st.N) + 1) * C;
         const T* i = in_ + std::size_t(j) * C;
-        for (std::uint32_t f = 0; Write && f < count; ++f, i += C) {
+        std::uint32_t f = 0;
+        if constexpr (Write) {
+            // Most of them in vector registers, the same operations lane by lane.
+            f = std::uint32_t(simd::WholeSteps<T, C>(i, o, count, steps, s, inverse, a_, D_, top_));
+            i += std::size_t(f) * C;
+            o += std::size_t(f) * std::size_t(steps) * C;
+        }
+        for (; Write && f < count; ++f, i += C) {
             const V X = a_ == 1.0 ? L::Load(i) : Source(i);
             const V Y = L::Load(o - C);
             for (std::int64_t q = steps - 1; q >= 1; --q, o += C) {

@@ -9,6 +9,7 @@
 #include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
+#include "core/Simd.h"
 #include "core/Signal.h"
 #include "core/WaveData.h"
 #include "document/Document.h"
@@ -44,7 +45,9 @@ inline std::int32_t CombineAs(std::int32_t a, std::int32_t b, std::int32_t c, do
         // The larger deviation (ties to Window2).
         return Trunc(std::fabs(db) >= std::fabs(da) ? c + db : c + da);
     } else {
-        return c + Trunc(da * f2 * (b - c) / c);
+        // Kept below the 32-bit range with the centre added (the sum would
+        // wrap round to a large negative value).
+        return c + Trunc(std::min(da * f2 * (b - c) / c, 2147483647.0 - c));
     }
 }
 
@@ -92,10 +95,13 @@ void CombineRun(int type, WaveData& a, std::uint16_t ca, const WaveData& b, std:
                 using R = std::remove_pointer_t<decltype(other)>;
                 constexpr std::size_t M = decltype(strideB)::value;
                 const R* const r = other + cb;
-                // Without a branch inside, so that the compiler may take
-                // several frames at a time.
+                // Eight frames at a time in vector registers, the rest
+                // without a branch inside.
                 auto pass = [&](std::size_t b, std::size_t e, auto keeping) {
-                    for (std::size_t i = b; i < e; ++i) {
+                    constexpr auto kind = static_cast<simd::Combination>(T);
+                    for (std::size_t i = simd::CombineFrames<kind, S, N, R, M>(
+                             samples, ca, other, cb, decltype(keeping)::value ? u : nullptr, b, e, c, f1, f2);
+                         i < e; ++i) {
                         const S old = s[i * N];
                         const auto va = std::int32_t(Unsigned(old));
                         const auto vb = std::int32_t(Unsigned(r[i * M]));
