@@ -1359,6 +1359,8 @@ void StretchSplit(const WaveData& src, const StretchParams& params, WaveData& ou
 
 }  // namespace
 
+bool StretchFillsEveryByte(const WaveData& src) { return Direct(src, src.channels); }
+
 void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out) {
     if (out.length == 0) return;
     auto& source = const_cast<WaveData&>(src);  // read only

@@ -345,8 +345,9 @@ template <class T, std::size_t N>
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     } else {
         const __m256i put = _mm256_cvtepu16_epi32(stored);
-        const __m256i v = ch == 0 ? _mm256_or_si256(_mm256_and_si256(raw, _mm256_set1_epi32(std::int32_t(0xFFFF0000u))), put)
-                                  : _mm256_or_si256(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(put, 16));
+        const __m256i v =
+            ch == 0 ? _mm256_or_si256(_mm256_and_si256(raw, _mm256_set1_epi32(std::int32_t(0xFFFF0000u))), put)
+                    : _mm256_or_si256(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(put, 16));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
 }
@@ -409,8 +410,8 @@ template <Combination Type, class S, std::size_t N, class R, std::size_t M>
         const EightFrames<S, N> x = LoadEight<S, N>(a + i * N, ca);
         const EightFrames<R, M> y = LoadEight<R, M>(b + i * M, cb);
         if (keep) StoreStoredEight(keep + i, StoredOfEight<S>(x.values));
-        const __m128i lo = CombineFour<Type>(_mm256_castsi256_si128(x.values), _mm256_castsi256_si128(y.values), c, cd,
-                                             v1, v2, top);
+        const __m128i lo =
+            CombineFour<Type>(_mm256_castsi256_si128(x.values), _mm256_castsi256_si128(y.values), c, cd, v1, v2, top);
         const __m128i hi = CombineFour<Type>(_mm256_extracti128_si256(x.values, 1),
                                              _mm256_extracti128_si256(y.values, 1), c, cd, v1, v2, top);
         StoreEight<S, N>(a + i * N, ca, x.raw, StoredOfEight<S>(_mm256_set_m128i(hi, lo)));
@@ -462,12 +463,13 @@ template <class T, int C>
         T* const o = out + f * std::uint64_t(steps) * C;
         auto put = [&](std::uint64_t word, std::int64_t at) {
             for (std::uint64_t k = 0; k < K; ++k)
-                std::memcpy(o + (std::int64_t(k) * steps + at) * C, reinterpret_cast<const std::uint8_t*>(&word) + k * C * sizeof(T),
-                            C * sizeof(T));
+                std::memcpy(o + (std::int64_t(k) * steps + at) * C,
+                            reinterpret_cast<const std::uint8_t*>(&word) + k * C * sizeof(T), C * sizeof(T));
         };
         for (std::int64_t q = steps - 1; q >= 1; --q) {
             const __m256d m = _mm256_mul_pd(yx, _mm256_set1_pd(double(q)));
-            const __m256d v = inverse != 0.0 ? _mm256_add_pd(x, _mm256_mul_pd(m, vinv)) : _mm256_add_pd(x, _mm256_div_pd(m, vs));
+            const __m256d v =
+                inverse != 0.0 ? _mm256_add_pd(x, _mm256_mul_pd(m, vinv)) : _mm256_add_pd(x, _mm256_div_pd(m, vs));
             put(StoredOfFour<T>(ClampTruncFour(v, vtop)), steps - 1 - q);
         }
         put(StoredOfFour<T>(stored), steps - 1);

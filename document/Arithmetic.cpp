@@ -9,8 +9,8 @@
 #include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
-#include "core/Simd.h"
 #include "core/Signal.h"
+#include "core/Simd.h"
 #include "core/WaveData.h"
 #include "document/Document.h"
 #include "document/DocumentPair.h"
@@ -193,11 +193,17 @@ bool DocumentPair::ChangeWavelength(double f1, double f2) {
     }
 
     // Both new buffers before either view changes. Window1's is written
-    // through at once, in its undo copy's block where it can be (a fresh
-    // block of this size costs more in page faults than the pass itself);
-    // Window2's stays silent.
+    // through at once, in its undo copy's block where every byte is written
+    // (a fresh block of this size costs more in page faults than the pass
+    // itself); Window2's stays silent.
     const Step step(*this);
-    auto out1 = w1.NewBufferBlock(n, src.bits, src.channels, src.rate);
+    std::unique_ptr<WaveData> out1;
+    if (StretchFillsEveryByte(src)) {
+        out1 = w1.NewBufferBlock(n, src.bits, src.channels, src.rate);
+    } else {
+        out1 = std::make_unique<WaveData>();
+        if (!out1->Make(n, src.bits, src.channels, src.rate) || !out1->data) out1.reset();
+    }
     if (!out1) return false;
     auto out2 = std::make_unique<WaveData>();
     if (!out2->Make(n, src.bits, 1, src.rate) || !out2->data) {
