@@ -438,6 +438,32 @@ inline std::uint64_t CombineFrames(S* a, unsigned ca, const R* b, unsigned cb, S
 // ---- the whole steps of the stretching pass ----------------------------------------------
 
 #if defined(SL_SIMD_AVX2)
+// The values X of the four C-channel samples at p with the amplitude
+// applied, their stored values, and Y - X (Y: each frame's previous output
+// frame, the one before's value as stored; `previous` holds the last
+// group's stored values and takes these).
+template <class T, int C>
+[[gnu::target("avx2")]] inline void StepFrames(const T* p, double amplitude, __m256d d, __m256d am, __m256d top,
+                                               __m256d& previous, __m256d& x, __m128i& stored, __m256d& yx) {
+    x = ValuesOfFour(p);
+    if (amplitude != 1.0) x = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, d), am), d);
+    stored = ClampTruncFour(x, top);
+    const __m256d now = _mm256_cvtepi32_pd(stored);
+    const __m256d shifted = _mm256_permute2f128_pd(previous, now, 0x21);
+    const __m256d y = C == 2 ? shifted : _mm256_shuffle_pd(shifted, now, 5);
+    previous = now;
+    yx = _mm256_sub_pd(y, x);
+}
+
+// The output frame q of s before a frame's own, as stored values.
+[[gnu::target("avx2")]] inline __m128i Between(__m256d x, __m256d yx, double q, double inverse, __m256d vinv,
+                                               __m256d vs, __m256d top) {
+    const __m256d m = _mm256_mul_pd(yx, _mm256_set1_pd(q));
+    const __m256d v =
+        inverse != 0.0 ? _mm256_add_pd(x, _mm256_mul_pd(m, vinv)) : _mm256_add_pd(x, _mm256_div_pd(m, vs));
+    return ClampTruncFour(v, top);
+}
+
 template <class T, int C>
 [[gnu::target("avx2")]] std::uint64_t WholeStepsAvx2(const T* in, T* out, std::uint64_t count, std::int64_t steps,
                                                      double s, double inverse, double amplitude, double centre,
@@ -450,28 +476,109 @@ template <class T, int C>
     std::memcpy(last + 4 - C, out - C, C * sizeof(T));
     __m256d previous = ValuesOfFour(last);
     std::uint64_t f = 0;
+    if (steps == 2) {
+        constexpr std::size_t frame = C * sizeof(T);
+        if (amplitude == 1.0 && count >= 1 + 32 / frame) {
+            // The values X are the stored ones and the frame between is
+            // X + (Y - X) / 2 exactly, Y the source frame before (from the
+            // second frame on); truncated it is (X + Y) >> 1, which takes
+            // 32 bytes of samples to a register and no reals.
+            {
+                __m256d x, yx;
+                __m128i stored;
+                StepFrames<T, C>(in, amplitude, d, am, vtop, previous, x, stored, yx);
+                const std::uint64_t a = StoredOfFour<T>(Between(x, yx, 1.0, inverse, vinv, vs, vtop));
+                const std::uint64_t b = StoredOfFour<T>(stored);
+                for (std::uint64_t k = 0; k < K; ++k) {
+                    std::memcpy(out + 2 * k * C, reinterpret_cast<const std::uint8_t*>(&a) + k * frame, frame);
+                    std::memcpy(out + (2 * k + 1) * C, reinterpret_cast<const std::uint8_t*>(&b) + k * frame, frame);
+                }
+                f = K;
+            }
+            constexpr std::uint64_t F = 32 / frame;  // frames to a register
+            for (; f + F <= count; f += F) {
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + f * C));
+                const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + (f - 1) * C));
+                __m256i half;
+                if constexpr (sizeof(T) == 1) {
+                    const __m256i odd =
+                        _mm256_and_si256(_mm256_srli_epi16(_mm256_xor_si256(x, y), 1), _mm256_set1_epi8(0x7F));
+                    half = _mm256_add_epi8(_mm256_and_si256(x, y), odd);
+                } else {
+                    // On the unsigned values: the stored words with the top bit flipped.
+                    const __m256i flip = _mm256_set1_epi16(std::int16_t(sample::kWordFlip));
+                    const __m256i xu = _mm256_xor_si256(x, flip), yu = _mm256_xor_si256(y, flip);
+                    half = _mm256_xor_si256(
+                        _mm256_add_epi16(_mm256_and_si256(xu, yu), _mm256_srli_epi16(_mm256_xor_si256(xu, yu), 1)),
+                        flip);
+                }
+                __m256i lo, hi;  // frame by frame: between, own
+                if constexpr (frame == 1) {
+                    lo = _mm256_unpacklo_epi8(half, x), hi = _mm256_unpackhi_epi8(half, x);
+                } else if constexpr (frame == 2) {
+                    lo = _mm256_unpacklo_epi16(half, x), hi = _mm256_unpackhi_epi16(half, x);
+                } else {
+                    lo = _mm256_unpacklo_epi32(half, x), hi = _mm256_unpackhi_epi32(half, x);
+                }
+                const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20);
+                const __m256i second = _mm256_permute2x128_si256(lo, hi, 0x31);
+                auto* const o = reinterpret_cast<__m256i*>(out + f * 2 * C);
+                if ((reinterpret_cast<std::uintptr_t>(o) & 31) == 0) {
+                    _mm256_stream_si256(o, first);
+                    _mm256_stream_si256(o + 1, second);
+                } else {
+                    _mm256_storeu_si256(o, first);
+                    _mm256_storeu_si256(o + 1, second);
+                }
+            }
+            // The last frame's value for the frames left.
+            std::memcpy(last + 4 - C, in + (f - 1) * C, C * sizeof(T));
+            previous = ValuesOfFour(last);
+        }
+        // The frames between and the frames' own interleaved into one store
+        // of 8 * sizeof(T) bytes, past the caches once aligned (the output
+        // is not read again soon, and a line not fetched first costs half
+        // the memory traffic).
+        constexpr std::uintptr_t kAlign = sizeof(T) == 1 ? 8 : 16;
+        for (; f + K <= count; f += K) {
+            __m256d x, yx;
+            __m128i stored;
+            StepFrames<T, C>(in + f * C, amplitude, d, am, vtop, previous, x, stored, yx);
+            const __m128i a = _mm_cvtsi64_si128(
+                static_cast<long long>(StoredOfFour<T>(Between(x, yx, 1.0, inverse, vinv, vs, vtop))));
+            const __m128i b = _mm_cvtsi64_si128(static_cast<long long>(StoredOfFour<T>(stored)));
+            const __m128i both = frame == 1   ? _mm_unpacklo_epi8(a, b)
+                                 : frame == 2 ? _mm_unpacklo_epi16(a, b)
+                                              : _mm_unpacklo_epi32(a, b);
+            T* const o = out + f * 2 * C;
+            const bool aligned = (reinterpret_cast<std::uintptr_t>(o) & (kAlign - 1)) == 0;
+            if constexpr (sizeof(T) == 1) {
+                if (aligned)
+                    _mm_stream_si64(reinterpret_cast<long long*>(o), _mm_cvtsi128_si64(both));
+                else
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), both);
+            } else {
+                if (aligned)
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(o), both);
+                else
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), both);
+            }
+        }
+        _mm_sfence();  // before other threads read the frames
+        return f;
+    }
     for (; f + K <= count; f += K) {
-        __m256d x = ValuesOfFour(in + f * C);
-        if (amplitude != 1.0) x = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, d), am), d);
-        const __m128i stored = ClampTruncFour(x, vtop);
-        // Each frame's previous output frame: the one before's value as stored.
-        const __m256d now = _mm256_cvtepi32_pd(stored);
-        const __m256d shifted = _mm256_permute2f128_pd(previous, now, 0x21);
-        const __m256d y = C == 2 ? shifted : _mm256_shuffle_pd(shifted, now, 5);
-        previous = now;
-        const __m256d yx = _mm256_sub_pd(y, x);
+        __m256d x, yx;
+        __m128i stored;
+        StepFrames<T, C>(in + f * C, amplitude, d, am, vtop, previous, x, stored, yx);
         T* const o = out + f * std::uint64_t(steps) * C;
         auto put = [&](std::uint64_t word, std::int64_t at) {
             for (std::uint64_t k = 0; k < K; ++k)
                 std::memcpy(o + (std::int64_t(k) * steps + at) * C,
                             reinterpret_cast<const std::uint8_t*>(&word) + k * C * sizeof(T), C * sizeof(T));
         };
-        for (std::int64_t q = steps - 1; q >= 1; --q) {
-            const __m256d m = _mm256_mul_pd(yx, _mm256_set1_pd(double(q)));
-            const __m256d v =
-                inverse != 0.0 ? _mm256_add_pd(x, _mm256_mul_pd(m, vinv)) : _mm256_add_pd(x, _mm256_div_pd(m, vs));
-            put(StoredOfFour<T>(ClampTruncFour(v, vtop)), steps - 1 - q);
-        }
+        for (std::int64_t q = steps - 1; q >= 1; --q)
+            put(StoredOfFour<T>(Between(x, yx, double(q), inverse, vinv, vs, vtop)), steps - 1 - q);
         put(StoredOfFour<T>(stored), steps - 1);
     }
     return f;
