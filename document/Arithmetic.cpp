@@ -62,6 +62,11 @@ inline S Stored(std::int32_t v) {
         return sample::ToWord(std::uint32_t(v));
 }
 
+static_assert(int(simd::Combination::Overwrite) == COMBINE_OVERWRITE && int(simd::Combination::Add) == COMBINE_ADD &&
+                  int(simd::Combination::And) == COMBINE_AND && int(simd::Combination::Or) == COMBINE_OR &&
+                  int(simd::Combination::Multiply) == COMBINE_MULTIPLY,
+              "the vector pieces take the types by their numbers");
+
 // Calls f(std::integral_constant<int, type>) for one of CombineType.
 template <class F>
 void WithType(int type, F&& f) {
