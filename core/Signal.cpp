@@ -426,9 +426,14 @@ public:
             } else {
                 const std::uint32_t data = std::min(b, dataEnd_);
                 while (j < data) {
-                    const std::uint32_t n = std::min(kChunk, data - j);
+                    std::uint32_t n = std::min(kChunk, data - j);
                     double same;
                     const double* values = Chunk(j, n, same);
+                    // Surveyed chunks that follow with the same value come as one.
+                    if (!values)
+                        while (j + n < data &&
+                               std::bit_cast<std::uint64_t>(Surveyed(j + n)) == std::bit_cast<std::uint64_t>(same))
+                            n += std::min(kChunk, data - j - n);
                     f(j, n, values, same);
                     j += n;
                 }
@@ -455,15 +460,20 @@ private:
         return sample::FromWord(w);
     }
 
+    // The one value of the chunk the survey found from frame j on, else
+    // kUnsurveyed.
+    double Surveyed(std::uint32_t j) const {
+        if (!survey_ || j < surveyFrom_ || (j - surveyFrom_) % kChunk != 0) return kUnsurveyed;
+        const std::size_t k = (j - surveyFrom_) / kChunk;
+        return k < survey_->size() ? (*survey_)[k] : kUnsurveyed;
+    }
+
     // Values of frames j..j+n-1, all inside the control buffer.
     const double* Chunk(std::uint32_t j, std::uint32_t n, double& same) {
         // A chunk inside a surveyed one holds its one value too.
-        if (survey_ && j >= surveyFrom_ && (j - surveyFrom_) % kChunk == 0) {
-            const std::size_t k = (j - surveyFrom_) / kChunk;
-            if (k < survey_->size() && (*survey_)[k] != kUnsurveyed) {
-                same = (*survey_)[k];
-                return nullptr;
-            }
+        if (const double v = Surveyed(j); v != kUnsurveyed) {
+            same = v;
+            return nullptr;
         }
         const WaveData& c = *p_.control;
         if (direct_ && c.bits == 8) return Direct(reinterpret_cast<const std::uint8_t*>(c.data), j, n, same);
@@ -802,7 +812,14 @@ private:
         const double inverse = PowerInverse(s);
         T* o = out_ + (std::size_t(st.N) + 1) * C;
         const T* i = in_ + std::size_t(j) * C;
-        for (std::uint32_t f = 0; Write && f < count; ++f, i += C) {
+        std::uint32_t f = 0;
+        if constexpr (Write) {
+            // Most of them in vector registers, the same operations lane by lane.
+            f = std::uint32_t(simd::WholeSteps<T, C>(i, o, count, steps, s, inverse, a_, D_, top_));
+            i += std::size_t(f) * C;
+            o += std::size_t(f) * std::size_t(steps) * C;
+        }
+        for (; Write && f < count; ++f, i += C) {
             const V X = a_ == 1.0 ? L::Load(i) : Source(i);
             const V Y = L::Load(o - C);
             for (std::int64_t q = steps - 1; q >= 1; --q, o += C) {
@@ -1351,6 +1368,8 @@ void StretchSplit(const WaveData& src, const StretchParams& params, WaveData& ou
 }
 
 }  // namespace
+
+bool StretchFillsEveryByte(const WaveData& src) { return Direct(src, src.channels); }
 
 void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out) {
     if (out.length == 0) return;

@@ -78,5 +78,10 @@ std::uint32_t StretchLength(const WaveData& src, const StretchParams& params, st
 // the output frames it filled; only a run still open at the end reaches the
 // last frame. Control frames beyond the control buffer read 0 (silently).
 void StretchFill(const WaveData& src, const StretchParams& params, WaveData& out);
+// Whether StretchFill writes every byte of an output in src's format (8 or
+// 16 bits in one or two channels, with a block), so that the output may be
+// a block holding other bytes; elsewhere the bytes no sample write reaches
+// keep what the block held.
+bool StretchFillsEveryByte(const WaveData& src);
 
 }  // namespace sl

@@ -10,6 +10,7 @@
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
+#include "core/Simd.h"
 #include "core/WaveData.h"
 #include "document/Document.h"
 #include "document/DocumentPair.h"
@@ -44,7 +45,9 @@ inline std::int32_t CombineAs(std::int32_t a, std::int32_t b, std::int32_t c, do
         // The larger deviation (ties to Window2).
         return Trunc(std::fabs(db) >= std::fabs(da) ? c + db : c + da);
     } else {
-        return c + Trunc(da * f2 * (b - c) / c);
+        // Kept below the 32-bit range with the centre added (the sum would
+        // wrap round to a large negative value).
+        return c + Trunc(std::min(da * f2 * (b - c) / c, 2147483647.0 - c));
     }
 }
 
@@ -58,6 +61,11 @@ inline S Stored(std::int32_t v) {
     else
         return sample::ToWord(std::uint32_t(v));
 }
+
+static_assert(int(simd::Combination::Overwrite) == COMBINE_OVERWRITE && int(simd::Combination::Add) == COMBINE_ADD &&
+                  int(simd::Combination::And) == COMBINE_AND && int(simd::Combination::Or) == COMBINE_OR &&
+                  int(simd::Combination::Multiply) == COMBINE_MULTIPLY,
+              "the vector pieces take the types by their numbers");
 
 // Calls f(std::integral_constant<int, type>) for one of CombineType.
 template <class F>
@@ -92,10 +100,13 @@ void CombineRun(int type, WaveData& a, std::uint16_t ca, const WaveData& b, std:
                 using R = std::remove_pointer_t<decltype(other)>;
                 constexpr std::size_t M = decltype(strideB)::value;
                 const R* const r = other + cb;
-                // Without a branch inside, so that the compiler may take
-                // several frames at a time.
+                // Eight frames at a time in vector registers, the rest
+                // without a branch inside.
                 auto pass = [&](std::size_t b, std::size_t e, auto keeping) {
-                    for (std::size_t i = b; i < e; ++i) {
+                    constexpr auto kind = static_cast<simd::Combination>(T);
+                    for (std::size_t i = simd::CombineFrames<kind, S, N, R, M>(
+                             samples, ca, other, cb, decltype(keeping)::value ? u : nullptr, b, e, c, f1, f2);
+                         i < e; ++i) {
                         const S old = s[i * N];
                         const auto va = std::int32_t(Unsigned(old));
                         const auto vb = std::int32_t(Unsigned(r[i * M]));
@@ -186,15 +197,26 @@ bool DocumentPair::ChangeWavelength(double f1, double f2) {
         return false;
     }
 
-    // Both new buffers before either view changes.
-    auto out1 = std::make_unique<WaveData>();
-    // Window1's is written through at once, Window2's stays silent.
-    if (!out1->Make(n, src.bits, src.channels, src.rate) || !out1->data) return false;
+    // Both new buffers before either view changes. Window1's is written
+    // through at once, in its undo copy's block where every byte is written
+    // (a fresh block of this size costs more in page faults than the pass
+    // itself); Window2's stays silent.
+    const Step step(*this);
+    std::unique_ptr<WaveData> out1;
+    if (StretchFillsEveryByte(src)) {
+        out1 = w1.NewBufferBlock(n, src.bits, src.channels, src.rate);
+    } else {
+        out1 = std::make_unique<WaveData>();
+        if (!out1->Make(n, src.bits, src.channels, src.rate) || !out1->data) out1.reset();
+    }
+    if (!out1) return false;
     auto out2 = std::make_unique<WaveData>();
-    if (!out2->Make(n, src.bits, 1, src.rate) || !out2->data) return false;
+    if (!out2->Make(n, src.bits, 1, src.rate) || !out2->data) {
+        if (!w1.waveUndo->data) w1.DiscardUndo();  // its block went into out1
+        return false;
+    }
     StretchFill(src, params, *out1);
 
-    const Step step(*this);
     w1.InstallBuffer(out1.release());
     w2.InstallBuffer(out2.release());
     w2.channel = 0;  // Window2 is mono now

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/WaveData.h"
 
@@ -269,6 +270,13 @@ public:
     // fUndo, fUndoSwap, fEditChange on. The caller then sets the selection
     // and calls ReportReplaced().
     void InstallBuffer(WaveData* fresh);
+    // A buffer of `length` frames for the caller to write completely and
+    // then install: built in the undo copy's block when that can be resized
+    // (its pages are in memory), else a fresh one; null when neither can be
+    // had. Once the undo block is taken the document has no undo until the
+    // result is installed (DiscardUndo if it never is).
+    std::unique_ptr<WaveData> NewBufferBlock(std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
+                                             std::uint32_t rate);
     // ---- clips (DocumentPaste.cpp) -----------------------------------------------
 
     // Places a one-channel clip (any width and rate; the clipboard's block)

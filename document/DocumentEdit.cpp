@@ -125,6 +125,12 @@ void Document::InstallBuffer(WaveData* fresh) {
     fEditChange = true;
 }
 
+std::unique_ptr<WaveData> Document::NewBufferBlock(std::uint32_t length, std::uint16_t bits, std::uint16_t channels,
+                                                   std::uint32_t rate) {
+    TakingUndo(UndoKind::Whole);
+    return NewBuffer(*this, length, bits, channels, rate, Content::Unset);
+}
+
 bool Document::TakeUndoBlock(int mode) {
     const StepScope step(*this);
     const WaveData& w = *wave;

@@ -328,7 +328,7 @@ TFx::Plan::Plan(std::uint16_t bits, std::uint64_t limit) : bits_(bits) {
             }
             shift_ = std::int64_t(I);
             way_ = Way::SineTable;
-        } else if (sl::simd::CanSineSamples()) {
+        } else if (sl::simd::HasAvx2()) {
             way_ = Way::SineKernel;
         }
         return;

@@ -412,13 +412,21 @@ struct Reference {
     }
 };
 
+// Bytes other than any sample the pass writes: StretchFill must write every
+// frame of its output before it reads it (it may be a reused block).
+void Scribble(WaveData& w) {
+    for (std::uint64_t i = 0; i < w.ByteSize(); ++i) w.data[i] = std::uint8_t(0x5A ^ i * 37);
+}
+
 // StretchFill against the reference in outputs of `outLength` frames in the
-// source's format.
+// source's format, StretchFill's output holding other bytes before where it
+// writes every byte.
 testing::AssertionResult FillMatchesReference(const Reference& ref, std::uint32_t outLength) {
     const WaveData& src = *ref.src;
     WaveData a, b;
     if (!a.Make(outLength, src.bits, src.channels, 8000) || !b.Make(outLength, src.bits, src.channels, 8000))
         return testing::AssertionFailure() << "no memory";
+    if (sl::StretchFillsEveryByte(src)) Scribble(a);
     sl::StretchFill(src, ref.p, a);
     ref.Fill(b);
     if (std::equal(a.data, a.data + a.ByteSize(), b.data)) return testing::AssertionSuccess();
@@ -681,6 +689,9 @@ TEST(Stretch, SpecialisedPathsMatchPlainFormulation) {
         {"constant whole step 3", 1000, false, 3.0, 1.0, 1, 0},
         {"constant whole step -2", 1000, false, -2.0, 0.5, 1, 0},
         {"constant whole step 4, short output", 1000, false, 4.0, 1.0, 1, 777},
+        {"constant whole step 2, amplitude that clamps", 1001, false, 2.0, 2.5, 1, 0},
+        {"constant whole step 5 (a division), amplitude that clamps", 1001, false, 5.0, 3.0, 1, 0},
+        {"whole steps of 2 and unit runs, amplitude that clamps", 3000, true, 4.0, 2.2, 300, 0},
         {"constant half step", 2001, false, 0.5, 1.0, 1, 0},
         {"constant step 0.7, short output", 2001, false, 0.7, 1.0, 1, 300},
         {"one value over whole chunks, short output", 9000, true, 2.0, 1.0, 5000, 2000},
@@ -724,6 +735,7 @@ TEST(Stretch, SplitOverThreadsGivesTheOneThreadBytes) {
         {"long runs of every kind", true, 2.0, 1.0, 3000, 0},
         {"long runs with amplitude", true, 2.0, 0.6, 3000, 0},
         {"whole steps of 2 among them", true, 4.0, 1.0, 2500, 0},
+        {"whole steps of 2 among them, amplitude that clamps", true, 4.0, 2.5, 2500, 0},
         {"long runs, short output", true, 2.0, 1.0, 3000, 5000},
         {"constant +1", false, 1.0, 1.0, 1, 0},
         {"constant whole step 3", false, 3.0, 0.8, 1, 0},
@@ -749,6 +761,7 @@ TEST(Stretch, SplitOverThreadsGivesTheOneThreadBytes) {
                 const sltest::ParallelGrain single(1);
                 sl::StretchFill(src, p, one);
             }
+            Scribble(many);
             {
                 // Pieces of about a thousand frames: a few dozen cuts.
                 const sltest::ParallelGrain small(4, 1024);

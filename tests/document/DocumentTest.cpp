@@ -504,7 +504,9 @@ TEST(DocumentUndo, BackToFewerChannelsShowsTheFirstChannel) {
 // samples are those of the plain rule (each frame's value from its own
 // samples or its offset alone), the undo puts the buffer back, on random
 // data in every format of both documents, every combination type, either
-// channel, with and without a selection.
+// channel, with and without a selection; factors at random, large enough
+// for every result to clamp (products beyond the 32-bit range), and
+// infinite (NaN where a sample is at the centre).
 TEST(DocumentThreads, ArithmeticAndGeneratorWriteThePlainRulesValues) {
     std::mt19937 random(7);
     const sltest::ParallelGrain grain;
@@ -515,6 +517,8 @@ TEST(DocumentThreads, ArithmeticAndGeneratorWriteThePlainRulesValues) {
         d.ResetDocument();
     };
     auto bytes = [](const WaveData& w) { return std::vector<std::uint8_t>(w.data, w.data + w.ByteSize()); };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> factors[] = {{0, 0}, {4e4, 7e4}, {-3e9, 0.5}, {inf, -inf}};  // {0, 0}: random
     for (std::uint16_t bits1 : {8, 16})
         for (std::uint16_t channels1 : {1, 2})
             for (std::uint16_t bits2 : {8, 16})
@@ -522,41 +526,48 @@ TEST(DocumentThreads, ArithmeticAndGeneratorWriteThePlainRulesValues) {
                     for (auto [s, e] : {std::pair{0u, 0u}, std::pair{n / 5, n - 9}}) {
                         SCOPED_TRACE(testing::Message() << bits1 << "-bit " << channels1 << " ch, Window2 " << bits2
                                                         << "-bit, channel " << ch << ", " << s << ".." << e);
-                        for (int type = sl::COMBINE_OVERWRITE; type <= sl::COMBINE_MULTIPLY; ++type) {
-                            Doc a, b;
-                            randomised(a, bits1, channels1);
-                            randomised(b, bits2, 2);
-                            sl::DocumentPair pair{a, b};
-                            a.channel = std::int16_t(ch);
-                            b.channel = std::int16_t(1 - ch % 2);
-                            a.selStart = s, a.selEnd = e;
-                            const std::vector<std::uint8_t> before = bytes(*a.wave);
-                            const double f1 = std::uniform_real_distribution<double>(-2, 3)(random);
-                            const double f2 = std::uniform_real_distribution<double>(-2, 3)(random);
-                            ASSERT_TRUE(pair.Combine(type, f1, f2));
-                            const std::uint32_t lo = s == e ? 0 : s, hi = s == e ? n - 1 : e;
-                            const auto c = std::int32_t(a.wave->Centre());
-                            bool same = true;
-                            for (std::uint32_t i = 0; i < n && same; ++i)
-                                for (std::uint16_t k = 0; k < channels1; ++k) {
-                                    const std::size_t at =
-                                        (std::size_t(i) * channels1 + k) * (bits1 / 8);  // the sample's bytes
-                                    std::int32_t want = bits1 == 8 ? before[at] : before[at] | before[at + 1] << 8;
-                                    if (bits1 == 16) want = std::int32_t(std::uint16_t(want) ^ 0x8000);
-                                    if (k == ch && i >= lo && i <= hi)
-                                        want = sl::ClampValue(
-                                            sl::CombineValue(type, want, std::int32_t(b.wave->DataRead(i, b.channel)),
-                                                             c, f1, f2),
-                                            bits1);
-                                    same = std::uint32_t(want) == a.wave->DataRead(i, k);
+                        for (int type = sl::COMBINE_OVERWRITE; type <= sl::COMBINE_MULTIPLY; ++type)
+                            for (auto [f1, f2] : factors) {
+                                Doc a, b;
+                                randomised(a, bits1, channels1);
+                                const std::uint16_t channels2 = std::uint16_t(1 + random() % 2);
+                                randomised(b, bits2, channels2);
+                                sl::DocumentPair pair{a, b};
+                                a.channel = std::int16_t(ch);
+                                b.channel = std::int16_t(channels2 == 1 ? 0 : 1 - ch % 2);
+                                a.selStart = s, a.selEnd = e;
+                                const std::vector<std::uint8_t> before = bytes(*a.wave);
+                                if (f1 == 0 && f2 == 0) {
+                                    f1 = std::uniform_real_distribution<double>(-2, 3)(random);
+                                    f2 = std::uniform_real_distribution<double>(-2, 3)(random);
                                 }
-                            EXPECT_TRUE(same) << "type " << type;
-                            EXPECT_EQ(a.changes.back().kind, DocChange::Frames);
-                            EXPECT_EQ(a.changes.back().first, lo);
-                            EXPECT_EQ(a.changes.back().end, hi + 1);
-                            pair.Undo();
-                            EXPECT_EQ(bytes(*a.wave), before) << "type " << type;
-                        }
+                                SCOPED_TRACE(testing::Message() << "type " << type << ", factors " << f1 << ", " << f2
+                                                                << ", Window2 " << channels2 << " ch");
+                                ASSERT_TRUE(pair.Combine(type, f1, f2));
+                                const std::uint32_t lo = s == e ? 0 : s, hi = s == e ? n - 1 : e;
+                                const auto c = std::int32_t(a.wave->Centre());
+                                bool same = true;
+                                for (std::uint32_t i = 0; i < n && same; ++i)
+                                    for (std::uint16_t k = 0; k < channels1; ++k) {
+                                        const std::size_t at =
+                                            (std::size_t(i) * channels1 + k) * (bits1 / 8);  // the sample's bytes
+                                        std::int32_t want = bits1 == 8 ? before[at] : before[at] | before[at + 1] << 8;
+                                        if (bits1 == 16) want = std::int32_t(std::uint16_t(want) ^ 0x8000);
+                                        if (k == ch && i >= lo && i <= hi)
+                                            want = sl::ClampValue(
+                                                sl::CombineValue(type, want,
+                                                                 std::int32_t(b.wave->DataRead(i, b.channel)), c, f1,
+                                                                 f2),
+                                                bits1);
+                                        same = std::uint32_t(want) == a.wave->DataRead(i, k);
+                                    }
+                                EXPECT_TRUE(same) << "type " << type;
+                                EXPECT_EQ(a.changes.back().kind, DocChange::Frames);
+                                EXPECT_EQ(a.changes.back().first, lo);
+                                EXPECT_EQ(a.changes.back().end, hi + 1);
+                                pair.Undo();
+                                EXPECT_EQ(bytes(*a.wave), before) << "type " << type;
+                            }
                         // The generator: a value of the offset alone, beyond full scale too.
                         Doc g;
                         randomised(g, bits1, channels1);

@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"multiply", sl::COMBINE_MULTIPLY, 8, 192, 192, 1, 1, 160},
                       ValueCase{"multiply_opposite", sl::COMBINE_MULTIPLY, 8, 192, 64, 1, 1, 96},
                       ValueCase{"multiply_truncates_the_product", sl::COMBINE_MULTIPLY, 8, 129, 63, 1, 1, 128},
-                      ValueCase{"multiply_16bit", sl::COMBINE_MULTIPLY, 16, 49152, 16384, 1, 2, 16384}),
+                      ValueCase{"multiply_16bit", sl::COMBINE_MULTIPLY, 16, 49152, 16384, 1, 2, 16384},
+                      // The product beyond the 32-bit range once the centre is added.
+                      ValueCase{"multiply_beyond_32_bits", sl::COMBINE_MULTIPLY, 16, 65535, 65535, 1e5, 1e5, 65535},
+                      ValueCase{"multiply_beyond_32_bits_low", sl::COMBINE_MULTIPLY, 8, 255, 0, 1e5, 1e5, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CombineValue, FormulasBeforeTheClamp) {
@@ -62,6 +65,7 @@ TEST(CombineValue, FormulasBeforeTheClamp) {
     EXPECT_EQ(sl::CombineValue(sl::COMBINE_ADD, 200, 200, 128, 1, 1), 272);
     EXPECT_EQ(sl::CombineValue(sl::COMBINE_MULTIPLY, 255, 255, 128, 2, 2), 128 + 504);
     EXPECT_EQ(sl::CombineValue(sl::COMBINE_OVERWRITE, 0, 255, 128, 1, 1e300), 2147483647);
+    EXPECT_EQ(sl::CombineValue(sl::COMBINE_MULTIPLY, 255, 255, 128, 1e5, 1e5), 2147483647);
     EXPECT_EQ(sl::CombineValue(99, 17, 255, 128, 1, 1), 17);
 }
 
