@@ -3,7 +3,9 @@
 // a PCM WAV data chunk: 8 bits unsigned (silence 0x80), 16 bits signed
 // little-endian (silence 0). Outside it a sample is the unsigned value
 // 0..255 (centre 128) or 0..65535 (centre 32768).
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +39,17 @@ inline std::uint32_t Decode16(const std::uint8_t* p) {
 inline void Encode16(std::uint8_t* p, std::int32_t value) {
     const std::uint16_t word = ToWord(std::uint32_t(value));
     std::memcpy(p, &word, 2);
+}
+
+// A signal value (nominal full scale -1..+1) as a sample value: scaled around
+// the centre, clamped to 0..Top, truncated; a value that is not finite counts
+// as 0, the centre. The generator's rule, in one place: its fast paths must
+// give these samples bit for bit.
+inline std::int32_t FromSignal(double a, std::uint16_t bits) {
+    const double full = double(Centre(bits));
+    const double top = double(Top(bits));
+    if (!std::isfinite(a)) a = 0;
+    return std::int32_t(std::clamp(a * full + full, 0.0, top));
 }
 
 // 8 bits, or else 16.

@@ -248,6 +248,96 @@ inline std::uint64_t ScaleChannelOfTwo(std::uint16_t* frames, std::uint16_t* kep
     return b;
 }
 
+// ---- the generator's sine -----------------------------------------------------
+
+#if defined(SL_SIMD_AVX2)
+// sample::FromSignal(A * s + B) of four finite values, step by step as there.
+[[gnu::target("avx2")]] inline __m128i SignalSamplesAvx2(__m256d s, __m256d A, __m256d B, __m256d full, __m256d top,
+                                                         __m256d zero) {
+    const __m256d a = _mm256_add_pd(_mm256_mul_pd(A, s), B);
+    const __m256d y = _mm256_add_pd(_mm256_mul_pd(a, full), full);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(y, zero), top));
+}
+
+// The sample values FromSignal(amp * sin(a) + offset) of a = (x + phase) * 2
+// * pi / period for x = first + j, four at a time, without the C library's
+// sin. The angle is the same double as the plain formula's (the same four
+// operations in the same order, no fused multiply-add). For |a| <= 1e8 its
+// sine comes from a reduction by pi in three parts, the first two short
+// enough that k times them is exact (|k| < 2^26), to |r| <= pi/2 + 1e-7, and
+// the Taylor polynomial to r^19 there (Estrin's order, for a short chain).
+// The error is below 4e-15: reduction 5e-16, truncation 3e-16, rounding of
+// the polynomial 3e-15; the library's own is an ulp or so. With a bound of
+// 2^-40, far above both, a sample is taken only where s - bound and s +
+// bound give the same one: the rule is monotone in s (each rounded step is),
+// so the library's sine, which lies between them, gives that sample too.
+// Other lanes, and angles beyond 1e8, get -1 for the caller's plain
+// formula. Returns how many it did (a whole number of fours).
+[[gnu::target("avx2")]] inline std::size_t SineSamplesAvx2(std::uint64_t first, std::size_t count, double phase,
+                                                           double period, double amp, double offset, std::uint16_t bits,
+                                                           std::int32_t* out) {
+    constexpr double kPi = 3.141592653589793;
+    const __m256d ph = _mm256_set1_pd(phase), two = _mm256_set1_pd(2.0), pi = _mm256_set1_pd(kPi),
+                  per = _mm256_set1_pd(period);
+    const __m256d toTurns = _mm256_set1_pd(0x1.45f306dc9c883p-2);  // 1 / pi
+    const __m256d c1 = _mm256_set1_pd(0x1.921fb54p+1), c2 = _mm256_set1_pd(0x1.10b461p-29),
+                  c3 = _mm256_set1_pd(0x1.a62633145c06ep-57);
+    const __m256d limit = _mm256_set1_pd(1e8), absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d bound = _mm256_set1_pd(0x1p-40);
+    const __m256d A = _mm256_set1_pd(amp), B = _mm256_set1_pd(offset);
+    const __m256d full = _mm256_set1_pd(double(sample::Centre(bits))), top = _mm256_set1_pd(double(sample::Top(bits))),
+                  zero = _mm256_setzero_pd();
+    // sin r / r = sum of (-z)^i / (2i + 1)!, z = r^2.
+    const __m256d t0 = _mm256_set1_pd(1.0), t1 = _mm256_set1_pd(-1.0 / 6.0), t2 = _mm256_set1_pd(1.0 / 120.0),
+                  t3 = _mm256_set1_pd(-1.0 / 5040.0), t4 = _mm256_set1_pd(1.0 / 362880.0),
+                  t5 = _mm256_set1_pd(-1.0 / 39916800.0), t6 = _mm256_set1_pd(1.0 / 6227020800.0),
+                  t7 = _mm256_set1_pd(-1.0 / 1307674368000.0), t8 = _mm256_set1_pd(1.0 / 355687428096000.0),
+                  t9 = _mm256_set1_pd(-1.0 / 121645100408832000.0);
+    const __m128i undecided = _mm_set1_epi32(-1);
+    __m256d x = _mm256_add_pd(_mm256_set1_pd(double(first)), _mm256_set_pd(3, 2, 1, 0));
+    const __m256d four = _mm256_set1_pd(4.0);
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4, x = _mm256_add_pd(x, four)) {
+        const __m256d a = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(x, ph), two), pi), per);
+        const __m256d inside = _mm256_cmp_pd(_mm256_and_pd(a, absMask), limit, _CMP_LE_OQ);
+        const __m256d k = _mm256_and_pd(
+            _mm256_round_pd(_mm256_mul_pd(a, toTurns), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), inside);
+        __m256d r = _mm256_sub_pd(a, _mm256_mul_pd(k, c1));
+        r = _mm256_sub_pd(r, _mm256_mul_pd(k, c2));
+        r = _mm256_sub_pd(r, _mm256_mul_pd(k, c3));
+        const __m256d z = _mm256_mul_pd(r, r), z2 = _mm256_mul_pd(z, z), z4 = _mm256_mul_pd(z2, z2),
+                      z8 = _mm256_mul_pd(z4, z4);
+        const __m256d p01 = _mm256_add_pd(t0, _mm256_mul_pd(t1, z)), p23 = _mm256_add_pd(t2, _mm256_mul_pd(t3, z)),
+                      p45 = _mm256_add_pd(t4, _mm256_mul_pd(t5, z)), p67 = _mm256_add_pd(t6, _mm256_mul_pd(t7, z)),
+                      p89 = _mm256_add_pd(t8, _mm256_mul_pd(t9, z));
+        const __m256d p03 = _mm256_add_pd(p01, _mm256_mul_pd(p23, z2)),
+                      p47 = _mm256_add_pd(p45, _mm256_mul_pd(p67, z2));
+        const __m256d p = _mm256_add_pd(_mm256_add_pd(p03, _mm256_mul_pd(p47, z4)), _mm256_mul_pd(p89, z8));
+        // sin(r + k pi) = sin r, negated for odd k (k fits 32 bits here).
+        const __m256i odd = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), 63);
+        const __m256d s = _mm256_xor_pd(_mm256_mul_pd(r, p), _mm256_castsi256_pd(odd));
+        const __m128i lo = SignalSamplesAvx2(_mm256_sub_pd(s, bound), A, B, full, top, zero);
+        const __m128i hi = SignalSamplesAvx2(_mm256_add_pd(s, bound), A, B, full, top, zero);
+        const __m128i insideWords = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(inside), _mm256_set_epi32(7, 7, 7, 7, 6, 4, 2, 0)));
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(lo, hi), insideWords);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         _mm_or_si128(_mm_and_si128(same, lo), _mm_andnot_si128(same, undecided)));
+    }
+    return j;
+}
+#endif
+
+// SineSamplesAvx2 where the processor has it; else does nothing and returns 0.
+inline std::size_t SineSamples(std::uint64_t first, std::size_t count, double phase, double period, double amp,
+                               double offset, std::uint16_t bits, std::int32_t* out) {
+#if defined(SL_SIMD_AVX2)
+    if (HasAvx2()) return SineSamplesAvx2(first, count, phase, period, amp, offset, bits, out);
+#endif
+    (void)first, (void)count, (void)phase, (void)period, (void)amp, (void)offset, (void)bits, (void)out;
+    return 0;
+}
+
 // ---- stored samples four and eight at a time ----------------------------------------
 
 #if defined(SL_SIMD_AVX2)

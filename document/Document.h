@@ -15,6 +15,7 @@
 // Units: positions are frame indices (unsigned 32 bits, ranges include both
 // ends unless said otherwise); sample values use the unsigned convention of
 // WaveData (0..255 / 0..65535).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -252,6 +253,12 @@ public:
     // several threads at once, for the offsets in any order: it may only
     // read.
     void ApplyFunction(const std::function<double(double)>& value);
+    // The same with the samples a run at a time: fill(first, count, out)
+    // puts into out[0..count) the sample values (0..Top of the buffer's
+    // width) of offsets first..first+count-1. Called from several threads at
+    // once, for disjoint runs in any order: it may only read.
+    using SampleFill = std::function<void(std::uint64_t first, std::size_t count, std::int32_t* out)>;
+    void ApplyFill(const SampleFill& fill);
     // Scale the range around the centre (shown channel or all); range undo.
     void ScaleAmplitude(double factor, bool allChannels);
     // New length n, frames inserted at p when growing; whole-buffer undo.

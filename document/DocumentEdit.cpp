@@ -12,12 +12,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "core/Block.h"
 #include "core/ChannelRun.h"
 #include "core/Parallel.h"
 #include "core/SampleFormat.h"
 #include "core/Signal.h"
+#include "core/Simd.h"
 #include "document/Document.h"
 #include "document/DocumentPair.h"
 #include "platform/Beep.h"
@@ -306,21 +308,14 @@ bool Document::ConvertFormat(std::uint16_t bits, std::uint16_t channels, std::ui
     return true;
 }
 
-namespace {
-
-// A generator value as a sample: v scaled around the centre, clamped,
-// truncated; a value that is not finite counts as 0, the centre, as the
-// generator itself and its pad treat it.
-std::int32_t GeneratedSample(double a, std::uint16_t bits) {
-    const double full = double(sample::Centre(bits));
-    const double top = double(sample::Top(bits));
-    if (!std::isfinite(a)) a = 0;
-    return std::int32_t(std::clamp(a * full + full, 0.0, top));
+void Document::ApplyFunction(const std::function<double(double)>& value) {
+    const std::uint16_t bits = wave ? wave->bits : 16;
+    ApplyFill([&value, bits](std::uint64_t first, std::size_t count, std::int32_t* out) {
+        for (std::size_t j = 0; j < count; ++j) out[j] = sl::sample::FromSignal(value(double(first + j)), bits);
+    });
 }
 
-}  // namespace
-
-void Document::ApplyFunction(const std::function<double(double)>& value) {
+void Document::ApplyFill(const SampleFill& fill) {
     const StepScope step(*this);
     if (!wave || !wave->data || wave->length == 0) return;
     fEditChange = true;
@@ -333,21 +328,56 @@ void Document::ApplyFunction(const std::function<double(double)>& value) {
     const std::uint16_t bits = wave->bits;
     // Offsets count from the start of the range (the selection's start). A
     // value depends on its offset alone: the frames go to the threads in
-    // pieces.
-    if (sl::run::Fits(*wave, ch, end)) {
-        const std::size_t n = sl::run::SampleBytes(*wave), stride = sl::run::Stride(*wave);
+    // pieces, and each piece asks for its samples a run at a time.
+    constexpr std::size_t kRun = 1024;
+    if (sl::run::Fits(*wave, ch, end) && wave->channels <= 2) {
         std::uint8_t* const at = sl::run::At(*wave, start, ch);
         std::uint8_t* const keep = fused ? sl::run::At(*waveUndo, start, 0) : nullptr;
-        sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16, [&](std::uint64_t b, std::uint64_t e) {
-            for (std::uint64_t k = b; k < e; ++k) {
-                std::uint8_t* const p = at + k * stride;
-                if (keep) std::memcpy(keep + k * n, p, n);
-                sl::sample::Encode(p, bits, GeneratedSample(value(double(k)), bits));
-            }
-        });
+        // The sample width and the channel count as constants: each run goes
+        // to its stored form, then into the block (and its old samples to the
+        // undo copy) as the paste's channel placing does.
+        auto loop = [&](auto nb, auto cb) {
+            constexpr std::size_t N = decltype(nb)::value, S = decltype(cb)::value * N;
+            auto piece = [&](std::uint64_t b, std::uint64_t e) {
+                std::int32_t run[kRun];
+                std::uint8_t stored[kRun * N], scratch[kRun * N];
+                for (std::uint64_t k0 = b; k0 < e; k0 += kRun) {
+                    const std::size_t n = std::size_t(std::min<std::uint64_t>(kRun, e - k0));
+                    fill(k0, n, run);
+                    for (std::size_t j = 0; j < n; ++j) {
+                        if constexpr (N == 1)
+                            sl::sample::Encode8(stored + j, run[j]);
+                        else
+                            sl::sample::Encode16(stored + j * N, run[j]);
+                    }
+                    std::uint8_t* const p = at + k0 * S;
+                    std::uint8_t* const u = keep ? keep + k0 * N : scratch;
+                    if constexpr (S == N) {
+                        if (keep) std::memcpy(u, p, n * N);
+                        std::memcpy(p, stored, n * N);
+                    } else {
+                        std::size_t j = sl::simd::PlaceChannel<N>(stored, p - N * ch, u, 0, n, ch);
+                        for (; j < n; ++j) {
+                            std::memcpy(u + j * N, p + j * S, N);
+                            std::memcpy(p + j * S, stored + j * N, N);
+                        }
+                    }
+                }
+            };
+            sl::ParallelFor(std::uint64_t(end) - start + 1, sl::kParallelGrain / 16, piece);
+        };
+        using One = std::integral_constant<std::size_t, 1>;
+        using Two = std::integral_constant<std::size_t, 2>;
+        const std::uint16_t channels = wave->channels;
+        if (bits == 8)
+            channels == 1 ? loop(One{}, One{}) : loop(One{}, Two{});
+        else
+            channels == 1 ? loop(Two{}, One{}) : loop(Two{}, Two{});
     } else {
+        std::int32_t v;
         for (std::uint32_t i = start;; ++i) {
-            wave->DataWrite(i, ch, GeneratedSample(value(double(i - start)), bits));
+            fill(i - start, 1, &v);
+            wave->DataWrite(i, ch, v);
             if (i == end) break;
         }
     }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
+#include "core/SampleFormat.h"
+#include "core/Simd.h"
 #include "view/Shared.h"
 
 std::int32_t TFx::kind = TFx::Sine;
@@ -165,50 +168,293 @@ double TFx::Value(double x) const {
     return std::isfinite(v) ? v : 0.0;
 }
 
-double TFx::Generate(double x) const {
+double TFx::FreehandValue(std::int64_t ri) {
+    const double r = double(ri);
+    const double g = pointCount * r / period;
+    const std::int64_t d = Trunc64(g);
+    std::int64_t c = d + 1;
+    if (c > pointCount - 1) c = 0;
+    // The point list's own guard (GetPoint): 0 outside it.
+    auto point = [](std::int64_t i) { return points && i >= 0 && i < pointCount ? double(points[i]) : 0.0; };
+    const double pd = point(d);
+    const double pc = point(c);
+    return (pd + (g - double(d)) * (pc - pd)) / 32768.0;
+}
+
+double TFx::SquareValue(std::int64_t ri) {
+    const double r = double(ri);
+    const double P = period;
+    const bool high = ri >= 0 ? r <= P * 0.5 : r <= -P * 0.5;
+    return (high ? 1.0 : -1.0) * amplitude + offset;
+}
+
+double TFx::TriangleValue(std::int64_t ri) {
+    const double P = period;
+    const double m = std::fabs(double(ri));
+    const double s = m <= P * 0.5 ? 1 - 4 * m / P : 4 * (m - P * 0.5) / P - 1;
+    return s * amplitude + offset;
+}
+
+double TFx::LineValue(std::int64_t ri) {
+    const double r = double(ri);
+    const double P = period;
+    const double A = amplitude;
+    return ri >= 0 ? A * r / P + offset : A * (r / P + 1) + offset;
+}
+
+double TFx::NoiseValue(std::int64_t q) {
+    const std::int64_t k = q % kNoiseSize;
+    return amplitude * (noiseTable[k < 0 ? k + kNoiseSize : k] - 32768) / 32768.0 + offset;
+}
+
+double TFx::Generate(double x) {
     const double P = period;
     const std::int64_t p = Trunc64(P);
-    const double A = amplitude;
-    const double B = offset;
     switch (kind) {
-    case Freehand: {
+    case Freehand:
         if (!points || pointCount < 1 || p < 1) return 0.0;
-        const double r = double(Trunc64(x) % p);
-        const double g = pointCount * r / P;
-        const std::int64_t d = Trunc64(g);
-        std::int64_t c = d + 1;
-        if (c > pointCount - 1) c = 0;
-        const double pd = GetPoint(std::int32_t(d));
-        const double pc = GetPoint(std::int32_t(c));
-        return (pd + (g - double(d)) * (pc - pd)) / 32768.0;
-    }
+        return FreehandValue(Trunc64(x) % p);
     case Sine:
         if (P == 0) return 0.0;
-        return A * std::sin((x + phase) * 2 * kPi / P) + B;
-    case Noise: {
-        if (!(P > 0)) return B;
-        const std::int64_t k = Trunc64(x / P) % kNoiseSize;
-        return A * (noiseTable[k < 0 ? k + kNoiseSize : k] - 32768) / 32768.0 + B;
-    }
+        return amplitude * std::sin((x + phase) * 2 * kPi / P) + offset;
+    case Noise:
+        if (!(P > 0)) return offset;
+        return NoiseValue(Trunc64(x / P));
     default: break;
     }
     if (p < 1) return 0.0;
     const std::int64_t ri = Trunc64(x + phase) % p;  // sign of the dividend, as C's %
-    const double r = double(ri);
     switch (kind) {
-    case Square: {
-        const bool high = ri >= 0 ? r <= P * 0.5 : r <= -P * 0.5;
-        return (high ? 1.0 : -1.0) * A + B;
-    }
-    case Triangle: {
-        const double m = std::fabs(r);
-        const double s = m <= P * 0.5 ? 1 - 4 * m / P : 4 * (m - P * 0.5) / P - 1;
-        return s * A + B;
-    }
-    case Line: return ri >= 0 ? A * r / P + B : A * (r / P + 1) + B;
-    case Curve: return CurveValue(r);
+    case Square: return SquareValue(ri);
+    case Triangle: return TriangleValue(ri);
+    case Line: return LineValue(ri);
+    case Curve: return CurveValue(double(ri));
     default: return 0.0;
     }
+}
+
+void TFx::FillPlain(std::uint64_t first, std::size_t count, std::uint16_t bits, std::int32_t* out) {
+    // FromSignal counts a value that is not finite as 0, as Value does.
+    for (std::size_t j = 0; j < count; ++j) out[j] = sl::sample::FromSignal(Generate(double(first + j)), bits);
+}
+
+namespace {
+
+// Offsets are below 2^33 and the shifted offsets are kept below 2^52 here:
+// every step is exact, and Trunc64 is a plain truncation.
+constexpr double kExactLimit = 4503599627370496.0;  // 2^52
+// Periods up to this many samples get a table of one period's samples.
+constexpr double kTableLimit = 1 << 20;
+// Amplitude and offset far from overflowing.
+constexpr double kModest = 0x1p500;
+
+// Whether x + phase is exact for every whole x with |x + phase| below
+// reach: phase lies on a grid of g (a power of two, at most 1) that holds
+// every double below 2^53 g. Then trunc(x + phase) = x + floor(phase)
+// wherever x + phase is not negative.
+bool ShiftsExactly(double phase, double reach) {
+    double g = 1;
+    while (std::fmod(phase, g) != 0) g *= 0.5;  // exact; ends for any finite phase
+    return reach < 0x1p53 * g;
+}
+
+std::int64_t FloorMod(std::int64_t a, std::int64_t p) {
+    const std::int64_t m = a % p;
+    return m < 0 ? m + p : m;
+}
+
+// Calls f(j, ri) for j = 0..count-1 with ri = Trunc64(first + j + shift) %
+// p, C's remainder (the sign of the dividend), without a division per
+// sample: the shifted offset's truncation t never falls as j grows (each
+// rounded step is monotone) and moves by a few at most, so its remainder
+// modulo p (kept from 0 to p - 1) runs along; C's is that, less p, for a
+// negative t that p does not divide.
+template <class F>
+void ForRemainders(std::uint64_t first, std::size_t count, double shift, std::int64_t p, F&& f) {
+    std::int64_t t = std::int64_t(double(first) + shift);
+    std::int64_t m = FloorMod(t, p);
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::int64_t tj = std::int64_t(double(first + j) + shift);
+        m += tj - t;
+        t = tj;
+        while (m >= p) m -= p;
+        f(j, t < 0 && m != 0 ? m - p : m);
+    }
+}
+
+}  // namespace
+
+std::int32_t TFx::PeriodicSample(std::int64_t ri, std::uint16_t bits) {
+    switch (kind) {
+    case Freehand: return sl::sample::FromSignal(FreehandValue(ri), bits);
+    case Square: return sl::sample::FromSignal(SquareValue(ri), bits);
+    case Triangle: return sl::sample::FromSignal(TriangleValue(ri), bits);
+    case Line: return sl::sample::FromSignal(LineValue(ri), bits);
+    case Curve: return sl::sample::FromSignal(CurveValue(double(ri)), bits);
+    default: return std::int32_t(sl::sample::Centre(bits));
+    }
+}
+
+TFx::Plan::Plan(std::uint16_t bits, std::uint64_t limit) : bits_(bits) {
+    const double P = period;
+    const bool wholePeriod = P >= 1.0 && P <= 4294967295.0 && P == std::floor(P);
+    const bool tablePeriod = wholePeriod && P <= kTableLimit && P <= double(limit);
+    const std::int64_t p = std::int64_t(wholePeriod ? P : 1.0);
+    const bool modest = std::fabs(amplitude) <= kModest && std::fabs(offset) <= kModest;
+    const double reach = std::fabs(phase) + double(limit) + 1;  // beyond every shifted offset
+    switch (kind) {
+    case Sine:
+        if (!(P > 0 && P <= 4294967295.0 && std::isfinite(phase) && modest)) return;
+        if (tablePeriod && reach < kExactLimit) {
+            // With phase = I + f (I whole, 0 <= f < 1) and n = x + I, the
+            // angle a is 2 pi (n + f) / P to within four roundings of it and
+            // the difference of pi and kPi: |a - 2 pi (n + f) / P| <= 2.4e-15
+            // |n + f| / P. So sin(a) lies within 2.4e-15 reach / P of sin(2
+            // pi (m + f) / P), m = n mod P, which the table's argument and
+            // sine give to 4e-15 (the library's error is an ulp or so). The
+            // bound below is twice all that and more; where it leaves the
+            // sample in doubt the plain formula writes it. As the sample rule
+            // is monotone in the sine (every rounded step is), a sample that
+            // both ends of the bound give is the one sin(a) gives.
+            const double I = std::floor(phase), f = phase - I;
+            const double bound = 2 * (2.5e-15 * reach / P + 1e-13);
+            table_.resize(std::size_t(p));
+            for (std::int64_t m = 0; m < p; ++m) {
+                const double s = std::sin((double(m) + f) * (2 * kPi) / P);
+                const std::int32_t lo = sl::sample::FromSignal(amplitude * (s - bound) + offset, bits);
+                const std::int32_t hi = sl::sample::FromSignal(amplitude * (s + bound) + offset, bits);
+                table_[std::size_t(m)] = lo;
+                if (lo != hi) doubtful_.push_back(m);
+            }
+            shift_ = std::int64_t(I);
+            way_ = Way::SineTable;
+        } else if (sl::simd::HasAvx2()) {
+            way_ = Way::SineKernel;
+        }
+        return;
+    case Noise:
+        if (wholePeriod) way_ = Way::Noise;
+        return;
+    case Freehand:
+        if (!points || pointCount < 1) return;
+        [[fallthrough]];
+    case Square:
+    case Triangle:
+    case Line:
+    case Curve:
+        if (!wholePeriod || reach >= kExactLimit) return;
+        // A phase that shifts whole offsets exactly (Freehand has none) makes
+        // ri run through the period: from where the shifted offset is no
+        // longer negative the samples repeat with it.
+        if (kind == Freehand || ShiftsExactly(phase, reach)) {
+            shift_ = kind == Freehand ? 0 : std::int64_t(std::floor(phase));
+            exact_ = true;
+        }
+        if (exact_ && tablePeriod) {
+            table_.resize(std::size_t(p));
+            for (std::int64_t m = 0; m < p; ++m) table_[std::size_t(m)] = PeriodicSample(m, bits);
+            way_ = Way::Table;
+        } else {
+            way_ = Way::Remainders;
+        }
+        return;
+    default: return;
+    }
+}
+
+void TFx::Plan::FillTable(std::uint64_t first, std::size_t count, std::int32_t* out) const {
+    const std::int64_t p = std::int64_t(table_.size());
+    const std::int64_t m0 = FloorMod(std::int64_t(first) + shift_, p);
+    std::int64_t m = m0;
+    for (std::size_t j = 0; j < count; m = 0) {
+        const std::size_t n = std::min<std::size_t>(std::size_t(p - m), count - j);
+        std::memcpy(out + j, table_.data() + m, n * sizeof(std::int32_t));
+        j += n;
+    }
+    // The samples the table leaves in doubt, by the plain formula.
+    for (const std::int64_t u : doubtful_)
+        for (std::uint64_t j = std::uint64_t(FloorMod(u - m0, p)); j < count; j += std::uint64_t(p))
+            FillPlain(first + j, 1, bits_, out + j);
+}
+
+void TFx::Plan::Fill(std::uint64_t first, std::size_t count, std::int32_t* out) const {
+    using sl::sample::FromSignal;
+    const std::uint16_t bits = bits_;
+    const double P = period;
+    const std::int64_t p = std::int64_t(P);
+    switch (way_) {
+    case Way::Plain: break;
+    case Way::SineTable: FillTable(first, count, out); return;
+    case Way::SineKernel: {
+        const std::size_t done = sl::simd::SineSamples(first, count, phase, P, amplitude, offset, bits, out);
+        for (std::size_t j = 0; j < done; ++j)
+            if (out[j] < 0) FillPlain(first + j, 1, bits, out + j);
+        first += done, out += done, count -= done;
+        break;
+    }
+    case Way::Noise: {
+        // floor(x / P) is the rounded quotient truncated for whole x and P
+        // and x below 2^53: it only moves on where the remainder wraps.
+        std::int64_t q = Trunc64(double(first) / P);
+        std::int64_t m = std::int64_t(first) - q * p;
+        for (std::size_t j = 0; j < count; m = 0, ++q) {
+            const std::size_t n = std::min<std::size_t>(std::size_t(p - m), count - j);
+            std::fill_n(out + j, n, FromSignal(NoiseValue(q), bits));
+            j += n;
+        }
+        return;
+    }
+    case Way::Table:
+    case Way::Remainders: {
+        const double shift = kind == Freehand ? 0.0 : phase;
+        auto one = [&](std::size_t j, std::int64_t ri) { out[j] = PeriodicSample(ri, bits); };
+        if (!exact_ && kind == Square) {
+            const std::int32_t high = FromSignal(1.0 * amplitude + offset, bits);
+            const std::int32_t low = FromSignal(-1.0 * amplitude + offset, bits);
+            const double half = P * 0.5;
+            ForRemainders(first, count, shift, p, [&](std::size_t j, std::int64_t ri) {
+                const double r = double(ri);
+                out[j] = (ri >= 0 ? r <= half : r <= -half) ? high : low;
+            });
+            return;
+        }
+        if (!exact_) {
+            ForRemainders(first, count, shift, p, one);
+            return;
+        }
+        // Offsets whose shifted value is negative take C's remainder of a
+        // negative number, one at a time.
+        const std::uint64_t negative = shift_ < 0 ? std::uint64_t(-shift_) : 0;
+        const std::size_t before = std::size_t(std::min<std::uint64_t>(count, negative > first ? negative - first : 0));
+        ForRemainders(first, before, shift, p, one);
+        first += before, out += before, count -= before;
+        if (way_ == Way::Table) {
+            FillTable(first, count, out);
+        } else if (kind == Square) {
+            // High up to half the period, low after it: runs of two samples.
+            const std::int32_t high = FromSignal(1.0 * amplitude + offset, bits);
+            const std::int32_t low = FromSignal(-1.0 * amplitude + offset, bits);
+            const std::int64_t h = std::int64_t(P * 0.5);
+            std::int64_t m = FloorMod(std::int64_t(first) + shift_, p);
+            for (std::size_t j = 0; j < count;) {
+                const bool up = m <= h;
+                const std::size_t n = std::min<std::size_t>(std::size_t((up ? h + 1 : p) - m), count - j);
+                std::fill_n(out + j, n, up ? high : low);
+                j += n;
+                m += std::int64_t(n);
+                if (m == p) m = 0;
+            }
+        } else {
+            std::int64_t m = FloorMod(std::int64_t(first) + shift_, p);
+            for (std::size_t j = 0; j < count; ++j) {
+                out[j] = PeriodicSample(m, bits);
+                if (++m == p) m = 0;
+            }
+        }
+        return;
+    }
+    }
+    FillPlain(first, count, bits, out);
 }
 
 double TFx::CurveValue(double r) {

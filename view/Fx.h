@@ -10,7 +10,9 @@
 // freehand points are -32768..32767 (full scale 32768). The rate used for
 // milliseconds is sl::generatorRate (view/Shared.h).
 // Single UI thread; no locking.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class TFx {
 public:
@@ -28,6 +30,28 @@ public:
     // The value at offset x for the current kind; 0 where the arithmetic
     // gives no finite number.
     double Value(double x) const;
+
+    // The current state made ready to write samples of `bits` (8 or 16) at
+    // offsets below `limit`: Fill gives the samples (0..Top, as
+    // sl::sample::FromSignal makes them) of Value, bit for bit, a run at a
+    // time. Made on the UI thread; Fill only reads, so several threads may
+    // fill disjoint runs at once. The state must not change while it is used.
+    class Plan {
+    public:
+        Plan(std::uint16_t bits, std::uint64_t limit);
+        // Samples of offsets first..first+count-1 (below the limit) into out[0..count).
+        void Fill(std::uint64_t first, std::size_t count, std::int32_t* out) const;
+
+    private:
+        enum class Way { Plain, Table, SineTable, SineKernel, Remainders, Noise };
+        Way way_ = Way::Plain;
+        std::uint16_t bits_;
+        bool exact_ = false;                  // Table, Remainders: the phase shifts offsets exactly
+        std::int64_t shift_ = 0;              // offset + shift_ counts through the period (exact_, SineTable)
+        std::vector<std::int32_t> table_;     // one period of samples
+        std::vector<std::int64_t> doubtful_;  // SineTable: entries left to the plain formula
+        void FillTable(std::uint64_t first, std::size_t count, std::int32_t* out) const;
+    };
     // Stores the kind (noise refills the table); amplitude 1, phase 0,
     // offset 0, control point (0.5, 0.7). Period and points stay.
     void SetKind(std::int32_t k);
@@ -64,8 +88,20 @@ public:
     static std::int32_t noiseTable[kNoiseSize];  // levels 0..65535
 
 private:
-    double Generate(double x) const;
+    static double Generate(double x);
     static void FillNoise();
     static double CurveValue(double r);
+    // The formulas of the periodic kinds, from ri = the offset (with the
+    // phase) truncated, remainder by the period p as C's % gives it.
+    static double FreehandValue(std::int64_t ri);
+    static double SquareValue(std::int64_t ri);
+    static double TriangleValue(std::int64_t ri);
+    static double LineValue(std::int64_t ri);
+    // Noise at the quotient q = the offset over the period, truncated.
+    static double NoiseValue(std::int64_t q);
+    // FromSignal of the periodic kind's value at remainder ri.
+    static std::int32_t PeriodicSample(std::int64_t ri, std::uint16_t bits);
+    // The samples of Value, one at a time.
+    static void FillPlain(std::uint64_t first, std::size_t count, std::uint16_t bits, std::int32_t* out);
     static void RotatePoints(bool left);
 };

@@ -4,6 +4,9 @@
 
 void TWnd1::ApplyFunction() {
     if (!fx) return;
-    TFx& f = *fx;
-    sl::Document::ApplyFunction([&f](double t) { return f.Value(t); });
+    if (!wave) return;
+    // The offsets start at the range's start: all lie below the length.
+    const TFx::Plan plan(wave->bits, wave->length);
+    sl::Document::ApplyFill(
+        [&plan](std::uint64_t first, std::size_t count, std::int32_t* out) { plan.Fill(first, count, out); });
 }

@@ -208,8 +208,11 @@ void BM_GeneratorHour(benchmark::State& state) {
     fx.SetKind(std::int32_t(state.range(0)));
     fx.SetPeriod(441, false);
     v.w1->selStart = v.w1->selEnd = 0;
+    // Once untimed: the first change's undo copy needs memory of its own.
+    v.w1->ApplyFunction();
+    v.pair->Undo();
     for (auto _ : state) {
-        v.w1->sl::Document::ApplyFunction([&fx](double t) { return fx.Value(t); });
+        v.w1->ApplyFunction();
         state.PauseTiming();
         v.pair->Undo();
         state.ResumeTiming();
