@@ -486,6 +486,25 @@ void Recovery::Queue(int window, std::shared_ptr<RecoveryCopy> copy, std::uint64
     wake_.notify_all();
 }
 
+void Recovery::Forget(int window) {
+    // Saved, or replaced by New or Open: no copy. The removal takes the place
+    // of a write not begun, whose end is then never reported.
+    Seen& s = seen_[window - 1];
+    if (s.queued != kNone) Queue(window, nullptr, kNone);
+    s.queued = kNone;
+    s.writing = false;
+    s.firstChangeMs = -1;
+    s.changed = pair_.Window(window).Revision();
+}
+
+void Recovery::Hand(int window, std::shared_ptr<RecoveryCopy> copy) {
+    Seen& s = seen_[window - 1];
+    s.queued = pair_.Window(window).Revision();
+    s.firstChangeMs = -1;
+    s.writing = true;
+    Queue(window, std::move(copy), s.queued);
+}
+
 void Recovery::Poll() {
     const qint64 now = clock_.elapsed();
     for (int w : {1, 2}) {
@@ -493,13 +512,7 @@ void Recovery::Poll() {
         Seen& s = seen_[w - 1];
         if (!d.wave) continue;
         if (!d.Modified()) {
-            // Saved, or replaced by New or Open: no copy. The removal takes the
-            // place of a write not begun, whose end is then never reported.
-            if (s.queued != kNone) Queue(w, nullptr, kNone);
-            s.queued = kNone;
-            s.writing = false;
-            s.firstChangeMs = -1;
-            s.changed = d.Revision();
+            Forget(w);
             continue;
         }
         const std::uint64_t rev = d.Revision();
@@ -559,10 +572,7 @@ void Recovery::Take(int window) {
         failureShown_ = true;
         return;
     }
-    s.queued = d.Revision();
-    s.firstChangeMs = -1;
-    s.writing = true;
-    Queue(window, std::move(copy), s.queued);
+    Hand(window, std::move(copy));
 }
 
 bool Recovery::WriteNow() {
@@ -577,18 +587,14 @@ bool Recovery::WriteNow() {
         Seen& s = seen_[w - 1];
         if (!d.wave) continue;
         if (!d.Modified()) {
-            if (s.queued != kNone) Queue(w, nullptr, kNone);
-            s.queued = kNone;
+            Forget(w);
             continue;
         }
         if (d.Revision() == s.queued) continue;
         // The buffer itself is written: nothing changes it while this waits.
         auto copy = std::make_shared<RecoveryCopy>(Header(w));
         copy->samples = d.wave->data;
-        s.queued = d.Revision();
-        s.firstChangeMs = -1;
-        s.writing = true;
-        Queue(w, std::move(copy), s.queued);
+        Hand(w, std::move(copy));
     }
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] {

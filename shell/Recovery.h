@@ -208,6 +208,10 @@ private:
     void Arm();
     void Take(int window);  // the timer's snapshot
     void Queue(int window, std::shared_ptr<RecoveryCopy> copy, std::uint64_t revision);
+    // A window no longer modified: its copy goes, and nothing of it stays due.
+    void Forget(int window);
+    // A window's snapshot to the writer, as of the document's revision.
+    void Hand(int window, std::shared_ptr<RecoveryCopy> copy);
     RecoveryCopy Header(int window) const;
     void Run();  // the writer thread
     bool EnsureSession(std::string* error);
