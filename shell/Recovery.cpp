@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "core/Parallel.h"
+#include "core/WavFile.h"
 #include "document/DocumentPair.h"
 #include "platform/ReplaceFile.h"
 #include "platform/qt/PathText.h"
@@ -101,19 +102,6 @@ std::int64_t NowNs() {
         .count();
 }
 
-bool ReadAt(int fd, void* to, std::size_t n, std::uint64_t at) {
-    auto* p = static_cast<std::uint8_t*>(to);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, p, n, off_t(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        at += std::uint64_t(got);
-        n -= std::size_t(got);
-    }
-    return true;
-}
-
 struct Fd {
     int fd;
     explicit Fd(int f) : fd(f) {}
@@ -188,7 +176,7 @@ CopyFault ReadRecoveryCopy(const std::string& path, RecoveryCopy& copy, bool sam
     const std::uint64_t size = std::uint64_t(st.st_size);
     std::uint8_t h[kFixed];
     const std::size_t got = std::size_t(std::min<std::uint64_t>(size, kFixed));
-    if (!ReadAt(f.fd, h, got, 0)) return got == 0 ? CopyFault::Truncated : CopyFault::Unreadable;
+    if (!wav::ReadAt(f.fd, h, got, 0)) return got == 0 ? CopyFault::Truncated : CopyFault::Unreadable;
     if (std::memcmp(h, kMagic, std::min<std::size_t>(got, 8)) != 0) return CopyFault::Foreign;
     if (got < kFixed) return CopyFault::Truncated;
     if (Get(h + 8, 4) != kVersion) return CopyFault::Version;
@@ -220,7 +208,7 @@ CopyFault ReadRecoveryCopy(const std::string& path, RecoveryCopy& copy, bool sam
         return CopyFault::Damaged;
 
     std::string names(std::size_t(nameBytes + sourceBytes), '\0');
-    if (!ReadAt(f.fd, names.data(), names.size(), kFixed)) return CopyFault::Unreadable;
+    if (!wav::ReadAt(f.fd, names.data(), names.size(), kFixed)) return CopyFault::Unreadable;
     c.file.name = names.substr(0, std::size_t(nameBytes));
     c.file.importSource = names.substr(std::size_t(nameBytes));
     if (samples) {
@@ -234,7 +222,7 @@ CopyFault ReadRecoveryCopy(const std::string& path, RecoveryCopy& copy, bool sam
         c.owned.reset(block);
         for (std::uint64_t done = 0; done < data;) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(kPiece, data - done));
-            if (!ReadAt(f.fd, block + done, n, headBytes + done)) return CopyFault::Unreadable;
+            if (!wav::ReadAt(f.fd, block + done, n, headBytes + done)) return CopyFault::Unreadable;
             sum.Update(block + done, n);
             done += n;
         }
