@@ -37,7 +37,7 @@ inline const std::string& BenchDir() {
             if (!::mkdtemp(name.data())) std::abort();
             path = name;
         }
-        ~Dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+        ~Dir() { std::system(("rm -rf --one-file-system '" + path + "'").c_str()); }
     };
     static const Dir dir;
     return dir.path;

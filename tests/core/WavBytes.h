@@ -120,7 +120,7 @@ public:
         char name[] = "/tmp/sonolith-test-XXXXXX";
         path_ = ::mkdtemp(name);
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() { std::system(("rm -rf --one-file-system '" + path_ + "'").c_str()); }
     const std::string& path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
