@@ -22,6 +22,7 @@
 
 #include "core/WavBytes.h"
 #include "support/InstalledPrefix.h"
+#include "support/Xvfb.h"
 
 namespace recoverytest {
 
@@ -83,23 +84,7 @@ inline Screen ReadScreen(const std::string& path) {
 // The private X server of the suite.
 class XServer {
 public:
-    XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buf[16] = {};
-        const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
-        ::close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buf, std::size_t(n) - (buf[n - 1] == '\n' ? 1 : 0));
-    }
+    XServer() { pid_ = sltest::StartXvfb(display_); }
     ~XServer() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);

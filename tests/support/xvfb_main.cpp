@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/XServer.h"
+#include "support/Xvfb.h"
 
 namespace {
 
@@ -23,30 +24,9 @@ bool haveX = false;
 
 // Starts Xvfb and sets DISPLAY; the server's pid, or -1.
 pid_t StartXvfb() {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the tests
-        ::dup2(pipeFds[1], 3);               // without close-on-exec
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x900x24",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string number;
-    pollfd p{pipeFds[0], POLLIN, 0};
-    char c = 0;
-    while (pid > 0 && ::poll(&p, 1, 15000) == 1 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(pipeFds[0]);
-    if (pid > 0 && (number.empty() || c != '\n')) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    if (pid > 0) ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    std::string display;
+    const pid_t pid = sltest::StartXvfb(display);
+    if (pid > 0) ::setenv("DISPLAY", display.c_str(), 1);
     return pid;
 }
 
